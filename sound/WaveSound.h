@@ -1,0 +1,33 @@
+#pragma once
+
+#include "sound/Prompts.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A loaded source sound: one or two channels of signed 16-bit samples of equal length and
+// their rate. The sound owns its channel arrays; renderers read them directly.
+class TWaveSound
+{
+public:
+    std::unique_ptr<std::int16_t[]> m_pFirst;
+    std::unique_ptr<std::int16_t[]> m_pSecond;
+    std::int32_t m_iCount = 0;
+    std::int32_t m_iRate = 0;
+    // -1 nothing chosen; 0 the left (or only) channel; 1 the right channel, or both loaded.
+    std::int32_t m_iChannel = -1;
+
+    TWaveSound() { Clear(); }
+    TWaveSound(const TWaveSound&) = delete;
+    TWaveSound& operator=(const TWaveSound&) = delete;
+
+    // Releases both channels; the rate keeps its value.
+    void Clear();
+    bool IsStereo() const { return m_pSecond != nullptr; }
+    // " [LR]", " [R]" or " [L]", for the window caption.
+    const char* ChannelTag() const;
+};
+
+// The channel the reader last took, shared by every caller for the whole run; 0 at start.
+extern std::int32_t LastChannel;
