@@ -1,0 +1,220 @@
+#include "sound/Player.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include <alsa/asoundlib.h>
+#ifdef KV_HAVE_JACK
+#include <jack/jack.h>
+#endif
+#include <portaudio.h>
+
+namespace
+{
+
+// ALSA and JACK report missing cards and servers on stderr while PortAudio probes them; on a
+// machine without sound that is the normal case, and the player answers it with false.
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+#ifdef KV_HAVE_JACK
+void IgnoreJackMessage(const char*) {}
+#endif
+
+// Owns PortAudio for the whole run: initialised on the first start, terminated when the program
+// ends. Holds at most one stream, which plays one caller-owned buffer once through a callback.
+class TPortAudioPlayer
+{
+public:
+    TPortAudioPlayer() = default;
+    TPortAudioPlayer(const TPortAudioPlayer&) = delete;
+    TPortAudioPlayer& operator=(const TPortAudioPlayer&) = delete;
+    ~TPortAudioPlayer();
+
+    bool Start(const std::int16_t* p, int n, int iChannels, int iRate,
+               std::function<void()> onDone);
+    void Stop();
+    bool IsPlaying() const { return m_bPlaying.load(); }
+
+private:
+    bool Initialise();
+    void Forget();
+    static int FillOutput(const void* pInput, void* pOutput, unsigned long iFrames,
+                          const PaStreamCallbackTimeInfo* pTime, PaStreamCallbackFlags iFlags,
+                          void* pUserData);
+    static void StreamFinished(void* pUserData);
+
+    // Serialises the calls of the public operations. The audio thread never takes it, so
+    // closing the stream under it cannot wait on a callback that waits for it.
+    std::mutex m_Mutex;
+    bool m_bInitTried = false;
+    bool m_bInitialised = false;
+    PaStream* m_pStream = nullptr;
+    std::atomic<bool> m_bPlaying{false};
+
+    // Written before the stream starts and after it is closed; read by the audio thread only in
+    // between.
+    const std::int16_t* m_pValues = nullptr;
+    unsigned long m_iFrames = 0;
+    unsigned long m_iPosition = 0;
+    int m_iChannels = 0;
+    std::function<void()> m_OnDone;
+    // Whoever sets it first, the end of the stream or StopPlayback, calls m_OnDone.
+    std::atomic<bool> m_bDoneReported{true};
+};
+
+TPortAudioPlayer::~TPortAudioPlayer()
+{
+    // At the end of the program the caller that would hear of the end may be gone already.
+    if (m_pStream != nullptr)
+    {
+        m_bDoneReported = true;
+        Pa_AbortStream(m_pStream);
+        Pa_CloseStream(m_pStream);
+    }
+    if (m_bInitialised)
+        Pa_Terminate();
+}
+
+bool TPortAudioPlayer::Initialise()
+{
+    if (!m_bInitTried)
+    {
+        m_bInitTried = true;
+        snd_lib_error_set_handler(&IgnoreAlsaMessage);
+#ifdef KV_HAVE_JACK
+        jack_set_error_function(&IgnoreJackMessage);
+        jack_set_info_function(&IgnoreJackMessage);
+#endif
+        m_bInitialised = Pa_Initialize() == paNoError;
+    }
+    return m_bInitialised;
+}
+
+void TPortAudioPlayer::Forget()
+{
+    m_pValues = nullptr;
+    m_iFrames = 0;
+    m_iPosition = 0;
+    m_iChannels = 0;
+    m_OnDone = nullptr;
+}
+
+bool TPortAudioPlayer::Start(const std::int16_t* p, int n, int iChannels, int iRate,
+                             std::function<void()> onDone)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_pStream != nullptr)
+        return true;
+    if (p == nullptr || n <= 0 || iChannels < 1 || iChannels > 2 || iRate <= 0 || n < iChannels)
+        return false;
+    if (!Initialise())
+        return false;
+    const PaDeviceIndex iDevice = Pa_GetDefaultOutputDevice();
+    const PaDeviceInfo* pInfo = iDevice == paNoDevice ? nullptr : Pa_GetDeviceInfo(iDevice);
+    if (pInfo == nullptr)
+        return false;
+
+    PaStreamParameters output{};
+    output.device = iDevice;
+    output.channelCount = iChannels;
+    output.sampleFormat = paInt16;
+    output.suggestedLatency = pInfo->defaultHighOutputLatency;
+    output.hostApiSpecificStreamInfo = nullptr;
+
+    m_pValues = p;
+    m_iFrames = static_cast<unsigned long>(n / iChannels);
+    m_iPosition = 0;
+    m_iChannels = iChannels;
+    m_OnDone = std::move(onDone);
+    m_bDoneReported = false;
+
+    PaStream* pStream = nullptr;
+    if (Pa_OpenStream(&pStream, nullptr, &output, iRate, paFramesPerBufferUnspecified, paNoFlag,
+                      &FillOutput, this) != paNoError)
+    {
+        m_bDoneReported = true;
+        Forget();
+        return false;
+    }
+    if (Pa_SetStreamFinishedCallback(pStream, &StreamFinished) != paNoError ||
+        Pa_StartStream(pStream) != paNoError)
+    {
+        // Not a start, so nobody hears of an end.
+        m_bDoneReported = true;
+        Pa_CloseStream(pStream);
+        Forget();
+        return false;
+    }
+    m_pStream = pStream;
+    m_bPlaying = true;
+    return true;
+}
+
+void TPortAudioPlayer::Stop()
+{
+    std::function<void()> onDone;
+    bool bReport = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_pStream == nullptr)
+            return;
+        // Abort rather than stop: the sound ends now instead of after the queued buffers. Once
+        // the stream is closed its thread has finished, the end callback included.
+        Pa_AbortStream(m_pStream);
+        Pa_CloseStream(m_pStream);
+        m_pStream = nullptr;
+        m_bPlaying = false;
+        bReport = !m_bDoneReported.exchange(true);
+        onDone = std::move(m_OnDone);
+        Forget();
+    }
+    if (bReport && onDone)
+        onDone();
+}
+
+int TPortAudioPlayer::FillOutput(const void*, void* pOutput, unsigned long iFrames,
+                                 const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                                 void* pUserData)
+{
+    auto* pPlayer = static_cast<TPortAudioPlayer*>(pUserData);
+    const auto iChannels = static_cast<unsigned long>(pPlayer->m_iChannels);
+    const unsigned long iTake = std::min(iFrames, pPlayer->m_iFrames - pPlayer->m_iPosition);
+    auto* pOut = static_cast<std::int16_t*>(pOutput);
+    std::memcpy(pOut, pPlayer->m_pValues + pPlayer->m_iPosition * iChannels,
+                iTake * iChannels * sizeof(std::int16_t));
+    std::memset(pOut + iTake * iChannels, 0, (iFrames - iTake) * iChannels * sizeof(std::int16_t));
+    pPlayer->m_iPosition += iTake;
+    return pPlayer->m_iPosition < pPlayer->m_iFrames ? paContinue : paComplete;
+}
+
+void TPortAudioPlayer::StreamFinished(void* pUserData)
+{
+    auto* pPlayer = static_cast<TPortAudioPlayer*>(pUserData);
+    if (!pPlayer->m_bDoneReported.exchange(true) && pPlayer->m_OnDone)
+        pPlayer->m_OnDone();
+}
+
+TPortAudioPlayer& ThePlayer()
+{
+    static TPortAudioPlayer player;
+    return player;
+}
+
+} // namespace
+
+bool StartPlayback(const std::int16_t* p, int n, int iChannels, int iRate,
+                   std::function<void()> onDone)
+{
+    return ThePlayer().Start(p, n, iChannels, iRate, std::move(onDone));
+}
+
+void StopPlayback()
+{
+    ThePlayer().Stop();
+}
+
+bool IsPlaying()
+{
+    return ThePlayer().IsPlaying();
+}

@@ -1,0 +1,227 @@
+#include "sound/WaveReader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr std::size_t kScanBytes = 10000;
+constexpr std::size_t kFormatBytes = 18;
+// The last two bytes of the record (the extension size) are never used, so a file whose format
+// record ends after 16 bytes is still complete.
+constexpr std::size_t kFormatBytesUsed = 16;
+
+const char* const kFormatMessage = "Unexpected kind of data - format is not supported!";
+
+struct TFileCloser
+{
+    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+};
+using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
+
+// Opens a file for buffered binary reading, but only a regular file: a directory reads nothing,
+// and a FIFO or a device could block or never end. O_NONBLOCK keeps the open of a FIFO from
+// waiting for a writer; it has no effect on the regular file we go on to read.
+TFilePtr OpenRegularFile(const std::string& fileName, std::int64_t& iFileSize)
+{
+    if (fileName.empty())
+        return nullptr;
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* pFile = ::fdopen(fd, "rb");
+    if (pFile == nullptr)
+    {
+        ::close(fd);
+        return nullptr;
+    }
+    iFileSize = info.st_size;
+    return TFilePtr(pFile);
+}
+
+std::uint16_t Get16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t Get32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The first position p from 0 through n-5 where the four bytes equal the tag, or -1.
+std::int64_t FindTag(const unsigned char* pBuffer, std::size_t n, const char* pszTag)
+{
+    for (std::size_t p = 0; p + 5 <= n; ++p)
+        if (std::memcmp(pBuffer + p, pszTag, 4) == 0)
+            return static_cast<std::int64_t>(p);
+    return -1;
+}
+
+} // namespace
+
+TWaveHeader ScanWaveHeader(const std::string& fileName)
+{
+    TWaveHeader header;
+    std::int64_t iFileSize = 0;
+    TFilePtr file = OpenRegularFile(fileName, iFileSize);
+    if (!file)
+        return header;
+
+    unsigned char aBuffer[kScanBytes];
+    const std::size_t n = std::fread(aBuffer, 1, kScanBytes, file.get());
+    std::clearerr(file.get());
+
+    const std::int64_t p = FindTag(aBuffer, n, "fmt ");
+    if (p < 0)
+        return header;
+    unsigned char aRecord[kFormatBytes] = {};
+    if (::fseeko(file.get(), static_cast<off_t>(p + 8), SEEK_SET) != 0 ||
+        std::fread(aRecord, 1, kFormatBytes, file.get()) < kFormatBytesUsed)
+        return header;
+    TWaveFormat& format = header.m_Format;
+    format.m_iFormatTag = Get16(aRecord + 0);
+    format.m_iChannels = Get16(aRecord + 2);
+    format.m_iSamplesPerSec = Get32(aRecord + 4);
+    format.m_iAvgBytesPerSec = Get32(aRecord + 8);
+    format.m_iBlockAlign = Get16(aRecord + 12);
+    format.m_iBitsPerSample = Get16(aRecord + 14);
+    format.m_iExtraSize = Get16(aRecord + 16);
+
+    const std::int64_t q = FindTag(aBuffer, n, "data");
+    if (q < 0 || static_cast<std::size_t>(q) + 8 > n)
+        return header;
+    // The size field is taken as unsigned: a negative value read as signed is a huge size, and
+    // the limit to the file's own length turns either into the bytes actually present.
+    const std::int64_t iAnnounced = Get32(aBuffer + q + 4);
+    const std::int64_t iOffset = q + 8;
+    const std::int64_t iPresent = std::max<std::int64_t>(iFileSize - iOffset, 0);
+    const std::int64_t iSize =
+        std::min({iAnnounced, iPresent, std::int64_t{std::numeric_limits<std::int32_t>::max()}});
+    header.m_iDataOffset = iOffset;
+    header.m_iDataSize = static_cast<std::int32_t>(iSize);
+    return header;
+}
+
+std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32_t& iCount,
+                                         std::int32_t& iRate, std::int32_t& iChannel,
+                                         TSoundPrompts& prompts)
+{
+    const auto CanNotLoad = [&]()
+    {
+        if (!fileName.empty())
+            prompts.ShowError("Can not load " + fileName, "Error");
+        return nullptr;
+    };
+
+    const TWaveHeader header = ScanWaveHeader(fileName);
+    if (header.m_iDataSize == 0)
+        return CanNotLoad();
+    const TWaveFormat& format = header.m_Format;
+    const int iChannels = format.m_iChannels;
+
+    // The channel is chosen before the format is examined, so a two-channel file asks first.
+    if (iChannel < 0)
+    {
+        if (iChannels == 2)
+            prompts.AskChannel(fileName, &LastChannel);
+        else
+            LastChannel = 0;
+        iChannel = LastChannel;
+    }
+    else
+    {
+        // A file that claims no channels at all is broken, not merely lacking the one asked for.
+        if (iChannels == 0)
+        {
+            prompts.ShowError(kFormatMessage, "Error");
+            return nullptr;
+        }
+        if (iChannel >= iChannels)
+            return nullptr;
+        LastChannel = iChannel;
+    }
+    const int c = LastChannel;
+
+    const int b = format.m_iBitsPerSample / 8;
+    const int f = iChannels * b;
+    const bool bRateUsable =
+        format.m_iSamplesPerSec >= 1 &&
+        format.m_iSamplesPerSec <=
+            static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    if ((b != 1 && b != 2) || f < 1 || f > 4 || !bRateUsable)
+    {
+        prompts.ShowError(kFormatMessage, "Error");
+        return nullptr;
+    }
+    // A prompts object that leaves the remembered channel as it was may leave one the file lacks.
+    if (c < 0 || c >= iChannels)
+        return nullptr;
+
+    const std::int32_t n = header.m_iDataSize / f;
+    std::unique_ptr<std::int16_t[]> pSamples(new (std::nothrow) std::int16_t[std::size_t(n)]());
+    if (!pSamples)
+        return CanNotLoad();
+
+    std::int64_t iFileSize = 0;
+    TFilePtr file = OpenRegularFile(fileName, iFileSize);
+    if (!file || ::fseeko(file.get(), static_cast<off_t>(header.m_iDataOffset), SEEK_SET) != 0)
+        return CanNotLoad();
+
+    // Frame by frame through the stream's buffer; a file that ends early leaves silence behind.
+    unsigned char aFrame[4];
+    const std::size_t iFrameBytes = static_cast<std::size_t>(f);
+    for (std::int32_t i = 0; i < n; ++i)
+    {
+        if (std::fread(aFrame, 1, iFrameBytes, file.get()) != iFrameBytes)
+            break;
+        if (b == 1)
+            pSamples[std::size_t(i)] = static_cast<std::int16_t>((aFrame[c] - 128) * 256);
+        else
+            pSamples[std::size_t(i)] = static_cast<std::int16_t>(Get16(aFrame + 2 * c));
+    }
+
+    iCount = n;
+    iRate = static_cast<std::int32_t>(format.m_iSamplesPerSec);
+    return pSamples;
+}
+
+bool LoadSingleChannel(TWaveSound& sound, const std::string& fileName, TSoundPrompts& prompts)
+{
+    sound.Clear();
+    sound.m_iChannel = -1;
+    sound.m_pFirst = ReadWave(fileName, sound.m_iCount, sound.m_iRate, sound.m_iChannel, prompts);
+    return sound.m_pFirst != nullptr;
+}
+
+bool LoadTwoChannels(TWaveSound& sound, const std::string& fileName, TSoundPrompts& prompts)
+{
+    sound.Clear();
+    sound.m_iChannel = 0;
+    sound.m_pFirst = ReadWave(fileName, sound.m_iCount, sound.m_iRate, sound.m_iChannel, prompts);
+    sound.m_iChannel = 1;
+    // The second read goes to its own count: if the file changed between the reads, a second
+    // channel of another length must not be paired with the first.
+    std::int32_t iSecondCount = sound.m_iCount;
+    sound.m_pSecond = ReadWave(fileName, iSecondCount, sound.m_iRate, sound.m_iChannel, prompts);
+    if (!sound.m_pFirst || iSecondCount != sound.m_iCount)
+        sound.m_pSecond.reset();
+    if (!sound.m_pSecond)
+        sound.m_iChannel = 0;
+    return sound.m_pFirst != nullptr;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "sound/Prompts.h"
+#include "sound/WaveSound.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The format record the reader takes from a WAV file: the 18 little-endian bytes that follow the
+// "fmt " tag and its chunk size. Only the channels, the rate and the bits per sample are used.
+struct TWaveFormat
+{
+    std::uint16_t m_iFormatTag = 0;
+    std::uint16_t m_iChannels = 0;
+    std::uint32_t m_iSamplesPerSec = 0;
+    std::uint32_t m_iAvgBytesPerSec = 0;
+    std::uint16_t m_iBlockAlign = 0;
+    std::uint16_t m_iBitsPerSample = 0;
+    std::uint16_t m_iExtraSize = 0;
+};
+
+// What a header scan found. m_iDataSize is 0 when the file is of no use: it cannot be opened or
+// is not a regular file, a tag is missing from the first 10,000 bytes, the format record is cut
+// short, or the data chunk holds no bytes. Otherwise it is the data chunk's announced size,
+// limited to the bytes the file really has after m_iDataOffset, so a header that claims more
+// than the file holds (a truncated file, a streaming writer's 0xFFFFFFFF) loads what is there.
+struct TWaveHeader
+{
+    std::int32_t m_iDataSize = 0;
+    TWaveFormat m_Format;
+    std::int64_t m_iDataOffset = 0;
+};
+
+// Finds the format record and the data chunk by a byte-wise search of the first 10,000 bytes of
+// the file (the RIFF chunk list is not walked; the first occurrence of each tag wins).
+TWaveHeader ScanWaveHeader(const std::string& fileName);
+
+// Reads one channel of a WAV file as 16-bit samples; the caller owns the array. iChannel < 0
+// takes the only channel, or asks through prompts when the file has two; 0 or more names the
+// channel. On success iCount and iRate receive the samples and their rate; on failure they keep
+// their values and the result is null. Messages go to prompts.ShowError with caption "Error".
+// Every read that finds the header sets LastChannel to the channel taken.
+std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32_t& iCount,
+                                         std::int32_t& iRate, std::int32_t& iChannel,
+                                         TSoundPrompts& prompts);
+
+// Loads one channel of the file into sound, asking which one when the file has two. True when
+// sound.m_pFirst holds the samples afterwards.
+bool LoadSingleChannel(TWaveSound& sound, const std::string& fileName, TSoundPrompts& prompts);
+
+// Loads channel 0 and, when the file has one, channel 1 into sound without asking. True when
+// sound.m_pFirst holds the samples afterwards.
+bool LoadTwoChannels(TWaveSound& sound, const std::string& fileName, TSoundPrompts& prompts);

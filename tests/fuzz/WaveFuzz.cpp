@@ -1,0 +1,88 @@
+// libFuzzer target for the WAV reader: every input is a file that ScanWaveHeader and ReadWave
+// get by name, read once asking for the channel and once for each explicit channel.
+
+#include "sound/WaveReader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Answers nothing and shows nothing; the reader must cope with a question left unanswered.
+class TSilentPrompts : public TSoundPrompts
+{
+public:
+    void ShowError(const std::string&, const std::string&) override {}
+    void AskChannel(const std::string&, int*) override {}
+};
+
+// One file in memory for the whole run, rewritten for each input and read through its
+// /proc/self/fd path, so fuzzing touches no disk.
+int InputFile()
+{
+    static const int fd = []
+    {
+        const int iFd = ::memfd_create("kirvane-wave-fuzz", MFD_CLOEXEC);
+        if (iFd < 0)
+        {
+            std::perror("memfd_create");
+            std::abort();
+        }
+        return iFd;
+    }();
+    return fd;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize)
+{
+    const int fd = InputFile();
+    if (::ftruncate(fd, 0) != 0 ||
+        (iSize > 0 && ::pwrite(fd, pData, iSize, 0) != static_cast<ssize_t>(iSize)))
+        std::abort();
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+
+    TSilentPrompts prompts;
+    const TWaveHeader header = ScanWaveHeader(path);
+    if (header.m_iDataSize < 0 || header.m_iDataOffset < 0 ||
+        header.m_iDataOffset + header.m_iDataSize > static_cast<std::int64_t>(iSize))
+        std::abort(); // the data must lie inside the file
+
+    // The remembered channel a read starts from: since the prompts leave it unanswered, it may
+    // be any channel an earlier explicit read of another file took.
+    LastChannel = iSize > 0 ? pData[0] & 3 : 0;
+    for (std::int32_t iAsked : {-1, 0, 1, 2})
+    {
+        std::int32_t iCount = -7, iRate = -7, iChannel = iAsked;
+        const auto pSamples = ReadWave(path, iCount, iRate, iChannel, prompts);
+        if (pSamples)
+        {
+            // The array is as long as the frames the file holds; touching both ends lets the
+            // address sanitizer check the count against the allocation.
+            if (iCount < 0 || static_cast<std::size_t>(iCount) > iSize || iRate <= 0)
+                std::abort();
+            if (iCount > 0)
+            {
+                volatile std::int16_t iEnds = pSamples[0];
+                iEnds = pSamples[static_cast<std::size_t>(iCount) - 1];
+                (void)iEnds;
+            }
+        }
+        else if (iCount != -7 || iRate != -7)
+            std::abort(); // a failed read must leave count and rate alone
+    }
+
+    TWaveSound sound;
+    LoadTwoChannels(sound, path, prompts);
+    if (sound.m_pSecond && !sound.m_pFirst)
+        std::abort();
+    return 0;
+}
