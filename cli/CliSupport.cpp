@@ -1,0 +1,223 @@
+#include "cli/CliSupport.h"
+
+#include "sound/Player.h"
+#include "sound/WaveWriter.h"
+
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include <unistd.h>
+
+void TStderrPrompts::ShowError(const std::string& text, const std::string& caption)
+{
+    m_bShown = true;
+    std::cerr << caption << ": " << text << '\n';
+}
+
+void TStderrPrompts::AskChannel(const std::string& fileName, int* piChannel)
+{
+    (void)fileName;
+    if (piChannel)
+        *piChannel = m_iChannel;
+}
+
+void FailCommand(const std::string& text)
+{
+    std::cerr << "Error: " << text << '\n';
+    throw CLI::RuntimeError(ExitFailure);
+}
+
+void FailUsage(const std::string& text)
+{
+    throw CLI::ValidationError(text);
+}
+
+int RunApp(CLI::App& app, int argc, char** argv)
+{
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::RuntimeError& e)
+    {
+        return e.get_exit_code();
+    }
+    catch (const CLI::ParseError& e)
+    {
+        // CLI11 prints help, the version or the error; every error of the command line is 2.
+        return app.exit(e) == ExitSuccess ? ExitSuccess : ExitUsage;
+    }
+    return ExitSuccess;
+}
+
+TProgress MakeProgressBar(const std::string& label)
+{
+    if (!isatty(STDERR_FILENO))
+        return {};
+    return [label](std::int32_t iIndex, std::int32_t iTotal)
+    {
+        if (iIndex >= iTotal)
+        {
+            // The end of the pass: clear the line again.
+            std::fprintf(stderr, "\r\033[K");
+            std::fflush(stderr);
+            return;
+        }
+        constexpr int Width = 40;
+        const int iFilled = static_cast<int>(static_cast<double>(iIndex) / iTotal * Width);
+        std::string bar(static_cast<std::size_t>(iFilled), '#');
+        bar.append(static_cast<std::size_t>(Width - iFilled), '.');
+        std::fprintf(stderr, "\r%s [%s] %d of %d", label.c_str(), bar.c_str(), iIndex, iTotal);
+        std::fflush(stderr);
+    };
+}
+
+bool ParseNumber(const std::string& text, double& dValue)
+{
+    const char* pBegin = text.data();
+    const char* pEnd = pBegin + text.size();
+    // from_chars reads a "-" but not a "+"; a leading "+" still makes a plain number.
+    if (pBegin != pEnd && *pBegin == '+')
+    {
+        ++pBegin;
+        if (pBegin != pEnd && *pBegin == '-')
+            return false;
+    }
+    const auto [pStop, error] = std::from_chars(pBegin, pEnd, dValue, std::chars_format::general);
+    return error == std::errc() && pStop == pEnd && pBegin != pEnd && std::isfinite(dValue);
+}
+
+bool ParseNumberList(const std::string& text, std::size_t iCount, std::vector<double>& values)
+{
+    values.clear();
+    std::size_t iStart = 0;
+    while (true)
+    {
+        const std::size_t iComma = text.find(',', iStart);
+        double dValue = 0;
+        if (!ParseNumber(text.substr(iStart, iComma - iStart), dValue))
+            return false;
+        values.push_back(dValue);
+        if (iComma == std::string::npos)
+            break;
+        iStart = iComma + 1;
+    }
+    return values.size() == iCount;
+}
+
+CLI::Validator NumberValidator()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string
+        {
+            double dValue = 0;
+            return ParseNumber(text, dValue) ? std::string() : "'" + text + "' is not a number";
+        },
+        "");
+}
+
+CLI::Validator NumberListValidator(std::size_t iCount)
+{
+    return CLI::Validator(
+        [iCount](std::string& text) -> std::string
+        {
+            std::vector<double> values;
+            if (ParseNumberList(text, iCount, values))
+                return {};
+            return "'" + text + "' is not " + std::to_string(iCount) +
+                   " numbers separated by commas";
+        },
+        "");
+}
+
+void AddOutputOptions(CLI::App& command, TOutputTarget& target)
+{
+    command.add_option("OUT", target.outPath, "WAV file to write the result to");
+    command.add_flag("--play", target.bPlay,
+                     "Play the result on the default output device and wait until it ends");
+}
+
+void RequireOutput(const TOutputTarget& target)
+{
+    if (target.outPath.empty() && !target.bPlay)
+        FailUsage("give OUT.wav, --play or both");
+}
+
+namespace
+{
+// One playback of a buffer whose end the device reports, possibly from the audio thread.
+class TPlayback
+{
+public:
+    bool Start(const TSampleBuffer& buffer)
+    {
+        const auto state = m_pState;
+        return StartPlayback(buffer.pData.get(), buffer.iCount, buffer.iChannels, buffer.iRate,
+                             [state]
+                             {
+                                 const std::lock_guard lock(state->mutex);
+                                 state->bDone = true;
+                                 state->signal.notify_all();
+                             });
+    }
+
+    // Returns when the whole buffer has been played, and closes the device.
+    void WaitForEnd()
+    {
+        {
+            std::unique_lock lock(m_pState->mutex);
+            m_pState->signal.wait(lock, [this] { return m_pState->bDone; });
+        }
+        StopPlayback();
+    }
+
+private:
+    struct TState
+    {
+        std::mutex mutex;
+        std::condition_variable signal;
+        bool bDone = false;
+    };
+    // Shared with the completion callback, which may outlive this object's caller by a moment.
+    std::shared_ptr<TState> m_pState = std::make_shared<TState>();
+};
+
+bool IsSilent(const TSampleBuffer& buffer)
+{
+    for (std::int32_t i = 0; i < buffer.iCount; ++i)
+        if (buffer.pData[i] != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TSoundPrompts& prompts)
+{
+    if (!buffer)
+        FailCommand("the result is empty or silent; nothing to write or play");
+    if (buffer.iCount == 0 || buffer.iRate == 0)
+        FailCommand("the result is empty; nothing to write or play");
+    if (IsSilent(buffer))
+        FailCommand("the result is silent; nothing to write or play");
+
+    // The device is opened before the file is written, so that a machine without one fails
+    // before anything is written; the file is then written while the sound plays.
+    TPlayback playback;
+    if (target.bPlay && !playback.Start(buffer))
+        FailCommand("no output device to play on");
+    if (!target.outPath.empty() && !WriteWave(target.outPath, buffer.pData.get(), buffer.iCount,
+                                              buffer.iChannels, buffer.iRate, prompts))
+    {
+        if (target.bPlay)
+            StopPlayback();
+        // The writer has said why.
+        throw CLI::RuntimeError(ExitFailure);
+    }
+    if (target.bPlay)
+        playback.WaitForEnd();
+}

@@ -1,0 +1,63 @@
+// kirvane-render manual: the Manual page's rendering, the right channel held back by a curve.
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+
+#include "signal/Block.h"
+#include "sound/WaveReader.h"
+#include "synthesis/RenderManual.h"
+
+#include <memory>
+
+namespace
+{
+struct TManualOptions
+{
+    std::string sourcePath;
+    TOutputTarget target;
+    std::string delays;
+};
+
+void RunManual(const TManualOptions& options)
+{
+    RequireOutput(options.target);
+
+    Block delays(ManualPointCount);
+    if (!options.delays.empty())
+    {
+        std::vector<double> values;
+        ParseNumberList(options.delays, ManualPointCount, values);
+        for (int k = 0; k < ManualPointCount; ++k)
+            delays[k] = values[static_cast<std::size_t>(k)];
+    }
+
+    // As on the Manual page: both channels of a two-channel file, never asked.
+    TStderrPrompts prompts;
+    TWaveSound source;
+    if (!LoadTwoChannels(source, options.sourcePath, prompts))
+        throw CLI::RuntimeError(ExitFailure);
+
+    Block left;
+    Block right;
+    const TSampleBuffer result =
+        RenderManual(source, delays, left, right, MakeProgressBar("manual"));
+    DeliverResult(result, options.target, prompts);
+}
+} // namespace
+
+void AddManualCommand(CLI::App& app)
+{
+    const auto options = std::make_shared<TManualOptions>();
+    CLI::App* command = app.add_subcommand(
+        "manual", "The right channel delayed behind the left by a curve of 32 points (two "
+                  "channels)");
+    command->add_option("SOURCE", options->sourcePath, "WAV file of the source sound")->required();
+    AddOutputOptions(*command, options->target);
+    command
+        ->add_option("--delays", options->delays,
+                     "Delay of the right receiver behind the left, cm, at 32 equally spaced "
+                     "moments from the start to the end (default all 0)")
+        ->check(NumberListValidator(ManualPointCount))
+        ->type_name("D0,D1,...,D31");
+
+    command->callback([options] { RunManual(*options); });
+}

@@ -1,0 +1,69 @@
+// kirvane-render updown: the sound mixed with a slightly later copy whose level follows a curve.
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+
+#include "signal/Block.h"
+#include "sound/WaveReader.h"
+#include "synthesis/UpDown.h"
+
+#include <memory>
+
+namespace
+{
+struct TUpDownOptions
+{
+    std::string sourcePath;
+    TOutputTarget target;
+    std::string levels;
+    double dDiffCm = 1.5;
+};
+
+void RunUpDown(const TUpDownOptions& options)
+{
+    RequireOutput(options.target);
+
+    Block curve(UpDownPointCount);
+    curve.Fill(UpDownInitialLevel);
+    if (!options.levels.empty())
+    {
+        std::vector<double> values;
+        ParseNumberList(options.levels, UpDownPointCount, values);
+        for (int k = 0; k < UpDownPointCount; ++k)
+            curve[k] = values[static_cast<std::size_t>(k)];
+    }
+
+    TStderrPrompts prompts;
+    TWaveSound source;
+    if (!LoadTwoChannels(source, options.sourcePath, prompts))
+        throw CLI::RuntimeError(ExitFailure);
+
+    Block left;
+    Block right;
+    const double dPeak =
+        RenderUpDown(source, curve, options.dDiffCm, left, right, MakeProgressBar("updown"));
+    const TSampleBuffer result = PackUpDown(source, left, right, dPeak);
+    DeliverResult(result, options.target, prompts);
+}
+} // namespace
+
+void AddUpDownCommand(CLI::App& app)
+{
+    const auto options = std::make_shared<TUpDownOptions>();
+    CLI::App* command = app.add_subcommand(
+        "updown", "The sound mixed with a later copy of itself whose level follows a curve (the "
+                  "source's channels)");
+    command->add_option("SOURCE", options->sourcePath, "WAV file of the source sound")->required();
+    AddOutputOptions(*command, options->target);
+    command
+        ->add_option("--levels", options->levels,
+                     "Level of the late copy, 0 to 1, at 16 equally spaced moments (default "
+                     "all 0.5)")
+        ->check(NumberListValidator(UpDownPointCount))
+        ->type_name("L0,L1,...,L15");
+    command->add_option("--diff", options->dDiffCm, "Extra path of the late copy, cm")
+        ->check(NumberValidator())
+        ->type_name("CM")
+        ->capture_default_str();
+
+    command->callback([options] { RunUpDown(*options); });
+}

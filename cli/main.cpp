@@ -1,0 +1,19 @@
+// kirvane-render: Kirvane's renderers from the command line, writing WAV files or playing them.
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Renders a sound source moving past two receivers, as Kirvane's windows do.",
+                 "kirvane-render"};
+    app.set_version_flag("--version", "kirvane-render " KV_VERSION);
+    app.require_subcommand(1);
+
+    AddRouteCommand(app);
+    AddManualCommand(app);
+    AddUpDownCommand(app);
+    AddMixCommand(app);
+    AddSpectrumCommand(app);
+
+    return RunApp(app, argc, argv);
+}

@@ -1,0 +1,166 @@
+#include "synthesis/RenderRouted.h"
+
+#include "synthesis/Lagrange.h"
+#include "synthesis/Sample16.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+constexpr double SpeedOfSound = 330.0; // metres per second
+
+// Everything one frame of a routed pass reads; fixed for the whole pass.
+struct TRoutedPass
+{
+    const TRouter* pRouter;
+    const LagrangeWeights* pWeights;
+    const std::int16_t* pSamples;
+    std::int32_t iCount;
+    double dRate;
+    double dHalfBase;  // metres
+    double dMinDist;   // metres
+    double dLeftAxis;  // radians from +x
+    double dRightAxis; // radians from +x
+    bool bDirection;
+    bool bFading;
+};
+
+// One frame's values before the pass-wide scale.
+struct TRoutedFrame
+{
+    double dLeft;
+    double dRight;
+    double dLeftDistance;  // limited by the minimum distance: what fading divides by
+    double dRightDistance; // the same for the right receiver
+    double dPathDifferenceCm;
+};
+
+// The cardioid gain of a receiver whose axis points at dAxis, for a source at (dX, dY) relative
+// to the receiver. A source exactly on the receiver has no direction; it is taken as on axis.
+double CardioidGain(double dX, double dY, double dAxis)
+{
+    if (dX == 0.0 && dY == 0.0)
+        return 1.0;
+    const double dTheta = std::atan2(dY, dX) - dAxis;
+    return (std::cos(dTheta) + 1) * 0.5;
+}
+
+// What one receiver hears at time dT of a source dRelX to its right and dY in front of it: the
+// value, with the true distance and the distance fading uses.
+struct TReceived
+{
+    double dValue;
+    double dDistance;
+    double dLimited;
+};
+
+TReceived Receive(const TRoutedPass& pass, double dT, double dY, double dRelX, double dAxis)
+{
+    TReceived r;
+    r.dDistance = std::sqrt(dY * dY + dRelX * dRelX);
+    double dValue = ReadFractional(*pass.pWeights, pass.pSamples, pass.iCount,
+                                   (dT - r.dDistance / SpeedOfSound) * pass.dRate);
+    r.dLimited = r.dDistance < pass.dMinDist ? pass.dMinDist : r.dDistance;
+    if (pass.bDirection)
+        dValue = CardioidGain(dRelX, dY, dAxis) * dValue;
+    r.dValue = pass.bFading ? dValue / r.dLimited : dValue;
+    return r;
+}
+
+TRoutedFrame RenderRoutedFrame(const TRoutedPass& pass, std::int32_t j)
+{
+    const double dT = j / pass.dRate;
+    double dX = 0.0;
+    double dY = 0.0;
+    pass.pRouter->GetPosition(dT, dX, dY);
+    const TReceived left = Receive(pass, dT, dY, dX + pass.dHalfBase, pass.dLeftAxis);
+    const TReceived right = Receive(pass, dT, dY, dX - pass.dHalfBase, pass.dRightAxis);
+    return {left.dValue, right.dValue, left.dLimited, right.dLimited,
+            (right.dDistance - left.dDistance) * 100};
+}
+} // namespace
+
+TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route,
+                           const TRoutedSettings& settings, Block& leftBlock, Block& rightBlock,
+                           Block& manualDelays, const TProgress& progress)
+{
+    if (!source.m_pFirst)
+        return {};
+
+    const std::int32_t iCount = source.m_iCount;
+    TSampleBuffer result;
+    result.pData.reset(new std::int16_t[2 * static_cast<std::size_t>(iCount)]);
+    result.iCount = 2 * iCount;
+    result.iRate = source.m_iRate;
+    result.iChannels = 2;
+
+    const double dAngle = settings.dAngleDeg * (1.0 / 360) * 2.0 * std::numbers::pi;
+    const LagrangeWeights weights;
+    const std::unique_ptr<TRouter> router =
+        MakeRouterFrom(route, static_cast<double>(iCount) / source.m_iRate);
+    if (!router)
+        return {};
+
+    TRoutedPass pass;
+    pass.pRouter = router.get();
+    pass.pWeights = &weights;
+    pass.pSamples = source.m_pFirst.get();
+    pass.iCount = iCount;
+    pass.dRate = source.m_iRate;
+    pass.dHalfBase = settings.dBaseCm * 0.01 / 2;
+    pass.dMinDist = settings.dMinDistCm * 0.01;
+    pass.dLeftAxis = std::numbers::pi - dAngle;
+    pass.dRightAxis = dAngle;
+    pass.bDirection = settings.bDirection;
+    pass.bFading = settings.bFading;
+
+    leftBlock.SetSize(iCount);
+    rightBlock.SetSize(iCount);
+    double* pLeft = leftBlock.Data();
+    double* pRight = rightBlock.Data();
+    double dPeak = 32767;
+    double dNearest = 1e38;
+    const std::int32_t iPoints = manualDelays.GetSize();
+    const std::int32_t iStep = iPoints > 0 ? iCount / iPoints + 1 : 0;
+
+    for (std::int32_t j = 0; j < iCount; ++j)
+    {
+        const TRoutedFrame frame = RenderRoutedFrame(pass, j);
+        pLeft[j] = frame.dLeft;
+        pRight[j] = frame.dRight;
+        if (std::fabs(frame.dLeft) > dPeak)
+            dPeak = std::fabs(frame.dLeft);
+        if (std::fabs(frame.dRight) > dPeak)
+            dPeak = std::fabs(frame.dRight);
+        if (frame.dLeftDistance < dNearest)
+            dNearest = frame.dLeftDistance;
+        if (frame.dRightDistance < dNearest)
+            dNearest = frame.dRightDistance;
+        // The route's delay between the receivers becomes the Manual page's curve.
+        if (iStep > 0 && j % iStep == 0)
+            manualDelays[j / iStep] = frame.dPathDifferenceCm;
+        ReportProgress(progress, j, iCount);
+    }
+    ReportProgressEnd(progress, iCount);
+
+    double dScale = 1.0;
+    if (settings.bFading)
+        dScale = dNearest;
+    else
+    {
+        const double dGain = dPeak * (1.0 / 32767);
+        if (dGain > 1)
+            dScale = 1 / dGain;
+    }
+
+    std::int16_t* pOut = result.pData.get();
+    for (std::int32_t j = 0; j < iCount; ++j)
+    {
+        pLeft[j] = pLeft[j] * dScale;
+        pOut[2 * j] = ToSample16(pLeft[j]);
+        pRight[j] = pRight[j] * dScale;
+        pOut[2 * j + 1] = ToSample16(pRight[j]);
+    }
+    return result;
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+// Helpers of the command-line tests: a temporary folder, WAV files written and read byte by byte,
+// and a run of the built kirvane-render with its exit code and output.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kvcli
+{
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TTempDir
+{
+public:
+    TTempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kvcli-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        m_Path = pattern;
+    }
+    ~TTempDir()
+    {
+        std::error_code error;
+        fs::remove_all(m_Path, error);
+    }
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    std::string operator/(const std::string& name) const { return (m_Path / name).string(); }
+    const fs::path& Path() const { return m_Path; }
+
+private:
+    fs::path m_Path;
+};
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+inline void PutLittle(std::string& bytes, std::uint32_t iValue, int iBytes)
+{
+    for (int k = 0; k < iBytes; ++k)
+        bytes.push_back(static_cast<char>((iValue >> (8 * k)) & 0xFF));
+}
+
+// A 16-bit PCM WAV file of interleaved values.
+inline void WriteWavFile(const std::string& path, int iChannels, std::uint32_t iRate,
+                         const std::vector<std::int16_t>& values)
+{
+    const auto iData = static_cast<std::uint32_t>(2 * values.size());
+    const auto iAlign = static_cast<std::uint32_t>(2 * iChannels);
+    std::string bytes = "RIFF";
+    PutLittle(bytes, 36 + iData, 4);
+    bytes += "WAVEfmt ";
+    PutLittle(bytes, 16, 4);
+    PutLittle(bytes, 1, 2);
+    PutLittle(bytes, static_cast<std::uint32_t>(iChannels), 2);
+    PutLittle(bytes, iRate, 4);
+    PutLittle(bytes, iRate * iAlign, 4);
+    PutLittle(bytes, iAlign, 2);
+    PutLittle(bytes, 16, 2);
+    bytes += "data";
+    PutLittle(bytes, iData, 4);
+    for (std::int16_t v : values)
+        PutLittle(bytes, static_cast<std::uint16_t>(v), 2);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What a written WAV file holds, read by walking its RIFF chunks.
+struct TWavFile
+{
+    bool bValid = false;
+    int iChannels = 0;
+    std::uint32_t iRate = 0;
+    int iBits = 0;
+    std::string data; // the data chunk's bytes
+    std::vector<std::int16_t> values;
+};
+
+inline std::uint32_t GetLittle(const std::string& bytes, std::size_t at, int iBytes)
+{
+    std::uint32_t iValue = 0;
+    for (int k = iBytes - 1; k >= 0; --k)
+        iValue = (iValue << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(k)]);
+    return iValue;
+}
+
+inline TWavFile ReadWavFile(const std::string& path)
+{
+    TWavFile wav;
+    const std::string bytes = ReadFile(path);
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return wav;
+    bool bFormat = false;
+    for (std::size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const std::string tag = bytes.substr(at, 4);
+        const std::size_t iSize = GetLittle(bytes, at + 4, 4);
+        if (at + 8 + iSize > bytes.size())
+            return wav;
+        if (tag == "fmt " && iSize >= 16)
+        {
+            wav.iChannels = static_cast<int>(GetLittle(bytes, at + 10, 2));
+            wav.iRate = GetLittle(bytes, at + 12, 4);
+            wav.iBits = static_cast<int>(GetLittle(bytes, at + 22, 2));
+            bFormat = true;
+        }
+        else if (tag == "data")
+        {
+            wav.data = bytes.substr(at + 8, iSize);
+            for (std::size_t i = 0; i + 1 < wav.data.size(); i += 2)
+                wav.values.push_back(static_cast<std::int16_t>(GetLittle(wav.data, i, 2)));
+            wav.bValid = bFormat;
+            return wav;
+        }
+        at += 8 + iSize + (iSize & 1);
+    }
+    return wav;
+}
+
+// The little-endian bytes of 16-bit values, as a device or a file receives them.
+inline std::string ValueBytes(const std::int16_t* pValues, std::size_t iCount)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < iCount; ++i)
+        PutLittle(bytes, static_cast<std::uint16_t>(pValues[i]), 2);
+    return bytes;
+}
+
+struct TRunResult
+{
+    int iExit = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs kirvane-render with the arguments. HOME is set to home (so that a .asoundrc there, or
+// the lack of one, decides the default sound device); stdout and stderr are captured in files,
+// so neither is a terminal.
+inline TRunResult RunRender(const std::vector<std::string>& args, const TTempDir& home)
+{
+    const std::string outPath = home / "stdout.txt";
+    const std::string errPath = home / "stderr.txt";
+    std::vector<std::string> argv = {KV_RENDER_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::setenv("HOME", home.Path().c_str(), 1);
+        const int iOut = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int iErr = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(iOut, STDOUT_FILENO);
+        ::dup2(iErr, STDERR_FILENO);
+        std::vector<char*> pointers;
+        for (std::string& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    TRunResult result;
+    int iStatus = 0;
+    if (pid > 0 && ::waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus))
+        result.iExit = WEXITSTATUS(iStatus);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+// A home folder whose .asoundrc makes the default sound device a file plugin over the null
+// device: playback then runs at once and leaves the exact bytes played in capture.raw, with
+// some silence around them.
+inline void MakeCapturingHome(const TTempDir& home)
+{
+    std::ofstream(home / ".asoundrc") << "pcm.!default { type file; slave.pcm \"null\"; file \""
+                                      << (home / "capture.raw") << "\"; format \"raw\" }\n";
+}
+
+} // namespace kvcli

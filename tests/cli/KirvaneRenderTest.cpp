@@ -1,0 +1,362 @@
+// kirvane-render end to end: the built binary on WAV files made here, its results compared with
+// the core's renderers called directly on the same samples.
+#include "CliFixtures.h"
+
+#include "signal/Block.h"
+#include "synthesis/RenderManual.h"
+#include "synthesis/RenderRouted.h"
+#include "synthesis/UpDown.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace kvcli;
+
+constexpr std::uint32_t Rate = 44100;
+constexpr std::size_t Frames = 11025; // a quarter of a second
+
+// Two distinct channels: a chirp-like tone on the left, a slower one on the right.
+std::vector<std::int16_t> Channel(int iChannel)
+{
+    std::vector<std::int16_t> samples(Frames);
+    for (std::size_t i = 0; i < Frames; ++i)
+    {
+        const double t = static_cast<double>(i) / Rate;
+        const double dFrequency = iChannel == 0 ? 440 + 800 * t : 150;
+        samples[i] =
+            static_cast<std::int16_t>(12000 * std::sin(2 * 3.141592653589793 * dFrequency * t));
+    }
+    return samples;
+}
+
+std::vector<std::int16_t> Interleave(const std::vector<std::int16_t>& first,
+                                     const std::vector<std::int16_t>& second)
+{
+    std::vector<std::int16_t> values;
+    for (std::size_t i = 0; i < first.size(); ++i)
+    {
+        values.push_back(first[i]);
+        values.push_back(second[i]);
+    }
+    return values;
+}
+
+void Fill(TWaveSound& sound, const std::vector<std::int16_t>& first,
+          const std::vector<std::int16_t>* pSecond = nullptr)
+{
+    sound.m_iCount = static_cast<std::int32_t>(first.size());
+    sound.m_iRate = Rate;
+    sound.m_pFirst.reset(new std::int16_t[first.size()]);
+    std::copy(first.begin(), first.end(), sound.m_pFirst.get());
+    if (pSecond)
+    {
+        sound.m_pSecond.reset(new std::int16_t[pSecond->size()]);
+        std::copy(pSecond->begin(), pSecond->end(), sound.m_pSecond.get());
+    }
+}
+
+std::vector<std::int16_t> Values(const TSampleBuffer& buffer)
+{
+    return {buffer.pData.get(), buffer.pData.get() + buffer.iCount};
+}
+
+class KirvaneRenderTest : public ::testing::Test
+{
+protected:
+    TTempDir dir;
+    std::string mono = dir / "mono.wav";
+    std::string stereo = dir / "stereo.wav";
+    std::string out = dir / "out.wav";
+
+    KirvaneRenderTest()
+    {
+        WriteWavFile(mono, 1, Rate, Channel(0));
+        WriteWavFile(stereo, 2, Rate, Interleave(Channel(0), Channel(1)));
+    }
+
+    // A successful run writes a valid 16-bit file and prints nothing, off a terminal.
+    TWavFile RunToFile(const std::vector<std::string>& args)
+    {
+        const TRunResult run = RunRender(args, dir);
+        EXPECT_EQ(run.iExit, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "");
+        TWavFile wav = ReadWavFile(out);
+        EXPECT_TRUE(wav.bValid);
+        EXPECT_EQ(wav.iBits, 16);
+        EXPECT_EQ(wav.iRate, Rate);
+        return wav;
+    }
+};
+
+struct RouteCase
+{
+    const char* pszName;
+    std::vector<std::string> args;
+    bool bStereoFile;
+    int iChannel; // the source channel the route renders
+    std::function<void(TRouteSettings&, TRoutedSettings&)> configure;
+};
+
+void PrintTo(const RouteCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class RouteCommandTest : public KirvaneRenderTest, public ::testing::WithParamInterface<RouteCase>
+{
+};
+
+TEST_P(RouteCommandTest, WritesWhatTheRoutedRendererGives)
+{
+    const RouteCase& c = GetParam();
+    std::vector<std::string> args = {"route", c.bStereoFile ? stereo : mono, out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const TWavFile wav = RunToFile(args);
+    EXPECT_EQ(wav.iChannels, 2);
+
+    TWaveSound source;
+    Fill(source, Channel(c.iChannel));
+    TRouteSettings route;
+    TRoutedSettings settings;
+    c.configure(route, settings);
+    Block left, right, delays(ManualPointCount);
+    const TSampleBuffer expected = RenderRouted(source, route, settings, left, right, delays);
+    ASSERT_EQ(wav.values.size(), 2 * Frames);
+    EXPECT_EQ(wav.values, Values(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RouteCommandTest,
+    ::testing::Values(
+        RouteCase{"Defaults", {}, false, 0, [](TRouteSettings&, TRoutedSettings&) {}},
+        RouteCase{"CircleAtRest",
+                  {"--circle", "0,0,0,1", "--rpm", "0"},
+                  false,
+                  0,
+                  [](TRouteSettings& r, TRoutedSettings&)
+                  {
+                      r.ePage = rpCircle;
+                      r.dCentreX = 0;
+                      r.dCentreY = 0;
+                      r.dStartX = 0;
+                      r.dStartY = 1;
+                      r.dRpm = 0;
+                  }},
+        RouteCase{"DefaultCircleFaster",
+                  {"--circle", "0.5,1,2,1", "--rpm", "150.5"},
+                  false,
+                  0,
+                  [](TRouteSettings& r, TRoutedSettings&)
+                  {
+                      r.ePage = rpCircle;
+                      r.dRpm = 150.5;
+                  }},
+        RouteCase{"LineWithFading",
+                  {"--line", "-1,2,1.5,0.25", "--fade", "--min-dist", "50", "--base", "20"},
+                  false,
+                  0,
+                  [](TRouteSettings& r, TRoutedSettings& s)
+                  {
+                      r.dFromX = -1;
+                      r.dFromY = 2;
+                      r.dToX = 1.5;
+                      r.dToY = 0.25;
+                      s.bFading = true;
+                      s.dMinDistCm = 50;
+                      s.dBaseCm = 20;
+                  }},
+        RouteCase{"RightChannelWithDirection",
+                  {"--direction", "--angle", "90", "--channel", "right"},
+                  true,
+                  1,
+                  [](TRouteSettings&, TRoutedSettings& s)
+                  {
+                      s.bDirection = true;
+                      s.dAngleDeg = 90;
+                  }},
+        RouteCase{
+            "LeftChannelOfAStereoFile", {}, true, 0, [](TRouteSettings&, TRoutedSettings&) {}}),
+    [](const ::testing::TestParamInfo<RouteCase>& p) { return p.param.pszName; });
+
+TEST_F(KirvaneRenderTest, ManualDelaysTheRightChannelByTheCurve)
+{
+    std::string curve;
+    Block delays(ManualPointCount);
+    for (int k = 0; k < ManualPointCount; ++k)
+    {
+        delays[k] = (k % 3) * 25.5 - 20;
+        curve += (k ? "," : "") + std::to_string(delays[k]);
+    }
+    for (bool bStereo : {false, true})
+    {
+        const TWavFile wav = RunToFile({"manual", bStereo ? stereo : mono, out, "--delays", curve});
+        EXPECT_EQ(wav.iChannels, 2);
+
+        TWaveSound source;
+        const std::vector<std::int16_t> second = Channel(1);
+        Fill(source, Channel(0), bStereo ? &second : nullptr);
+        Block left, right;
+        EXPECT_EQ(wav.values, Values(RenderManual(source, delays, left, right)))
+            << (bStereo ? "stereo" : "mono");
+    }
+}
+
+TEST_F(KirvaneRenderTest, UpDownKeepsTheSourcesChannels)
+{
+    std::string levels;
+    Block curve(UpDownPointCount);
+    for (int k = 0; k < UpDownPointCount; ++k)
+    {
+        curve[k] = (k + 1) / 16.0;
+        levels += (k ? "," : "") + std::to_string(curve[k]);
+    }
+    struct Case
+    {
+        bool bStereo;
+        std::vector<std::string> args;
+        double dDiffCm;
+        bool bDefaultCurve;
+    };
+    for (const Case& c :
+         {Case{false, {}, 1.5, true}, Case{true, {"--diff", "3", "--levels", levels}, 3, false}})
+    {
+        std::vector<std::string> args = {"updown", c.bStereo ? stereo : mono, out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const TWavFile wav = RunToFile(args);
+        EXPECT_EQ(wav.iChannels, c.bStereo ? 2 : 1);
+
+        TWaveSound source;
+        const std::vector<std::int16_t> second = Channel(1);
+        Fill(source, Channel(0), c.bStereo ? &second : nullptr);
+        Block used(UpDownPointCount);
+        if (c.bDefaultCurve)
+            used.Fill(UpDownInitialLevel);
+        else
+            used.CopyRange(curve, 0, UpDownPointCount - 1, 0);
+        Block left, right;
+        const double dPeak = RenderUpDown(source, used, c.dDiffCm, left, right);
+        EXPECT_EQ(wav.values, Values(PackUpDown(source, left, right, dPeak)))
+            << (c.bStereo ? "stereo" : "mono");
+    }
+}
+
+struct FailureCase
+{
+    const char* pszName;
+    std::vector<std::string> args; // "@mono", "@stereo", "@silent", "@empty" name the fixtures
+    int iExit;
+    const char* pszMessage; // part of what stderr says
+};
+
+void PrintTo(const FailureCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class FailureTest : public KirvaneRenderTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+// A usage error exits 2, a failure of the work 1; neither leaves an output file behind.
+TEST_P(FailureTest, ExitsWithItsCodeAndWritesNoFile)
+{
+    const FailureCase& c = GetParam();
+    WriteWavFile(dir / "silent.wav", 1, Rate, std::vector<std::int16_t>(Frames, 0));
+    // A data chunk of one byte: a header that loads, and no 16-bit sample in it.
+    std::string empty = ReadFile(mono).substr(0, 40);
+    PutLittle(empty, 1, 4);
+    empty.push_back('\x7f');
+    std::ofstream(dir / "empty.wav", std::ios::binary) << empty;
+
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        args.push_back(a[0] == '@' ? dir / (a.substr(1) + ".wav") : a == "OUT" ? out : a);
+    const TRunResult run = RunRender(args, dir);
+    EXPECT_EQ(run.iExit, c.iExit) << run.err;
+    EXPECT_NE(run.err.find(c.pszMessage), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FailureTest,
+    ::testing::Values(
+        FailureCase{"NoSubcommand", {}, 2, "subcommand"},
+        FailureCase{"UnknownSubcommand", {"spin", "@mono", "OUT"}, 2, "subcommand"},
+        FailureCase{"NoOutputNorPlay", {"route", "@mono"}, 2, "--play"},
+        FailureCase{"NoSource", {"updown"}, 2, "SOURCE"},
+        FailureCase{"LineAndCircle",
+                    {"route", "@mono", "OUT", "--line", "-2,1,2,1", "--circle", "0,0,0,1"},
+                    2,
+                    "excludes"},
+        FailureCase{"ShortLine", {"route", "@mono", "OUT", "--line", "1,2,3"}, 2, "--line"},
+        FailureCase{"CommaDecimal", {"route", "@mono", "OUT", "--base", "1,5"}, 2, "--base"},
+        FailureCase{"NotANumber", {"updown", "@mono", "OUT", "--diff", "abc"}, 2, "--diff"},
+        FailureCase{"ShortCurve", {"manual", "@mono", "OUT", "--delays", "1,2"}, 2, "--delays"},
+        FailureCase{
+            "UnknownChannel", {"route", "@mono", "OUT", "--channel", "middle"}, 2, "--channel"},
+        FailureCase{"UnreadableSource", {"route", "@missing", "OUT"}, 1, "Error: Can not load"},
+        FailureCase{
+            "UnreadableManualSource", {"manual", "@missing", "OUT"}, 1, "Error: Can not load"},
+        FailureCase{"MissingChannel",
+                    {"route", "@mono", "OUT", "--channel", "right"},
+                    1,
+                    "no right channel"},
+        FailureCase{"SilentRoute", {"route", "@silent", "OUT"}, 1, "silent"},
+        FailureCase{"SilentUpDown", {"updown", "@silent", "OUT"}, 1, "silent"},
+        FailureCase{"EmptyManual", {"manual", "@empty", "OUT"}, 1, "empty"},
+        // HOME holds no sound configuration here, so there is no output device.
+        FailureCase{
+            "NoDeviceToPlayOn", {"route", "@mono", "OUT", "--play"}, 1, "no output device"}),
+    [](const ::testing::TestParamInfo<FailureCase>& p) { return p.param.pszName; });
+
+TEST_F(KirvaneRenderTest, HelpAndVersionExitZero)
+{
+    const TRunResult version = RunRender({"--version"}, dir);
+    EXPECT_EQ(version.iExit, 0);
+    EXPECT_EQ(version.out, "kirvane-render " KV_VERSION "\n");
+    for (const char* pszCommand : {"route", "manual", "updown"})
+    {
+        const TRunResult help = RunRender({pszCommand, "--help"}, dir);
+        EXPECT_EQ(help.iExit, 0) << pszCommand;
+        EXPECT_NE(help.out.find("--play"), std::string::npos) << pszCommand;
+    }
+}
+
+// The capturing device receives the bytes the file holds; without a file, the bytes the
+// renderer gives.
+TEST_F(KirvaneRenderTest, PlayHandsTheResultToTheDefaultDevice)
+{
+    MakeCapturingHome(dir);
+    const std::string capture = dir / "capture.raw";
+
+    TRunResult run = RunRender({"route", mono, out, "--play"}, dir);
+    ASSERT_EQ(run.iExit, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const TWavFile wav = ReadWavFile(out);
+    ASSERT_EQ(wav.values.size(), 2 * Frames);
+    EXPECT_NE(ReadFile(capture).find(wav.data), std::string::npos);
+
+    fs::remove(capture);
+    run = RunRender({"updown", mono, "--play"}, dir);
+    ASSERT_EQ(run.iExit, 0) << run.err;
+    TWaveSound source;
+    Fill(source, Channel(0));
+    Block curve(UpDownPointCount);
+    curve.Fill(UpDownInitialLevel);
+    Block left, right;
+    const double dPeak = RenderUpDown(source, curve, 1.5, left, right);
+    const TSampleBuffer expected = PackUpDown(source, left, right, dPeak);
+    ASSERT_TRUE(expected);
+    EXPECT_NE(ReadFile(capture).find(
+                  ValueBytes(expected.pData.get(), static_cast<std::size_t>(expected.iCount))),
+              std::string::npos);
+}
+} // namespace
