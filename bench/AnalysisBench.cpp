@@ -1,0 +1,66 @@
+// The spectrum analysis of a minute of stereo at 44,100 Hz, on one thread and on every core, in
+// one run so that the two times can be compared directly.
+#include "signal/SpectrumPicture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int Rate = 44100;
+constexpr int Seconds = 60;
+
+// A rising tone on the left, a falling one on the right, with a little noise in both: every time
+// step has real content, as a rendered result would.
+const std::vector<std::int16_t>& MinuteOfStereo()
+{
+    static const std::vector<std::int16_t> frames = []
+    {
+        const int iFrames = Rate * Seconds;
+        std::vector<std::int16_t> values(2 * static_cast<std::size_t>(iFrames));
+        double dLeftPhase = 0.0;
+        double dRightPhase = 0.0;
+        std::uint32_t uNoise = 12345u;
+        for (int i = 0; i < iFrames; ++i)
+        {
+            const double t = static_cast<double>(i) / iFrames;
+            dLeftPhase += 2.0 * 3.14159265358979 * (200.0 + 8000.0 * t) / Rate;
+            dRightPhase += 2.0 * 3.14159265358979 * (8200.0 - 8000.0 * t) / Rate;
+            uNoise = uNoise * 1664525u + 1013904223u;
+            const double dNoise = (static_cast<double>(uNoise >> 16) - 32768.0) / 32768.0 * 300.0;
+            values[2 * static_cast<std::size_t>(i)] =
+                static_cast<std::int16_t>(12000.0 * std::sin(dLeftPhase) + dNoise);
+            values[2 * static_cast<std::size_t>(i) + 1] =
+                static_cast<std::int16_t>(9000.0 * std::sin(dRightPhase) - dNoise);
+        }
+        return values;
+    }();
+    return frames;
+}
+
+void BM_StereoMinute(benchmark::State& state)
+{
+    const std::vector<std::int16_t>& frames = MinuteOfStereo();
+    const int iThreads = static_cast<int>(state.range(0));
+    int iWidth = 0;
+    for (auto _ : state)
+    {
+        TSpectrumResult result = BuildSpectrumPicture(
+            frames.data(), static_cast<std::int32_t>(frames.size()), true, {}, iThreads);
+        iWidth = result.iWidth;
+        benchmark::DoNotOptimize(result.pixels.data());
+    }
+    state.counters["columns"] = iWidth;
+    state.counters["threads"] =
+        iThreads > 0 ? iThreads : static_cast<double>(std::thread::hardware_concurrency());
+}
+} // namespace
+
+// Argument 1: a single thread; 0: one thread per core.
+BENCHMARK(BM_StereoMinute)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,90 @@
+// kirvane-render spectrum: the spectrum window's time-frequency picture of a WAV file, as a PNG.
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+
+#include "signal/SpectrumPicture.h"
+#include "sound/WaveReader.h"
+
+#include <QImage>
+#include <QSaveFile>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct TSpectrumOptions
+{
+    std::string inputPath;
+    std::string outPath;
+};
+
+QImage PictureImage(const TSpectrumResult& picture)
+{
+    QImage image(picture.iWidth, TSpectrumResult::Height, QImage::Format_RGB32);
+    for (int iRow = 0; iRow < TSpectrumResult::Height; ++iRow)
+    {
+        auto* pLine = reinterpret_cast<QRgb*>(image.scanLine(iRow));
+        for (int iColumn = 0; iColumn < picture.iWidth; ++iColumn)
+            pLine[iColumn] = 0xFF000000u | picture.Pixel(iColumn, iRow);
+    }
+    return image;
+}
+
+void RunSpectrum(const TSpectrumOptions& options)
+{
+    TStderrPrompts prompts;
+    TWaveSound sound;
+    if (!LoadTwoChannels(sound, options.inputPath, prompts))
+        throw CLI::RuntimeError(ExitFailure);
+
+    // Two channels are analysed as interleaved frames, one channel as it is.
+    const bool bStereo = sound.IsStereo();
+    std::vector<std::int16_t> frames;
+    const std::int16_t* pSamples = sound.m_pFirst.get();
+    std::int32_t iCount = sound.m_iCount;
+    if (bStereo)
+    {
+        frames.resize(2 * static_cast<std::size_t>(sound.m_iCount));
+        for (std::size_t i = 0; i < static_cast<std::size_t>(sound.m_iCount); ++i)
+        {
+            frames[2 * i] = sound.m_pFirst[i];
+            frames[2 * i + 1] = sound.m_pSecond[i];
+        }
+        pSamples = frames.data();
+        iCount = 2 * sound.m_iCount;
+    }
+
+    const TSpectrumResult picture = BuildSpectrumPicture(pSamples, iCount, bStereo);
+    if (picture.eKind != TSpectrumResult::srPicture)
+    {
+        prompts.ShowError(picture.message, picture.caption);
+        throw CLI::RuntimeError(ExitFailure);
+    }
+    if (picture.iWidth == 0)
+        FailCommand("the " + std::to_string(sound.m_iCount) +
+                    " frames of two channels leave no time step to draw");
+
+    // Written beside the target and renamed over it when complete, so that a failed write never
+    // costs an existing picture.
+    const QString fileName = QString::fromStdString(options.outPath);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        FailCommand("Can not create " + options.outPath);
+    if (!PictureImage(picture).save(&file, "PNG") || !file.commit())
+        FailCommand("Can not write " + options.outPath);
+}
+} // namespace
+
+void AddSpectrumCommand(CLI::App& app)
+{
+    const auto options = std::make_shared<TSpectrumOptions>();
+    CLI::App* command = app.add_subcommand(
+        "spectrum", "The spectrum window's picture of a WAV file as a PNG: one column per 256 "
+                    "samples, 256 frequency rows, 60 dB of level; left red, right blue");
+    command->add_option("INPUT", options->inputPath, "WAV file to analyse")->required();
+    command->add_option("OUT", options->outPath, "PNG file to write")->required();
+
+    command->callback([options] { RunSpectrum(*options); });
+}

@@ -1,0 +1,217 @@
+#include "signal/SpectrumPicture.h"
+
+#include "signal/Block.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+constexpr int FrameLength = 512;
+constexpr int Hop = FrameLength / 2;
+constexpr int Bins = TSpectrumResult::Height;
+// A time step without any power is pushed this many decibels down, so that it shows black.
+constexpr double SilentOffset = -1000.0;
+constexpr char ApplicationTitle[] = "Kirvane";
+
+// What the time steps hand to the drawing: every channel's 256 decibel values and its loudest
+// bin, and whether the step was reached before a stop request.
+struct TAnalysis
+{
+    const std::int16_t* pSamples = nullptr;
+    int iChannels = 1;
+    int iSteps = 0;
+    // Row (step * channels + channel), Bins values each. Left uninitialised: each worker writes
+    // the rows of its steps, so the pages are first touched on many threads at once.
+    std::unique_ptr<double[]> store;
+    std::vector<double> maxima; // one per row
+    std::vector<char> analysed; // one per step; char so that threads write separate bytes
+
+    double* StepRows(int iStep)
+    {
+        return store.get() +
+               static_cast<std::size_t>(iStep) * static_cast<std::size_t>(iChannels) * Bins;
+    }
+    const double* StepRows(int iStep) const
+    {
+        return store.get() +
+               static_cast<std::size_t>(iStep) * static_cast<std::size_t>(iChannels) * Bins;
+    }
+};
+
+void AnalyseStep(TAnalysis& analysis, Block& frame, int iStep)
+{
+    const int iChannels = analysis.iChannels;
+    const std::int16_t* pFirst =
+        analysis.pSamples + static_cast<std::ptrdiff_t>(iStep) * Hop * iChannels;
+    double* pRow = analysis.StepRows(iStep);
+    for (int j = 0; j < iChannels; ++j, pRow += Bins)
+    {
+        // The previous frame left the block holding a power spectrum; start from a plain signal
+        // again so that the mean below is taken over all 512 samples of every frame.
+        frame.m_eDomain = dmTime;
+        frame.m_dStep = 1.0;
+        frame.Fill(0.0, 0, -1);
+        double* pFrame = frame.Data();
+        for (int k = 0; k < FrameLength; ++k)
+            pFrame[k] = pFirst[j + k * iChannels];
+        frame.RemoveMean();
+        frame.Spectrum(true, true);
+
+        BlockExtremes extremes;
+        frame.GetExtremes(extremes, 0, Bins - 1);
+        if (extremes.dMax == 0.0)
+            frame.AddScalar(SilentOffset);
+
+        analysis.maxima[static_cast<std::size_t>(iStep * iChannels + j)] = extremes.dMax;
+        std::copy_n(frame.Data(), Bins, pRow);
+    }
+}
+
+// Runs work(iFirst, iEnd) on iThreads threads, each over its own consecutive part of
+// 0 .. iCount - 1; one thread runs it in place.
+void InParallel(int iThreads, int iCount, const std::function<void(int, int)>& work)
+{
+    if (iThreads <= 1)
+    {
+        work(0, iCount);
+        return;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(iThreads));
+    for (int t = 0; t < iThreads; ++t)
+    {
+        const int iFirst = static_cast<int>(static_cast<long long>(iCount) * t / iThreads);
+        const int iEnd = static_cast<int>(static_cast<long long>(iCount) * (t + 1) / iThreads);
+        threads.emplace_back(work, iFirst, iEnd);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// Steps are handed out one at a time, so a stop request leaves every thread between two steps.
+void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int iThreads)
+{
+    std::atomic<int> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex pollMutex;
+
+    InParallel(iThreads, iThreads,
+               [&](int, int)
+               {
+                   Block frame(FrameLength);
+                   while (!stopped.load(std::memory_order_relaxed))
+                   {
+                       const int iStep = next.fetch_add(1, std::memory_order_relaxed);
+                       if (iStep >= analysis.iSteps)
+                           break;
+                       AnalyseStep(analysis, frame, iStep);
+                       analysis.analysed[static_cast<std::size_t>(iStep)] = 1;
+                       if (shouldStop)
+                       {
+                           std::lock_guard<std::mutex> lock(pollMutex);
+                           if (!stopped.load(std::memory_order_relaxed) && shouldStop())
+                               stopped.store(true, std::memory_order_relaxed);
+                       }
+                   }
+               });
+}
+
+// Brightness of one decibel value: 255 at the loudest bin (or 254, when the single-precision
+// maximum rounded above it), 0 at 60 dB below it and further. The limit at 255 only guards the
+// neighbouring colour bytes; the scale never reaches past it.
+int Level(double dValue, float fOffset, float fScale)
+{
+    const double dProduct = (dValue + fOffset) * fScale;
+    if (!(dProduct > 0.0))
+        return 0;
+    return std::min(static_cast<int>(dProduct), 255);
+}
+
+// Colours columns iFirst .. iEnd - 1 of the picture; columns of steps never analysed stay black.
+void DrawColumns(const TAnalysis& analysis, float fOffset, float fScale, int iFirst, int iEnd,
+                 std::uint32_t* pPixels)
+{
+    const auto iWidth = static_cast<std::size_t>(analysis.iSteps);
+    for (int c = iFirst; c < iEnd; ++c)
+    {
+        if (!analysis.analysed[static_cast<std::size_t>(c)])
+            continue;
+        const double* pRows = analysis.StepRows(c);
+        std::uint32_t* pColumn = pPixels + c;
+        for (int e = 0; e < Bins; ++e)
+        {
+            const auto L = static_cast<std::uint32_t>(Level(pRows[e], fOffset, fScale));
+            std::uint32_t colour;
+            if (analysis.iChannels == 2)
+                colour =
+                    (L << 16) | static_cast<std::uint32_t>(Level(pRows[Bins + e], fOffset, fScale));
+            else
+                colour = (L << 16) | (L << 8) | L;
+            pColumn[static_cast<std::size_t>(Bins - 1 - e) * iWidth] = colour;
+        }
+    }
+}
+} // namespace
+
+TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t iCount,
+                                     bool bStereo, const std::function<bool()>& shouldStop,
+                                     int iThreads)
+{
+    TSpectrumResult result;
+    int q = 2 * (iCount / FrameLength) - 1;
+    if (q <= 0)
+    {
+        result.eKind = TSpectrumResult::srNotEnough;
+        result.message = "Not enough data: " + std::to_string(iCount) + " samples only.";
+        result.caption = ApplicationTitle;
+        return result;
+    }
+
+    TAnalysis analysis;
+    analysis.pSamples = pSamples;
+    analysis.iChannels = bStereo ? 2 : 1;
+    if (bStereo)
+        q /= 2;
+    analysis.iSteps = q;
+    const std::size_t iRows =
+        static_cast<std::size_t>(q) * static_cast<std::size_t>(analysis.iChannels);
+    analysis.store.reset(new double[iRows * Bins]);
+    analysis.maxima.resize(iRows);
+    analysis.analysed.assign(static_cast<std::size_t>(q), 0);
+
+    if (iThreads <= 0)
+        iThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    iThreads = std::min(iThreads, q);
+    RunSteps(analysis, shouldStop, iThreads);
+
+    // The running maximum is single precision, as the levels are scaled by it; taking it in step
+    // order after the threads have finished gives the value a single pass would have given.
+    float fMax = -1e20f;
+    for (std::size_t iRow = 0; iRow < iRows; ++iRow)
+    {
+        const std::size_t iStep = iRow / static_cast<std::size_t>(analysis.iChannels);
+        if (analysis.analysed[iStep] && analysis.maxima[iRow] > fMax)
+            fMax = static_cast<float>(analysis.maxima[iRow]);
+    }
+    if (fMax == 0.0f)
+    {
+        result.eKind = TSpectrumResult::srEmpty;
+        result.message = "Empty data!";
+        result.caption = "Error";
+        return result;
+    }
+
+    const float fOffset = 60.0f - fMax;
+    const float fScale = 255.0f / 60.0f;
+    result.iWidth = q;
+    result.pixels.assign(static_cast<std::size_t>(q) * Bins, 0u);
+    std::uint32_t* pPixels = result.pixels.data();
+    InParallel(iThreads, q,
+               [&](int iFirst, int iEnd)
+               { DrawColumns(analysis, fOffset, fScale, iFirst, iEnd, pPixels); });
+    return result;
+}

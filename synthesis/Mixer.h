@@ -1,0 +1,77 @@
+#pragma once
+
+#include "signal/Block.h"
+#include "sound/SampleBuffer.h"
+
+#include <cstdint>
+#include <string>
+
+// The content of one mixer slot: a stereo result in 16-bit units as doubles, and the settings
+// with which it enters the sum. Gain and inversion belong to the slot position and outlive its
+// content.
+struct TMixable
+{
+    Block m_Left;
+    Block m_Right;
+    double m_dGain = 1.0;
+    // The right channel enters the sum negated.
+    bool m_bInvert = false;
+
+    bool IsEmpty() const { return m_Left.GetSize() == 0; }
+};
+
+// The mixer's slots and their sum, without a window: the mixer window keeps one and wires its
+// controls to it, kirvane-render's mix command drives it directly.
+class TMixer
+{
+public:
+    static constexpr int SlotCount = 5;
+    static constexpr int SumIndex = SlotCount;
+    // The track bar's range of attenuation positions, in dB.
+    static constexpr int MaxPosition = 60;
+
+    // Indexes 0 to 4 are the slots, index 5 the sum; the sum's gain and inversion are unused.
+    TMixable Slots[SlotCount + 1];
+    // The sum slot holds the sum of the current slots with their current settings.
+    bool SumReady = false;
+    // The rate of everything in the mixer: the one given with the last AddToSlot.
+    std::int32_t MixRate = 0;
+
+    // Copies a result into slot iIndex. The rate is taken even when the index is out of range,
+    // in which case nothing else happens and the answer is false. An empty result leaves the slot
+    // empty.
+    bool AddToSlot(int iIndex, std::int32_t iRate, const Block& left, const Block& right);
+    // Empties slot iIndex; its gain and inversion stay.
+    void ClearSlot(int iIndex);
+    // The track bar moved to iPosition (0 to 60 dB of attenuation).
+    void SetGain(int iIndex, int iPosition);
+    void SetInvert(int iIndex, bool bInvert);
+
+    // Fills the sum slot from the non-empty slots and marks it ready.
+    void ComputeSum();
+    // A slot (or with SumIndex the sum as it stands) brought to a peak of 32767; none when it is
+    // empty or silent. The slot itself is left as it was.
+    TSampleBuffer RenderSlot(int iIndex) const;
+    // The sum, computed first unless it is ready, brought to a peak of 32767; none when silent.
+    TSampleBuffer RenderSum();
+};
+
+// destination[i] += dFactor * source[i] for every index of the source, the product and the sum
+// formed in extended precision and stored back as a double.
+void AccumulateScaled(const Block& source, Block& destination, double dFactor);
+// Adds a slot into the sum with its gain, the right channel negated when the slot inverts it.
+void MixSlotInto(const TMixable& slot, TMixable& sum);
+// The two channels scaled so that the larger magnitude becomes 32767, truncated to 16 bits and
+// interleaved, at iRate; none when the slot is empty or all zero. Reads the slot only.
+TSampleBuffer RenderMixable(const TMixable& slot, std::int32_t iRate);
+
+// The linear gain of track-bar position iPosition: 10^(-iPosition / 20).
+double GainFromPosition(int iPosition);
+// The track-bar position that shows gain dGain: -20 log10(dGain), rounded.
+int PositionFromGain(double dGain);
+// The gain panel's text. Shown for a selected slot it reads "Gain -P dB" (so "Gain -0 dB" at
+// the top); after a move of the track bar it shows -P as a number ("Gain 0 dB", "Gain -12 dB").
+std::string GainText(int iPosition, bool bFromTrackBar);
+// The duration panel's text, "Duration 2,500 sec" with a decimal comma; empty while no rate is
+// known.
+std::string DurationText(int iFrames, std::int32_t iRate);

@@ -1,0 +1,127 @@
+// kirvane-render spectrum end to end: WAV files made here, the PNG read back with QImage.
+#include "CliFixtures.h"
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace kvcli;
+
+// iCount samples of a sine with 16 periods in every 512 samples.
+std::vector<std::int16_t> Sine(std::size_t iCount)
+{
+    std::vector<std::int16_t> samples(iCount);
+    for (std::size_t n = 0; n < iCount; ++n)
+        samples[n] = static_cast<std::int16_t>(std::lround(
+            9000.0 * std::sin(2.0 * 3.141592653589793 * 16.0 * static_cast<double>(n) / 512.0)));
+    return samples;
+}
+
+QImage ReadPng(const std::string& path)
+{
+    return QImage(QString::fromStdString(path), "PNG");
+}
+
+class SpectrumCliTest : public ::testing::Test
+{
+protected:
+    TTempDir dir;
+};
+
+TEST_F(SpectrumCliTest, AMonoFileGivesAGreyPictureOfOneColumnPerStep)
+{
+    WriteWavFile(dir / "mono.wav", 1, 44100, Sine(44100));
+    const TRunResult run = RunRender({"spectrum", dir / "mono.wav", dir / "mono.png"}, dir);
+    ASSERT_EQ(run.iExit, 0) << run.err;
+    const QImage image = ReadPng(dir / "mono.png");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 171);
+    EXPECT_EQ(image.height(), 256);
+    for (int x = 0; x < image.width(); ++x)
+    {
+        const QColor bin16 = image.pixelColor(x, 255 - 16);
+        ASSERT_GE(bin16.red(), 254) << x;
+        ASSERT_EQ(bin16.green(), bin16.red());
+        ASSERT_EQ(bin16.blue(), bin16.red());
+        ASSERT_EQ(image.pixelColor(x, 0).rgb() & 0xFFFFFFu, 0u) << x;
+    }
+    // No temporary file is left beside the picture.
+    std::size_t iFiles = 0;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        iFiles += entry.path().filename().string().rfind("mono", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(iFiles, 2u);
+}
+
+TEST_F(SpectrumCliTest, TheTwoChannelsOfAStereoFileAreRedAndBlue)
+{
+    // The left channel is silent, so everything shown is blue: the right channel's colour.
+    const std::vector<std::int16_t> right = Sine(44100);
+    std::vector<std::int16_t> frames;
+    for (std::int16_t value : right)
+    {
+        frames.push_back(0);
+        frames.push_back(value);
+    }
+    WriteWavFile(dir / "stereo.wav", 2, 44100, frames);
+    const TRunResult run = RunRender({"spectrum", dir / "stereo.wav", dir / "stereo.png"}, dir);
+    ASSERT_EQ(run.iExit, 0) << run.err;
+    const QImage image = ReadPng(dir / "stereo.png");
+    ASSERT_EQ(image.width(), 171);
+    ASSERT_EQ(image.height(), 256);
+    for (int x = 0; x < image.width(); ++x)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            ASSERT_EQ(image.pixelColor(x, y).rgb() & 0xFFFF00u, 0u) << x << "," << y;
+        ASSERT_GE(image.pixelColor(x, 255 - 16).blue(), 254) << x;
+    }
+}
+
+struct TMessageCase
+{
+    const char* pszName;
+    int iChannels;
+    std::vector<std::int16_t> values;
+    const char* pszMessage;
+};
+
+class SpectrumCliMessageTest : public SpectrumCliTest,
+                               public ::testing::WithParamInterface<TMessageCase>
+{
+};
+
+TEST_P(SpectrumCliMessageTest, FailsWithTheMessageAndKeepsAnExistingPicture)
+{
+    WriteWavFile(dir / "in.wav", GetParam().iChannels, 44100, GetParam().values);
+    std::ofstream(dir / "out.png") << "old";
+    const TRunResult run = RunRender({"spectrum", dir / "in.wav", dir / "out.png"}, dir);
+    EXPECT_EQ(run.iExit, 1);
+    EXPECT_NE(run.err.find(GetParam().pszMessage), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir / "out.png"), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SpectrumCliMessageTest,
+    ::testing::Values(
+        TMessageCase{"Short", 1, Sine(300), "Not enough data: 300 samples only."},
+        TMessageCase{"Silent", 1, std::vector<std::int16_t>(4096, 0), "Empty data!"},
+        TMessageCase{"Constant", 2, std::vector<std::int16_t>(4096, 77), "Empty data!"},
+        // 300 frames of two channels pass the length test but leave no step after halving.
+        TMessageCase{"StereoWithoutSteps", 2, Sine(600), "no time step"}),
+    [](const ::testing::TestParamInfo<TMessageCase>& param) { return param.param.pszName; });
+
+TEST_F(SpectrumCliTest, AFolderThatDoesNotExistCannotTakeThePicture)
+{
+    WriteWavFile(dir / "mono.wav", 1, 44100, Sine(2048));
+    const TRunResult run = RunRender({"spectrum", dir / "mono.wav", dir / "missing/out.png"}, dir);
+    EXPECT_EQ(run.iExit, 1);
+    EXPECT_NE(run.err.find("Can not create"), std::string::npos) << run.err;
+}
+} // namespace
