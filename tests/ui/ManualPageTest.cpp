@@ -1,0 +1,175 @@
+// The Manual page: which column and row a click maps to, the strokes that show the curve, the
+// scale choice from the combo box and the popup menu, and the delta shown under the mouse.
+
+#include "UiTestSupport.h"
+
+#include "signal/Canvas.h"
+#include "synthesis/RenderManual.h"
+#include "ui/kvMain.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QtTest>
+
+class TManualPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ActivationSetsTheFiftyCentimetreScale();
+    void ClickSetsThePointOfItsRow_data();
+    void ClickSetsThePointOfItsRow();
+    void OnlyTheLeftButtonSetsAPoint();
+    void StrokesShowThePointsAtTheScale();
+    void PopupItemChoosesItsScale();
+    void ActivationResetsTheScaleButNotTheCurve();
+    void MouseMoveShowsTheDelta();
+
+private:
+    static std::unique_ptr<TForm1> ShowManualPage()
+    {
+        auto pForm = ShowMainWindow();
+        pForm->MainPageControl->SetActivePage(pForm->ManualTabSheet);
+        pForm->FormActivate();
+        return pForm;
+    }
+    // The column of the black stroke on a row of the Manual box, or -1.
+    static int StrokeColumn(TForm1& form, int iRow)
+    {
+        const QImage view = form.ManualPaintBox->grab().toImage();
+        for (int x = 0; x < view.width(); ++x)
+            if (PixelOf(view, x, iRow) == clBlack)
+                return x;
+        return -1;
+    }
+};
+
+void TManualPageTest::ActivationSetsTheFiftyCentimetreScale()
+{
+    auto pForm = ShowManualPage();
+    QCOMPARE(pForm->ManualScaleComboBox->currentText(), QStringLiteral("50 cm"));
+    QCOMPARE(pForm->ManualCmPerPixel, 50.0 / 136);
+    QCOMPARE(pForm->ManualLabel->text(), QStringLiteral("Left click to adjust delays."));
+    QVERIFY(pForm->N50cm1->isChecked());
+}
+
+void TManualPageTest::ClickSetsThePointOfItsRow_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("point");
+    QTest::addColumn<double>("delay");
+    // Rows are 291 / 32 = 9.09375 pixels high; column 136 is zero delay.
+    QTest::newRow("first column, top row") << 0 << 1 << 0 << -50.0;
+    QTest::newRow("centre, end of the top row") << 136 << 9 << 0 << 0.0;
+    QTest::newRow("last column, second row") << 272 << 10 << 1 << 50.0;
+    QTest::newRow("end of the second row") << 100 << 18 << 1 << -36 * 50.0 / 136;
+    QTest::newRow("first pixel of the last row") << 150 << 282 << 31 << 14 * 50.0 / 136;
+    QTest::newRow("bottom pixel") << 136 << 290 << 31 << 0.0;
+}
+
+void TManualPageTest::ClickSetsThePointOfItsRow()
+{
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(int, point);
+    QFETCH(double, delay);
+    auto pForm = ShowManualPage();
+    // Start from a curve that shows which point changed.
+    for (int k = 0; k < ManualPointCount; ++k)
+        pForm->ManualDelays[k] = 999;
+    QTest::mouseClick(pForm->ManualPaintBox, Qt::LeftButton, {}, QPoint(x, y));
+    for (int k = 0; k < ManualPointCount; ++k)
+    {
+        if (k == point)
+            QVERIFY2(std::abs(pForm->ManualDelays[k] - delay) < 1e-9,
+                     qPrintable(QString::number(k)));
+        else
+            QCOMPARE(pForm->ManualDelays[k], 999.0);
+    }
+}
+
+void TManualPageTest::OnlyTheLeftButtonSetsAPoint()
+{
+    auto pForm = ShowManualPage();
+    QTest::mouseClick(pForm->ManualPaintBox, Qt::RightButton, {}, QPoint(10, 4));
+    QTest::mouseClick(pForm->ManualPaintBox, Qt::MiddleButton, {}, QPoint(10, 4));
+    QCOMPARE(pForm->ManualDelays[0], 0.0);
+    pForm->PopupMenu1->hide();
+}
+
+void TManualPageTest::StrokesShowThePointsAtTheScale()
+{
+    auto pForm = ShowManualPage();
+    // Point 0's stroke is centred on row 4, point 31's on row 286; a flat curve is at 136.
+    QCOMPARE(StrokeColumn(*pForm, 4), 136);
+    QCOMPARE(StrokeColumn(*pForm, 286), 136);
+    QCOMPARE(StrokeColumn(*pForm, 8), -1);
+
+    pForm->ManualDelays[0] = 40;
+    pForm->ManualDelays[31] = 80;
+    // 40 cm at 50 / 136 cm per pixel is 108.8 pixels right of the centre; 80 cm is outside.
+    QCOMPARE(StrokeColumn(*pForm, 4), 244);
+    QCOMPARE(StrokeColumn(*pForm, 286), -1);
+
+    // "1 m" halves the distance from the centre; the values stay.
+    pForm->ManualScaleComboBox->setCurrentIndex(2);
+    pForm->ManualScaleComboBoxChange();
+    QCOMPARE(pForm->ManualCmPerPixel, 100.0 / 136);
+    QCOMPARE(StrokeColumn(*pForm, 4), 190);
+    QCOMPARE(StrokeColumn(*pForm, 286), 244);
+    QCOMPARE(pForm->ManualDelays[31], 80.0);
+
+    pForm->ManualScaleComboBox->setCurrentIndex(1);
+    pForm->ManualScaleComboBoxChange();
+    QCOMPARE(StrokeColumn(*pForm, 4), 244);
+}
+
+void TManualPageTest::PopupItemChoosesItsScale()
+{
+    auto pForm = ShowManualPage();
+    pForm->N100cm1->trigger();
+    QCOMPARE(pForm->ManualScaleComboBox->currentText(), QStringLiteral("1 m"));
+    QCOMPARE(pForm->ManualCmPerPixel, 100.0 / 136);
+    QVERIFY(pForm->N100cm1->isChecked());
+    QVERIFY(!pForm->N50cm1->isChecked());
+
+    pForm->N100m1->trigger();
+    QCOMPARE(pForm->ManualScaleComboBox->currentText(), QStringLiteral("100 m"));
+    QCOMPARE(pForm->ManualCmPerPixel, 10000.0 / 136);
+
+    // The combo box's choice checks the matching item.
+    pForm->ManualScaleComboBox->setCurrentIndex(0);
+    pForm->ManualScaleComboBoxChange();
+    QCOMPARE(pForm->ManualCmPerPixel, 10.0 / 136);
+    QVERIFY(pForm->N10cm1->isChecked());
+}
+
+void TManualPageTest::ActivationResetsTheScaleButNotTheCurve()
+{
+    auto pForm = ShowManualPage();
+    pForm->N5m1->trigger();
+    pForm->ManualDelays[3] = 123;
+    // Activation comes from the platform, as when the mixer closes.
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(pForm.get(), &activate);
+    QCOMPARE(pForm->ManualScaleComboBox->currentText(), QStringLiteral("50 cm"));
+    QCOMPARE(pForm->ManualCmPerPixel, 50.0 / 136);
+    QCOMPARE(pForm->ManualDelays[3], 123.0);
+}
+
+void TManualPageTest::MouseMoveShowsTheDelta()
+{
+    auto pForm = ShowManualPage();
+    QCOMPARE(pForm->DeltaLabel->text(), QString());
+    QTest::mouseMove(pForm->ManualPaintBox, QPoint(136 - 34, 50));
+    QTRY_COMPARE(pForm->DeltaLabel->text(), QStringLiteral("Delta -12,50 cm"));
+    QCOMPARE(pForm->ManualDelays[5], 0.0);
+    QTest::mouseMove(pForm->ManualPaintBox, QPoint(136, 60));
+    QTRY_COMPARE(pForm->DeltaLabel->text(), QStringLiteral("Delta 0,00 cm"));
+}
+
+QTEST_MAIN(TManualPageTest)
+#include "ManualPageTest.moc"

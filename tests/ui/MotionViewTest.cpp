@@ -1,0 +1,251 @@
+// The Motion page: the view's mapping between pixels and metres, the points a click places,
+// the hint wording, the grid and route drawn with the defaults, and what a bad or zero scale
+// does to the repainting.
+
+#include "UiTestSupport.h"
+
+#include "signal/Canvas.h"
+#include "ui/Controls.h"
+#include "ui/kvMain.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QtTest>
+
+class TMotionViewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void PagesHaveTheDesignSize();
+    void ClickPlacesTheWorldPoint();
+    void LineClicksAlternateFromAndTo();
+    void CircleClicksAlternateCentreAndStart();
+    void MouseMoveShowsThePositionWithAComma();
+    void DefaultViewDrawsGridRouteAndReceivers();
+    void PointAndCommaScalesGiveTheSameView();
+    void ZeroScaleLeavesAWhiteBoxAndNoMapping();
+    void BadBaseTextShowsOneErrorBox();
+    void DirectionEnablesTheAngle();
+
+private:
+    static QImage View(TForm1& form) { return form.PaintBox1->grab().toImage(); }
+};
+
+void TMotionViewTest::PagesHaveTheDesignSize()
+{
+    auto pForm = ShowMainWindow();
+    QCOMPARE(pForm->PaintBox1->size(), QSize(273, 291));
+    QCOMPARE(pForm->ManualPaintBox->size(), QSize(273, 291));
+    QCOMPARE(pForm->MotionTabSheet->size(), QSize(417, 291));
+    QCOMPARE(pForm->LineTabSheet->size(), QSize(113, 101));
+    QCOMPARE(pForm->Image1->geometry(), QRect(0, 319, 495, 159));
+    QCOMPARE(pForm->StatusBar1->geometry(), QRect(0, 478, 495, 19));
+    QCOMPARE(pForm->windowTitle(), QStringLiteral("Kirvane - 1.0"));
+
+    // Tab order: the buttons from Browse to Exit, then the page control.
+    QList<QWidget*> chain;
+    for (QWidget* pWidget = pForm->BrowseButton; chain.size() < 8;
+         pWidget = pWidget->nextInFocusChain())
+        if (pWidget->focusPolicy() & Qt::TabFocus)
+            chain << pWidget;
+    const QList<QWidget*> expected = {pForm->BrowseButton, pForm->UpDownButton,
+                                      pForm->PlayButton,   pForm->AddButton,
+                                      pForm->MixButton,    pForm->SaveButton,
+                                      pForm->ExitButton,   pForm->MainPageControl->Tabs()};
+    QCOMPARE(chain, expected);
+}
+
+void TMotionViewTest::ClickPlacesTheWorldPoint()
+{
+    auto pForm = ShowMainWindow();
+    View(*pForm);
+    QTest::mouseClick(pForm->PaintBox1, Qt::LeftButton, {}, QPoint(136 + 68, 145 - 29));
+    QVERIFY(std::abs(pForm->Route.dFromX - 2.5) < 1e-12);
+    QVERIFY(std::abs(pForm->Route.dFromY - 1.0) < 1e-12);
+    QCOMPARE(pForm->FromXEdit->text(), QStringLiteral("2,50"));
+    QCOMPARE(pForm->FromYEdit->text(), QStringLiteral("1,00"));
+    // The To point is untouched.
+    QCOMPARE(pForm->Route.dToX, 2.0);
+    QCOMPARE(pForm->Route.dToY, 1.0);
+}
+
+void TMotionViewTest::LineClicksAlternateFromAndTo()
+{
+    auto pForm = ShowMainWindow();
+    View(*pForm);
+    QCOMPARE(pForm->PaintBox1->toolTip(), QStringLiteral("Click to set the Start point"));
+
+    // (QTest takes the point (0, 0) for the widget's centre.)
+    QTest::mouseClick(pForm->PaintBox1, Qt::LeftButton, {}, QPoint(0, 1));
+    QVERIFY(pForm->EndRadioButton->isChecked());
+    QCOMPARE(pForm->PaintBox1->toolTip(), QStringLiteral("Click to set the End point"));
+    QCOMPARE(pForm->FromXEdit->text(), QStringLiteral("-5,00"));
+    QCOMPARE(pForm->FromYEdit->text(), QStringLiteral("4,97"));
+
+    // Any button places a point; the second click sets To and turns back to From.
+    QTest::mouseClick(pForm->PaintBox1, Qt::RightButton, {}, QPoint(272, 290));
+    QVERIFY(pForm->StartRadioButton->isChecked());
+    QCOMPARE(pForm->PaintBox1->toolTip(), QStringLiteral("Click to set the Start point"));
+    QCOMPARE(pForm->ToXEdit->text(), QStringLiteral("5,00"));
+    QCOMPARE(pForm->ToYEdit->text(), QStringLiteral("-5,00"));
+    QCOMPARE(pForm->Route.dFromX, -5.0);
+}
+
+void TMotionViewTest::CircleClicksAlternateCentreAndStart()
+{
+    auto pForm = ShowMainWindow();
+    pForm->LineCircPageControl->SetActivePage(pForm->CircTabSheet);
+    QCOMPARE(pForm->PaintBox1->toolTip(), QStringLiteral("Click to set the Circle Center"));
+    View(*pForm);
+
+    QTest::mouseClick(pForm->PaintBox1, Qt::LeftButton, {}, QPoint(136, 145));
+    QCOMPARE(pForm->Route.dCentreX, 0.0);
+    QCOMPARE(pForm->Route.dCentreY, 0.0);
+    QCOMPARE(pForm->CentreXEdit->text(), QStringLiteral("0,00"));
+    QCOMPARE(pForm->PaintBox1->toolTip(), QStringLiteral("Click to set the Start Point"));
+
+    QTest::mouseClick(pForm->PaintBox1, Qt::LeftButton, {}, QPoint(136 + 68, 145 - 29));
+    QCOMPARE(pForm->StartXEdit->text(), QStringLiteral("2,50"));
+    QCOMPARE(pForm->StartYEdit->text(), QStringLiteral("1,00"));
+    QVERIFY(pForm->CentreRadioButton->isChecked());
+    QCOMPARE(pForm->PaintBox1->toolTip(), QStringLiteral("Click to set the Circle Center"));
+    // The line page's points and radio buttons kept their state.
+    QCOMPARE(pForm->Route.dFromX, -2.0);
+    QVERIFY(pForm->StartRadioButton->isChecked());
+}
+
+void TMotionViewTest::MouseMoveShowsThePositionWithAComma()
+{
+    auto pForm = ShowMainWindow();
+    View(*pForm);
+    QTest::mouseMove(pForm->PaintBox1, QPoint(136 - 34, 145 - 29));
+    QTRY_COMPARE(pForm->StatusBar1->PanelText(0), QStringLiteral("X= -1,25"));
+    QCOMPARE(pForm->StatusBar1->PanelText(1), QStringLiteral("Y= 1,00"));
+}
+
+void TMotionViewTest::DefaultViewDrawsGridRouteAndReceivers()
+{
+    auto pForm = ShowMainWindow();
+    const QImage view = View(*pForm);
+    // Scale 5 over half sizes 136 and 145: a line per metre at 0..4 m each side, none at 5 m.
+    for (int d : {0, 27, 54, 81, 108})
+    {
+        QCOMPARE(PixelOf(view, 136 + d, 5), clSilver);
+        QCOMPARE(PixelOf(view, 136 - d, 5), clSilver);
+    }
+    QCOMPARE(PixelOf(view, 272, 5), clWhite);
+    QCOMPARE(PixelOf(view, 0, 5), clWhite);
+    QCOMPARE(PixelOf(view, 137, 5), clWhite);
+    for (int d : {0, 29, 58, 87, 116})
+    {
+        QCOMPARE(PixelOf(view, 5, 145 + d), clSilver);
+        QCOMPARE(PixelOf(view, 5, 145 - d), clSilver);
+    }
+    QCOMPARE(PixelOf(view, 5, 0), clWhite);
+    QCOMPARE(PixelOf(view, 5, 290), clWhite);
+
+    // The line route from (-2, 1) towards (2, 1), on the row of y = 1 m, 145 - 29. A
+    // white-filled ring marks the start at column 81.
+    const int iRouteRow = 116;
+    QCOMPARE(PixelOf(view, 150, iRouteRow), clBlue);
+    QCOMPARE(PixelOf(view, 150, iRouteRow + 1), clWhite);
+    QCOMPARE(PixelOf(view, 81, iRouteRow), clWhite);
+    int iRingPixels = 0;
+    for (int y = iRouteRow - 2; y <= iRouteRow + 2; ++y)
+        for (int x = 79; x <= 83; ++x)
+            iRingPixels += PixelOf(view, x, y) == clBlue ? 1 : 0;
+    QVERIFY(iRingPixels >= 6);
+    // The route stops short of the To point at column 190 (200 steps of 0.005 end at 0.995);
+    // beyond it the row is the grid's 1 m line.
+    QCOMPARE(PixelOf(view, 189, iRouteRow), clBlue);
+    QCOMPARE(PixelOf(view, 191, iRouteRow), clSilver);
+    // The receivers: base 18 cm is a black bar from column 133 to 138 on the origin's row.
+    QCOMPARE(PixelOf(view, 134, 145), clBlack);
+    QCOMPARE(PixelOf(view, 137, 146), clBlack);
+    QCOMPARE(PixelOf(view, 129, 145), clSilver);
+}
+
+void TMotionViewTest::PointAndCommaScalesGiveTheSameView()
+{
+    auto pForm = ShowMainWindow();
+    pForm->HorizEdit->setText(QStringLiteral("2,5"));
+    const QImage comma = View(*pForm);
+    pForm->HorizEdit->setText(QStringLiteral("2.5"));
+    QCOMPARE(View(*pForm), comma);
+    pForm->HorizEdit->setText(QStringLiteral("5"));
+    QVERIFY(View(*pForm) != comma);
+}
+
+void TMotionViewTest::ZeroScaleLeavesAWhiteBoxAndNoMapping()
+{
+    auto pForm = ShowMainWindow();
+    pForm->HorizEdit->setText(QStringLiteral("0"));
+    const QImage view = View(*pForm);
+    for (int y = 0; y < view.height(); y += 7)
+        for (int x = 0; x < view.width(); x += 7)
+            QCOMPARE(PixelOf(view, x, y), clWhite);
+    // No point can be placed and no position shown while the scale is zero.
+    QTest::mouseClick(pForm->PaintBox1, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(pForm->Route.dFromX, -2.0);
+    QVERIFY(pForm->StartRadioButton->isChecked());
+
+    // A scale again, and the view comes back.
+    pForm->HorizEdit->setText(QStringLiteral("5"));
+    QCOMPARE(PixelOf(View(*pForm), 136, 5), clSilver);
+}
+
+void TMotionViewTest::BadBaseTextShowsOneErrorBox()
+{
+    auto pForm = ShowMainWindow();
+    TModalAnswerer answerer;
+    pForm->BaseEdit->setText(QStringLiteral("abc"));
+    View(*pForm);
+    QTRY_COMPARE(answerer.Seen().size(), std::size_t(1));
+    const TSeenModal& box = answerer.Seen().front();
+    QCOMPARE(box.title, QStringLiteral("Kirvane"));
+    QCOMPARE(box.text, QStringLiteral("'abc' is not a valid floating point value."));
+    QCOMPARE(box.eIcon, QMessageBox::Critical);
+
+    // Repainting with the same text (as closing the box does) shows no second box: a box
+    // would be opened from the queued call that processEvents runs.
+    View(*pForm);
+    pForm->PaintBox1->repaint();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer.Seen().size(), std::size_t(1));
+
+    // Once a repaint succeeded, the same bad text is reported again.
+    pForm->BaseEdit->setText(QStringLiteral("18"));
+    View(*pForm);
+    pForm->BaseEdit->setText(QStringLiteral("abc"));
+    View(*pForm);
+    QTRY_COMPARE(answerer.Seen().size(), std::size_t(2));
+}
+
+void TMotionViewTest::DirectionEnablesTheAngle()
+{
+    auto pForm = ShowMainWindow();
+    QVERIFY(!pForm->AngleEdit->isEnabled());
+    QVERIFY(!pForm->Label4->isEnabled());
+    pForm->DirectionCheckBox->click();
+    QVERIFY(pForm->AngleEdit->isEnabled());
+    QVERIFY(pForm->Label4->isEnabled());
+
+    // The cardioid's dots: on its axis (pi - 30 degrees) 50 pixels from the left receiver.
+    const QImage view = View(*pForm);
+    const int xLeft = 133;
+    const double a = 30.0 / 360 * 2 * 3.14159265358979323846;
+    const int iAxisX = static_cast<int>(std::cos(-a) * -50 + xLeft);
+    const int iAxisY = static_cast<int>(std::sin(-a) * 50 + 145);
+    QCOMPARE(PixelOf(view, iAxisX, iAxisY), clBlack);
+    pForm->DirectionCheckBox->click();
+    QVERIFY(!pForm->AngleEdit->isEnabled());
+}
+
+QTEST_MAIN(TMotionViewTest)
+#include "MotionViewTest.moc"

@@ -1,0 +1,129 @@
+// Play on the main window against a real output device: ALSA's file plugin over the null
+// device, which plays at once and keeps what it was given. HOME points at a temporary folder
+// whose .asoundrc makes that device the default; it is set before the player first opens
+// PortAudio, in main() below.
+
+#include "UiTestSupport.h"
+
+#include "ui/kvMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace
+{
+
+QTemporaryDir* AudioHome = nullptr;
+
+QString CaptureFile()
+{
+    return AudioHome->filePath(QStringLiteral("capture.raw"));
+}
+
+// The default ALSA device becomes a capturing null device; returns false when it cannot.
+bool UseCapturingDevice()
+{
+    static QTemporaryDir home;
+    if (!home.isValid())
+        return false;
+    AudioHome = &home;
+    std::ofstream rc(home.filePath(QStringLiteral(".asoundrc")).toStdString());
+    rc << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \""
+       << CaptureFile().toStdString() << "\"\n  format \"raw\"\n}\n";
+    rc.close();
+    const QByteArray path = home.path().toLocal8Bit();
+    return ::setenv("HOME", path.constData(), 1) == 0 &&
+           ::setenv("XDG_CONFIG_HOME", path.constData(), 1) == 0;
+}
+
+} // namespace
+
+class TPlaybackTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void PlayTurnsEveryCaptionAndTheEndRestoresThem();
+    void PlayWhilePlayingStops();
+
+private:
+    std::unique_ptr<TForm1> LoadedWindow()
+    {
+        auto pForm = ShowMainWindow();
+        pForm->BrowseFile(m_Dir.filePath(QStringLiteral("tone.wav")));
+        return pForm;
+    }
+
+    QTemporaryDir m_Dir;
+};
+
+void TPlaybackTest::initTestCase()
+{
+    QVERIFY(AudioHome != nullptr);
+    // A fifth of a second of a tone at 22,050 samples per second.
+    std::vector<std::int16_t> values(4410);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::int16_t>(8000 * std::sin(static_cast<double>(i) * 0.05));
+    WriteTestWave(m_Dir.filePath(QStringLiteral("tone.wav")).toStdString(), 1, 22050, values);
+}
+
+void TPlaybackTest::PlayTurnsEveryCaptionAndTheEndRestoresThem()
+{
+    auto pForm = LoadedWindow();
+    // A later window's Play button, registered as the mixer's and the up-and-down window's are.
+    QPushButton otherPlay(QStringLiteral("&Play"));
+    pForm->RegisterPlayButton(&otherPlay);
+
+    pForm->PlayButton->click();
+    QVERIFY(pForm->PlayingBuffer);
+    QCOMPARE(pForm->PlayingBuffer.iCount, 2 * 4410);
+    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("Sto&p"));
+    QCOMPARE(otherPlay.text(), QStringLiteral("Sto&p"));
+
+    // The end of the sound arrives as the queued completion call.
+    QTRY_VERIFY_WITH_TIMEOUT(!pForm->PlayingBuffer, 30000);
+    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("&Play"));
+    QCOMPARE(otherPlay.text(), QStringLiteral("&Play"));
+    QVERIFY(QFile(CaptureFile()).size() >= 4 * 4410);
+
+    // The next Play renders and plays afresh.
+    pForm->PlayButton->click();
+    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("Sto&p"));
+    QTRY_VERIFY_WITH_TIMEOUT(!pForm->PlayingBuffer, 30000);
+}
+
+void TPlaybackTest::PlayWhilePlayingStops()
+{
+    auto pForm = LoadedWindow();
+    pForm->PlayButton->click();
+    QVERIFY(pForm->PlayingBuffer);
+    // The second press only stops; buffer and captions go when the stop is reported.
+    pForm->PlayButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!pForm->PlayingBuffer, 30000);
+    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("&Play"));
+    // Nothing new started: the press after it plays again.
+    pForm->PlayButton->click();
+    QVERIFY(pForm->PlayingBuffer);
+    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("Sto&p"));
+    pForm->PlayButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!pForm->PlayingBuffer, 30000);
+}
+
+int main(int argc, char** argv)
+{
+    const bool bDevice = UseCapturingDevice();
+    QApplication app(argc, argv);
+    if (!bDevice)
+        AudioHome = nullptr;
+    TPlaybackTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "PlaybackTest.moc"

@@ -1,0 +1,172 @@
+#pragma once
+
+// Helpers of the window tests: WAV fixtures written byte by byte, and an answerer that closes
+// the modal boxes and dialogs a command opens, recording what they said.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QMessageBox>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A PCM WAV file of 16-bit samples, frames interleaved; dataBytes overrides the data chunk's
+// announced size (and the bytes written) when it is not negative.
+inline void WriteTestWave(const std::string& fileName, int iChannels, int iRate,
+                          const std::vector<std::int16_t>& values, int iDataBytes = -1)
+{
+    const auto le16 = [](std::ofstream& out, std::uint32_t v)
+    {
+        out.put(static_cast<char>(v & 0xFF));
+        out.put(static_cast<char>((v >> 8) & 0xFF));
+    };
+    const auto le32 = [&](std::ofstream& out, std::uint32_t v)
+    {
+        le16(out, v & 0xFFFF);
+        le16(out, v >> 16);
+    };
+    const std::uint32_t iBytes = iDataBytes >= 0 ? static_cast<std::uint32_t>(iDataBytes)
+                                                 : static_cast<std::uint32_t>(values.size() * 2);
+    std::ofstream out(fileName, std::ios::binary);
+    out.write("RIFF", 4);
+    le32(out, 36 + iBytes);
+    out.write("WAVEfmt ", 8);
+    le32(out, 16);
+    le16(out, 1);
+    le16(out, static_cast<std::uint32_t>(iChannels));
+    le32(out, static_cast<std::uint32_t>(iRate));
+    le32(out, static_cast<std::uint32_t>(iRate * iChannels * 2));
+    le16(out, static_cast<std::uint32_t>(iChannels * 2));
+    le16(out, 16);
+    out.write("data", 4);
+    le32(out, iBytes);
+    std::uint32_t iWritten = 0;
+    for (std::int16_t v : values)
+    {
+        if (iWritten + 2 > iBytes)
+            break;
+        le16(out, static_cast<std::uint16_t>(v));
+        iWritten += 2;
+    }
+    if (iWritten < iBytes)
+        out.put(0);
+}
+
+// What a closed modal window showed.
+struct TSeenModal
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon eIcon = QMessageBox::NoIcon;
+    QWidget* pWidget = nullptr;
+};
+
+// Answers the modal windows a command opens. Every dialog or message box that is shown is
+// recorded and, once its own event loop runs, handed to the next answer in the queue; with no
+// answer left, a message box gets OK (or No) and a dialog is rejected, so a stray modal window
+// never hangs a test.
+class TModalAnswerer : public QObject
+{
+public:
+    using TAnswer = std::function<void(QWidget* pModal)>;
+
+    TModalAnswerer() { qApp->installEventFilter(this); }
+    ~TModalAnswerer() override { qApp->removeEventFilter(this); }
+
+    void Then(TAnswer answer) { m_Answers.push_back(std::move(answer)); }
+
+    // An answer that presses a message box's standard button.
+    static TAnswer Press(QMessageBox::StandardButton eButton)
+    {
+        return [eButton](QWidget* pModal)
+        {
+            if (auto* pBox = qobject_cast<QMessageBox*>(pModal))
+                if (QAbstractButton* pButton = pBox->button(eButton))
+                    pButton->click();
+        };
+    }
+
+    const std::vector<TSeenModal>& Seen() const { return m_Seen; }
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Show)
+            if (auto* pDialog = qobject_cast<QDialog*>(pWatched); pDialog && pDialog->isModal())
+                Record(pDialog);
+        return false;
+    }
+
+private:
+    void Record(QDialog* pDialog)
+    {
+        TSeenModal seen;
+        seen.title = pDialog->windowTitle();
+        seen.pWidget = pDialog;
+        if (auto* pBox = qobject_cast<QMessageBox*>(pDialog))
+        {
+            seen.text = pBox->text();
+            seen.eIcon = pBox->icon();
+        }
+        m_Seen.push_back(seen);
+        TAnswer answer;
+        if (!m_Answers.empty())
+        {
+            answer = std::move(m_Answers.front());
+            m_Answers.erase(m_Answers.begin());
+        }
+        // Answered from inside the dialog's own event loop, once exec() has started it.
+        QTimer::singleShot(0, pDialog,
+                           [pDialog, answer]
+                           {
+                               if (answer)
+                                   answer(pDialog);
+                               else if (auto* pBox = qobject_cast<QMessageBox*>(pDialog))
+                               {
+                                   QAbstractButton* pButton = pBox->button(QMessageBox::Ok);
+                                   if (pButton == nullptr)
+                                       pButton = pBox->button(QMessageBox::No);
+                                   if (pButton != nullptr)
+                                       pButton->click();
+                               }
+                               else
+                                   pDialog->done(QDialog::Rejected);
+                           });
+    }
+
+    std::vector<TAnswer> m_Answers;
+    std::vector<TSeenModal> m_Seen;
+};
+
+#include "ui/Channel.h"
+#include "ui/kvMain.h"
+
+#include <QTest>
+#include <memory>
+
+// The main window as start-up makes it, shown on the offscreen screen, with the channel dialog
+// beside it.
+inline std::unique_ptr<TForm1> ShowMainWindow()
+{
+    if (ChannelForm == nullptr)
+        ChannelForm = new TChannelForm;
+    auto pForm = std::make_unique<TForm1>();
+    Form1 = pForm.get();
+    pForm->show();
+    if (!QTest::qWaitForWindowExposed(pForm.get()))
+        qWarning("the main window was not exposed");
+    return pForm;
+}
+
+// The colour of a pixel of a widget's current picture, as 0xRRGGBB.
+inline std::uint32_t PixelOf(const QImage& image, int iX, int iY)
+{
+    return image.pixel(iX, iY) & 0xFFFFFF;
+}

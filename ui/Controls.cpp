@@ -1,0 +1,156 @@
+#include "ui/Controls.h"
+
+#include "ui/QtCanvas.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
+
+TPageControl::TPageControl(QWidget* pParent) : QWidget(pParent)
+{
+    m_pTabs = new QTabBar(this);
+    m_pTabs->setDrawBase(false);
+    m_pTabs->setExpanding(false);
+    m_pStack = new QStackedWidget(this);
+    m_pStack->setFrameShape(QFrame::NoFrame);
+    connect(m_pTabs, &QTabBar::currentChanged, this,
+            [this](int iIndex)
+            {
+                m_pStack->setCurrentIndex(iIndex);
+                emit Change();
+            });
+}
+
+QWidget* TPageControl::AddPage(const QString& caption, const QString& objectName)
+{
+    auto* pPage = new QWidget;
+    pPage->setObjectName(objectName);
+    m_pStack->addWidget(pPage);
+    // Sized now, so that children placed against the page's size see its final size.
+    pPage->resize(width() - 2 * Frame, height() - TabHeight - Frame);
+    const QSignalBlocker block(m_pTabs);
+    m_pTabs->addTab(caption);
+    return pPage;
+}
+
+QWidget* TPageControl::ActivePage() const
+{
+    return m_pStack->currentWidget();
+}
+
+void TPageControl::SetActivePage(QWidget* pPage)
+{
+    const int iIndex = m_pStack->indexOf(pPage);
+    if (iIndex >= 0)
+        m_pTabs->setCurrentIndex(iIndex);
+}
+
+void TPageControl::resizeEvent(QResizeEvent*)
+{
+    m_pTabs->setGeometry(2, 0, width() - 4, TabHeight);
+    m_pStack->setGeometry(Frame, TabHeight, width() - 2 * Frame, height() - TabHeight - Frame);
+}
+
+void TPageControl::paintEvent(QPaintEvent*)
+{
+    // The frame around the pages, in the inset that resizeEvent leaves free.
+    QPainter painter(this);
+    QStyleOptionTabWidgetFrame option;
+    option.initFrom(this);
+    option.rect = QRect(0, TabHeight - 2, width(), height() - TabHeight + 2);
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &painter, this);
+}
+
+TPaintBox::TPaintBox(QWidget* pParent) : QWidget(pParent)
+{
+    setMouseTracking(true);
+    setCursor(Qt::CrossCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPaintBox::paintEvent(QPaintEvent* pEvent)
+{
+    QPainter painter(this);
+    TQtCanvas canvas(painter);
+    if (OnPaint)
+        OnPaint(canvas, pEvent->rect());
+}
+
+void TPaintBox::mousePressEvent(QMouseEvent* pEvent)
+{
+    if (OnMouseDown)
+    {
+        const QPoint at = pEvent->position().toPoint();
+        OnMouseDown(pEvent->button(), at.x(), at.y());
+    }
+}
+
+void TPaintBox::mouseMoveEvent(QMouseEvent* pEvent)
+{
+    if (OnMouseMove)
+    {
+        const QPoint at = pEvent->position().toPoint();
+        OnMouseMove(at.x(), at.y());
+    }
+}
+
+TImageView::TImageView(QWidget* pParent) : QWidget(pParent) {}
+
+QImage& TImageView::Picture()
+{
+    if (m_Picture.size() != size())
+    {
+        QImage picture(size(), QImage::Format_RGB32);
+        picture.fill(palette().color(QPalette::Window));
+        m_Picture = picture;
+    }
+    return m_Picture;
+}
+
+void TImageView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (!m_Picture.isNull())
+        painter.drawImage(0, 0, m_Picture);
+}
+
+TStatusBar::TStatusBar(QWidget* pParent, const std::vector<int>& widths)
+    : QWidget(pParent), m_Widths(widths)
+{
+    for (std::size_t i = 0; i < widths.size(); ++i)
+    {
+        auto* pPanel = new QLabel(this);
+        pPanel->setFrameShape(QFrame::Panel);
+        pPanel->setFrameShadow(QFrame::Sunken);
+        pPanel->setIndent(2);
+        m_Panels.push_back(pPanel);
+    }
+}
+
+QString TStatusBar::PanelText(int iPanel) const
+{
+    return m_Panels.at(static_cast<std::size_t>(iPanel))->text();
+}
+
+void TStatusBar::SetPanelText(int iPanel, const QString& text)
+{
+    m_Panels.at(static_cast<std::size_t>(iPanel))->setText(text);
+}
+
+void TStatusBar::resizeEvent(QResizeEvent*)
+{
+    int iLeft = 0;
+    for (std::size_t i = 0; i < m_Panels.size(); ++i)
+    {
+        const bool bLast = i + 1 == m_Panels.size();
+        const int iWidth = bLast ? std::max(m_Widths[i], width() - iLeft) : m_Widths[i];
+        m_Panels[i]->setGeometry(iLeft, 2, iWidth - 2, height() - 2);
+        iLeft += m_Widths[i];
+    }
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QStackedWidget;
+class QTabBar;
+class TCanvas;
+
+// A page control with exact geometry: a tab strip of fixed height over a stack of pages inset
+// by a fixed frame, so that a page's client size follows from the control's size alone and
+// not from the style. Pages are plain widgets with absolutely placed children.
+class TPageControl : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int TabHeight = 24;
+    static constexpr int Frame = 4;
+
+    explicit TPageControl(QWidget* pParent);
+
+    // Adds an empty page with its tab caption (an & marks the mnemonic) and returns it, sized
+    // to the control's page area; set the control's geometry first.
+    QWidget* AddPage(const QString& caption, const QString& objectName);
+    QWidget* ActivePage() const;
+    void SetActivePage(QWidget* pPage);
+    QTabBar* Tabs() const { return m_pTabs; }
+
+signals:
+    // The user or the program chose another page.
+    void Change();
+
+protected:
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void paintEvent(QPaintEvent* pEvent) override;
+
+private:
+    QTabBar* m_pTabs;
+    QStackedWidget* m_pStack;
+};
+
+// A paint box: a plain area whose painting and mouse events go to the window's handlers. The
+// paint handler draws through a canvas on the box; exceptions are the handlers' business.
+class TPaintBox : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TPaintBox(QWidget* pParent);
+
+    std::function<void(TCanvas& canvas, const QRect& clip)> OnPaint;
+    std::function<void(Qt::MouseButton button, int iX, int iY)> OnMouseDown;
+    std::function<void(int iX, int iY)> OnMouseMove;
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+    void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
+};
+
+// An image control: shows its picture at the top left; the picture keeps what was last drawn
+// into it until the next drawing.
+class TImageView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TImageView(QWidget* pParent);
+
+    // The picture, sized to the control; draw into it, then call update().
+    QImage& Picture();
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+
+private:
+    QImage m_Picture;
+};
+
+// A status bar of fixed-width text panels side by side; the last one extends to the right edge.
+class TStatusBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TStatusBar(QWidget* pParent, const std::vector<int>& widths);
+
+    QString PanelText(int iPanel) const;
+    void SetPanelText(int iPanel, const QString& text);
+
+protected:
+    void resizeEvent(QResizeEvent* pEvent) override;
+
+private:
+    std::vector<int> m_Widths;
+    std::vector<QLabel*> m_Panels;
+};

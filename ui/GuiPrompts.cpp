@@ -1,0 +1,19 @@
+#include "ui/GuiPrompts.h"
+
+#include "ui/Channel.h"
+
+#include <QMessageBox>
+
+void TGuiPrompts::ShowError(const std::string& text, const std::string& caption)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Ok);
+    box.exec();
+}
+
+void TGuiPrompts::AskChannel(const std::string& fileName, int* piChannel)
+{
+    if (ChannelForm == nullptr)
+        ChannelForm = new TChannelForm;
+    ChannelForm->AskChannel(fileName, piChannel);
+}

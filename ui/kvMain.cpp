@@ -1,0 +1,884 @@
+#include "ui/kvMain.h"
+
+#include "sound/Player.h"
+#include "sound/WaveReader.h"
+#include "sound/WaveWriter.h"
+#include "synthesis/RenderManual.h"
+#include "ui/ErrorBox.h"
+#include "ui/QtCanvas.h"
+#include "ui/TextRules.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+TForm1* Form1 = nullptr;
+
+namespace
+{
+
+const QString PlayCaption = QStringLiteral("&Play");
+const QString StopCaption = QStringLiteral("Sto&p");
+
+// The half-widths of the Manual page's scale items, in the combo box's order.
+const char* const ScaleItems[] = {"10 cm", "50 cm", "1 m", "5 m", "10 m", "50 m", "100 m"};
+constexpr int ScaleItemCount = 7;
+
+// A real truncated toward zero to a pixel coordinate. Far-off values are pinned well outside
+// any box, so that nothing drawn depends on an out-of-range conversion.
+int Pixel(double dValue)
+{
+    constexpr double Limit = 1e6;
+    if (std::isnan(dValue))
+        return static_cast<int>(-Limit);
+    if (dValue > Limit)
+        return static_cast<int>(Limit);
+    if (dValue < -Limit)
+        return static_cast<int>(-Limit);
+    return static_cast<int>(dValue);
+}
+
+QLabel* MakeLabel(QWidget* pParent, const QString& caption, int iLeft, int iTop,
+                  const QString& objectName)
+{
+    auto* pLabel = new QLabel(caption, pParent);
+    pLabel->setObjectName(objectName);
+    pLabel->move(iLeft, iTop);
+    pLabel->resize(pLabel->sizeHint());
+    return pLabel;
+}
+
+QLineEdit* MakeEdit(QWidget* pParent, const QString& text, int iLeft, int iTop, int iWidth,
+                    const QString& objectName)
+{
+    auto* pEdit = new QLineEdit(text, pParent);
+    pEdit->setObjectName(objectName);
+    pEdit->setGeometry(iLeft, iTop, iWidth, 21);
+    return pEdit;
+}
+
+QPushButton* MakeButton(QWidget* pParent, const QString& caption, int iTop, const QString& hint,
+                        const QString& objectName)
+{
+    auto* pButton = new QPushButton(caption, pParent);
+    pButton->setObjectName(objectName);
+    pButton->setGeometry(432, iTop, 59, 25);
+    pButton->setToolTip(hint);
+    pButton->setAutoDefault(false);
+    return pButton;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* pParent)
+    : QWidget(pParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Kirvane - 1.0"));
+    // A small condensed sans serif in the place of the design's 8-point dialog font, so the
+    // captions fit the design's absolute geometry.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    font.setStretch(QFont::SemiCondensed);
+    setFont(font);
+    setFixedSize(ClientWidth, ClientHeight);
+
+    CreateFrame();
+    CreateMotionPage();
+    CreateManualPage();
+    RegisterPlayButton(PlayButton);
+
+    // The stored points come from the coordinate edits once; afterwards only clicks change them.
+    Route.dFromX = ReadNumber(FromXEdit);
+    Route.dFromY = ReadNumber(FromYEdit);
+    Route.dToX = ReadNumber(ToXEdit);
+    Route.dToY = ReadNumber(ToYEdit);
+    Route.dCentreX = ReadNumber(CentreXEdit);
+    Route.dCentreY = ReadNumber(CentreYEdit);
+    Route.dStartX = ReadNumber(StartXEdit);
+    Route.dStartY = ReadNumber(StartYEdit);
+
+    UpdateHint();
+    DirectionCheckBoxClick();
+    ManualDelays.SetSize(ManualPointCount);
+}
+
+TForm1::~TForm1()
+{
+    // The device must be done with the buffer before the window releases it.
+    if (PlayingBuffer)
+        StopPlayback();
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::CreateFrame()
+{
+    // Created in tab order: the buttons, then the page control.
+    BrowseButton = MakeButton(this, QStringLiteral("Br&owse"), 22,
+                              QStringLiteral("Load source sound"), QStringLiteral("BrowseButton"));
+    UpDownButton = MakeButton(this, QStringLiteral("&Up-Down"), 54,
+                              QStringLiteral("Load source sound"), QStringLiteral("UpDownButton"));
+    PlayButton =
+        MakeButton(this, PlayCaption, 106, QStringLiteral("Plays the result of calculation"),
+                   QStringLiteral("PlayButton"));
+    AddButton =
+        MakeButton(this, QStringLiteral("&Add"), 138,
+                   QStringLiteral("Adds the result of calculation to one of five Mixer slots"),
+                   QStringLiteral("AddButton"));
+    MixButton = MakeButton(this, QStringLiteral("Mixer"), 170, QStringLiteral("Shows Mixer dialog"),
+                           QStringLiteral("MixButton"));
+    SaveButton = MakeButton(this, QStringLiteral("&Save"), 216,
+                            QStringLiteral("Writes the result of calculation to a file"),
+                            QStringLiteral("SaveButton"));
+    ExitButton =
+        MakeButton(this, QStringLiteral("E&xit"), 293, QString(), QStringLiteral("ExitButton"));
+    SetLoadedButtons(false);
+
+    constexpr int StatusHeight = 19;
+    constexpr int ImageHeight = 159;
+    const int iPagesHeight = ClientHeight - StatusHeight - ImageHeight;
+    MainPageControl = new TPageControl(this);
+    MainPageControl->setObjectName(QStringLiteral("MainPageControl"));
+    MainPageControl->setGeometry(0, 0, 425, iPagesHeight);
+    MotionTabSheet =
+        MainPageControl->AddPage(QStringLiteral("Motion"), QStringLiteral("MotionTabSheet"));
+    ManualTabSheet =
+        MainPageControl->AddPage(QStringLiteral("Manual"), QStringLiteral("ManualTabSheet"));
+    setTabOrder(BrowseButton, UpDownButton);
+    setTabOrder(UpDownButton, PlayButton);
+    setTabOrder(PlayButton, AddButton);
+    setTabOrder(AddButton, MixButton);
+    setTabOrder(MixButton, SaveButton);
+    setTabOrder(SaveButton, ExitButton);
+    setTabOrder(ExitButton, MainPageControl->Tabs());
+
+    Image1 = new TImageView(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, iPagesHeight, ClientWidth, ImageHeight);
+
+    StatusBar1 = new TStatusBar(this, {50, 50, 50});
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setGeometry(0, ClientHeight - StatusHeight, ClientWidth, StatusHeight);
+    StatusBar1->SetPanelText(0, QStringLiteral("X"));
+    StatusBar1->SetPanelText(1, QStringLiteral("Y"));
+
+    const auto command = [this](void (TForm1::*pHandler)())
+    { return [this, pHandler] { RunCommand(this, [this, pHandler] { (this->*pHandler)(); }); }; };
+    connect(BrowseButton, &QPushButton::clicked, this, command(&TForm1::BrowseButtonClick));
+    connect(UpDownButton, &QPushButton::clicked, this, command(&TForm1::UpDownButtonClick));
+    connect(PlayButton, &QPushButton::clicked, this, command(&TForm1::PlayButtonClick));
+    connect(AddButton, &QPushButton::clicked, this, command(&TForm1::AddButtonClick));
+    connect(MixButton, &QPushButton::clicked, this, command(&TForm1::MixButtonClick));
+    connect(SaveButton, &QPushButton::clicked, this, command(&TForm1::SaveButtonClick));
+    connect(ExitButton, &QPushButton::clicked, this, command(&TForm1::ExitButtonClick));
+}
+
+void TForm1::CreateMotionPage()
+{
+    QWidget* pPage = MotionTabSheet;
+    PaintBox1 = new TPaintBox(pPage);
+    PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
+    PaintBox1->setGeometry(0, 0, 273, pPage->height());
+    PaintBox1->setToolTip(QStringLiteral("Click to set the Start point"));
+    PaintBox1->OnPaint = [this](TCanvas& canvas, const QRect& clip)
+    { PaintGuarded(m_MotionPaintError, [&] { PaintBox1Paint(canvas, clip); }); };
+    PaintBox1->OnMouseMove = [this](int iX, int iY)
+    { RunCommand(this, [&] { PaintBox1MouseMove(iX, iY); }); };
+    PaintBox1->OnMouseDown = [this](Qt::MouseButton button, int iX, int iY)
+    { RunCommand(this, [&] { PaintBox1MouseDown(button, iX, iY); }); };
+
+    LineCircPageControl = new TPageControl(pPage);
+    LineCircPageControl->setObjectName(QStringLiteral("LineCircPageControl"));
+    LineCircPageControl->setGeometry(280, 1, 121, 129);
+    LineTabSheet =
+        LineCircPageControl->AddPage(QStringLiteral("L&ine"), QStringLiteral("LineTabSheet"));
+    CircTabSheet =
+        LineCircPageControl->AddPage(QStringLiteral("Circle"), QStringLiteral("CircTabSheet"));
+
+    StartRadioButton = new QRadioButton(QStringLiteral("&From"), LineTabSheet);
+    StartRadioButton->setObjectName(QStringLiteral("StartRadioButton"));
+    StartRadioButton->setGeometry(5, 4, 60, 17);
+    StartRadioButton->setChecked(true);
+    EndRadioButton = new QRadioButton(QStringLiteral("&To"), LineTabSheet);
+    EndRadioButton->setObjectName(QStringLiteral("EndRadioButton"));
+    EndRadioButton->setGeometry(69, 4, 40, 17);
+    FromXEdit =
+        MakeEdit(LineTabSheet, QStringLiteral("-2"), 5, 24, 36, QStringLiteral("FromXEdit"));
+    FromYEdit = MakeEdit(LineTabSheet, QStringLiteral("1"), 5, 48, 36, QStringLiteral("FromYEdit"));
+    ToXEdit = MakeEdit(LineTabSheet, QStringLiteral("2"), 69, 24, 36, QStringLiteral("ToXEdit"));
+    ToYEdit = MakeEdit(LineTabSheet, QStringLiteral("1"), 69, 48, 36, QStringLiteral("ToYEdit"));
+
+    CentreRadioButton = new QRadioButton(QStringLiteral("Ce&ntre"), CircTabSheet);
+    CentreRadioButton->setObjectName(QStringLiteral("CentreRadioButton"));
+    CentreRadioButton->setGeometry(5, 4, 62, 17);
+    CentreRadioButton->setChecked(true);
+    AtRadioButton = new QRadioButton(QStringLiteral("S&tart"), CircTabSheet);
+    AtRadioButton->setObjectName(QStringLiteral("AtRadioButton"));
+    AtRadioButton->setGeometry(69, 4, 44, 17);
+    CentreXEdit =
+        MakeEdit(CircTabSheet, QStringLiteral("0,5"), 5, 24, 36, QStringLiteral("CentreXEdit"));
+    CentreYEdit =
+        MakeEdit(CircTabSheet, QStringLiteral("1"), 5, 48, 36, QStringLiteral("CentreYEdit"));
+    StartXEdit =
+        MakeEdit(CircTabSheet, QStringLiteral("2"), 69, 24, 36, QStringLiteral("StartXEdit"));
+    StartYEdit =
+        MakeEdit(CircTabSheet, QStringLiteral("1"), 69, 48, 36, QStringLiteral("StartYEdit"));
+    Label5 = MakeLabel(CircTabSheet, QStringLiteral("&RPM"), 40, 80, QStringLiteral("Label5"));
+    RpmEdit = MakeEdit(CircTabSheet, QStringLiteral("60"), 69, 76, 36, QStringLiteral("RpmEdit"));
+    Label5->setBuddy(RpmEdit);
+
+    Label6 = MakeLabel(pPage, QStringLiteral("Bas&e, cm"), 353, 132, QStringLiteral("Label6"));
+    BaseEdit = MakeEdit(pPage, QStringLiteral("18"), 353, 147, 49, QStringLiteral("BaseEdit"));
+    Label6->setBuddy(BaseEdit);
+    Label6->setToolTip(QStringLiteral("Distance between receivers (ears)"));
+    BaseEdit->setToolTip(QStringLiteral("Distance between receivers (ears)"));
+
+    AmplCheckBox = new QCheckBox(QStringLiteral("Amplit&ude"), pPage);
+    AmplCheckBox->setObjectName(QStringLiteral("AmplCheckBox"));
+    AmplCheckBox->setGeometry(280, 157, 72, 17);
+    AmplCheckBox->setToolTip(QStringLiteral("Check to apply distance fading"));
+    DirectionCheckBox = new QCheckBox(QStringLiteral("D&irection"), pPage);
+    DirectionCheckBox->setObjectName(QStringLiteral("DirectionCheckBox"));
+    DirectionCheckBox->setGeometry(280, 177, 72, 17);
+    DirectionCheckBox->setToolTip(QStringLiteral("Unidirectional receivers, if unchecked"));
+
+    Label4 = MakeLabel(pPage, QStringLiteral("Angl&e"), 353, 177, QStringLiteral("Label4"));
+    AngleEdit = MakeEdit(pPage, QStringLiteral("30"), 352, 193, 49, QStringLiteral("AngleEdit"));
+    AngleEdit->setToolTip(QStringLiteral("Controls receiver sensitiitvity diagram"));
+    Label4->setBuddy(AngleEdit);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Scale, m"), pPage);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(280, 208, 65, 73);
+    Label1 = MakeLabel(GroupBox1, QStringLiteral("X"), 8, 24, QStringLiteral("Label1"));
+    HorizEdit = MakeEdit(GroupBox1, QStringLiteral("5"), 24, 20, 33, QStringLiteral("HorizEdit"));
+    Label2 = MakeLabel(GroupBox1, QStringLiteral("Y"), 9, 47, QStringLiteral("Label2"));
+    VertEdit = MakeEdit(GroupBox1, QStringLiteral("5"), 24, 44, 33, QStringLiteral("VertEdit"));
+
+    Label3 = MakeLabel(pPage, QStringLiteral("Min. dist, cm"), 352, 244, QStringLiteral("Label3"));
+    MinDistEdit =
+        MakeEdit(pPage, QStringLiteral("30"), 352, 260, 57, QStringLiteral("MinDistEdit"));
+
+    // Every edit the view depends on repaints it on each keystroke.
+    for (QLineEdit* pEdit : {RpmEdit, BaseEdit, AngleEdit, HorizEdit, VertEdit, MinDistEdit})
+        connect(pEdit, &QLineEdit::textChanged, PaintBox1, [this] { PaintBox1->update(); });
+    connect(DirectionCheckBox, &QCheckBox::toggled, this,
+            [this] { RunCommand(this, [this] { DirectionCheckBoxClick(); }); });
+    connect(LineCircPageControl, &TPageControl::Change, this,
+            [this] { RunCommand(this, [this] { PageControl1Change(); }); });
+}
+
+void TForm1::CreateManualPage()
+{
+    QWidget* pPage = ManualTabSheet;
+    ManualPaintBox = new TPaintBox(pPage);
+    ManualPaintBox->setObjectName(QStringLiteral("ManualPaintBox"));
+    ManualPaintBox->setGeometry(0, 0, 273, pPage->height());
+    ManualPaintBox->OnPaint = [this](TCanvas& canvas, const QRect& clip)
+    { PaintGuarded(m_ManualPaintError, [&] { ManualPaintBoxPaint(canvas, clip); }); };
+    ManualPaintBox->OnMouseMove = [this](int iX, int iY)
+    { RunCommand(this, [&] { ManualPaintBoxMouseMove(iX, iY); }); };
+    ManualPaintBox->OnMouseDown = [this](Qt::MouseButton button, int iX, int iY)
+    { RunCommand(this, [&] { ManualPaintBoxMouseDown(button, iX, iY); }); };
+
+    ManualLabel = new QLabel(pPage);
+    ManualLabel->setObjectName(QStringLiteral("ManualLabel"));
+    ManualLabel->setGeometry(280, 8, 129, 81);
+    ManualLabel->setWordWrap(true);
+    ManualLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    DeltaLabel = new QLabel(pPage);
+    DeltaLabel->setObjectName(QStringLiteral("DeltaLabel"));
+    DeltaLabel->setGeometry(280, 104, 129, 13);
+
+    Label7 = MakeLabel(pPage, QStringLiteral("Sca&le"), 280, 237, QStringLiteral("Label7"));
+    ManualScaleComboBox = new QComboBox(pPage);
+    ManualScaleComboBox->setObjectName(QStringLiteral("ManualScaleComboBox"));
+    ManualScaleComboBox->setGeometry(280, 256, 73, 21);
+    for (const char* pszItem : ScaleItems)
+        ManualScaleComboBox->addItem(QString::fromLatin1(pszItem));
+    Label7->setBuddy(ManualScaleComboBox);
+    connect(ManualScaleComboBox, &QComboBox::activated, this,
+            [this] { RunCommand(this, [this] { ManualScaleComboBoxChange(); }); });
+
+    // The paint box's popup: one radio group; an item chooses its scale, as the combo box does.
+    PopupMenu1 = new QMenu(ManualPaintBox);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    m_pScaleGroup = new QActionGroup(PopupMenu1);
+    m_pScaleGroup->setExclusive(true);
+    const char* const menuItems[] = {"10 cm", "50 cm", "100 cm", "5 m", "10 m", "50 m", "100 m"};
+    const char* const menuNames[] = {"N10cm1", "N50cm1", "N100cm1", "N5m1",
+                                     "N10m1",  "N50m1",  "N100m1"};
+    QAction** const actions[] = {&N10cm1, &N50cm1, &N100cm1, &N5m1, &N10m1, &N50m1, &N100m1};
+    for (int i = 0; i < ScaleItemCount; ++i)
+    {
+        QAction* pAction = PopupMenu1->addAction(QString::fromLatin1(menuItems[i]));
+        pAction->setObjectName(QString::fromLatin1(menuNames[i]));
+        pAction->setCheckable(true);
+        m_pScaleGroup->addAction(pAction);
+        *actions[i] = pAction;
+        connect(pAction, &QAction::triggered, this,
+                [this, i] { RunCommand(this, [this, i] { ChooseManualScale(i); }); });
+    }
+    ManualPaintBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ManualPaintBox, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(ManualPaintBox->mapToGlobal(at)); });
+}
+
+void TForm1::SetLoadedButtons(bool bEnabled)
+{
+    for (QPushButton* pButton : {PlayButton, AddButton, MixButton, SaveButton, UpDownButton})
+        pButton->setEnabled(bEnabled);
+}
+
+double TForm1::ReadNumber(const QLineEdit* pEdit)
+{
+    return ReadNumberText(pEdit->text());
+}
+
+QString TForm1::ShortenPath(const QString& path)
+{
+    return ::ShortenPath(path);
+}
+
+TRouteSettings TForm1::CurrentRouteSettings() const
+{
+    TRouteSettings settings = Route;
+    QWidget* pPage = LineCircPageControl->ActivePage();
+    settings.ePage = pPage == LineTabSheet ? rpLine : pPage == CircTabSheet ? rpCircle : rpNone;
+    if (settings.ePage == rpCircle)
+        settings.dRpm = ReadNumber(RpmEdit);
+    return settings;
+}
+
+std::unique_ptr<TRouter> TForm1::MakeRouter(double dDuration) const
+{
+    return MakeRouterFrom(CurrentRouteSettings(), dDuration);
+}
+
+TRoutedSettings TForm1::CurrentRoutedSettings() const
+{
+    TRoutedSettings settings;
+    settings.dBaseCm = ReadNumber(BaseEdit);
+    settings.dMinDistCm = ReadNumber(MinDistEdit);
+    settings.bDirection = DirectionCheckBox->isChecked();
+    // Read even when Direction is off, so a bad angle stops the pass either way.
+    settings.dAngleDeg = ReadNumber(AngleEdit);
+    settings.bFading = AmplCheckBox->isChecked();
+    return settings;
+}
+
+TSampleBuffer TForm1::RenderChosen()
+{
+    if (MainPageControl->ActivePage() == ManualTabSheet)
+        return RenderManual(Sound, ManualDelays, LeftBlock, RightBlock, ProgressWriter());
+    const TRoutedSettings settings = CurrentRoutedSettings();
+    const TRouteSettings route = CurrentRouteSettings();
+    return RenderRouted(Sound, route, settings, LeftBlock, RightBlock, ManualDelays,
+                        ProgressWriter());
+}
+
+void TForm1::DrawStereoInto(TImageView* pImage, const Block& first, const Block& second)
+{
+    QImage& picture = pImage->Picture();
+    {
+        QPainter painter(&picture);
+        TQtCanvas canvas(painter);
+        DrawStereo(canvas, picture.width(), picture.height(), first, second);
+    }
+    pImage->update();
+}
+
+void TForm1::UpdatePreview()
+{
+    DrawStereoInto(Image1, LeftBlock, RightBlock);
+}
+
+void TForm1::WriteProgress(std::int32_t iIndex, std::int32_t iTotal)
+{
+    StatusBar1->SetPanelText(
+        2, iIndex == iTotal ? QString() : QStringLiteral("%1 of %2").arg(iIndex).arg(iTotal));
+}
+
+TProgress TForm1::ProgressWriter()
+{
+    return [this](std::int32_t iIndex, std::int32_t iTotal) { WriteProgress(iIndex, iTotal); };
+}
+
+void TForm1::RegisterPlayButton(QAbstractButton* pButton)
+{
+    m_PlayButtons.emplace_back(pButton);
+}
+
+void TForm1::SetPlayCaptions(const QString& caption)
+{
+    for (const QPointer<QAbstractButton>& pButton : m_PlayButtons)
+        if (pButton)
+            pButton->setText(caption);
+}
+
+void TForm1::PlayCommand(const std::function<TSampleBuffer()>& fnRender)
+{
+    if (PlayingBuffer)
+    {
+        // The captions and the buffer follow when the player reports the stop.
+        StopPlayback();
+        return;
+    }
+    TSampleBuffer buffer = fnRender();
+    if (!buffer || buffer.iCount == 0 || buffer.iRate == 0)
+        return;
+    PlayingBuffer = std::move(buffer);
+    const std::uint64_t iSerial = ++m_iPlaySerial;
+    // The player may report from its own thread: the report becomes a queued call here.
+    const bool bStarted = StartPlayback(PlayingBuffer.pData.get(), PlayingBuffer.iCount,
+                                        PlayingBuffer.iChannels, PlayingBuffer.iRate,
+                                        [this, iSerial]
+                                        {
+                                            QMetaObject::invokeMethod(
+                                                this, [this, iSerial] { PlaybackDone(iSerial); },
+                                                Qt::QueuedConnection);
+                                        });
+    if (bStarted)
+        SetPlayCaptions(StopCaption);
+    else
+        PlayingBuffer = TSampleBuffer();
+}
+
+void TForm1::PlaybackDone(std::uint64_t iSerial)
+{
+    // A report for a playback that has already been handled changes nothing.
+    if (iSerial != m_iPlaySerial || !PlayingBuffer)
+        return;
+    StopPlayback();
+    PlayingBuffer = TSampleBuffer();
+    SetPlayCaptions(PlayCaption);
+}
+
+void TForm1::PlayButtonClick()
+{
+    PlayCommand(
+        [this]
+        {
+            LeftBlock.SetSize(2);
+            RightBlock.SetSize(2);
+            TSampleBuffer buffer = RenderChosen();
+            UpdatePreview();
+            return buffer;
+        });
+}
+
+QString TForm1::AskOpenName()
+{
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QStringLiteral("Sound files (*.wav)"));
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    if (!m_OpenFileName.isEmpty())
+        dialog.selectFile(m_OpenFileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+QString TForm1::AskSaveName()
+{
+    QFileDialog dialog(this, QStringLiteral("Save the Moving Sound"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("Wave files (*.wav)"));
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.selectFile(QStringLiteral("MovingStereo"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+void TForm1::BrowseButtonClick()
+{
+    const QString fileName = AskOpenName();
+    if (fileName.isEmpty())
+        return;
+    BrowseFile(fileName);
+}
+
+void TForm1::BrowseFile(const QString& fileName)
+{
+    m_OpenFileName = fileName;
+    const std::string name = fileName.toStdString();
+    if (MainPageControl->ActivePage() == ManualTabSheet)
+        LoadTwoChannels(Sound, name, m_Prompts);
+    else
+        LoadSingleChannel(Sound, name, m_Prompts);
+    if (Sound.m_pFirst)
+    {
+        SetLoadedButtons(true);
+        setWindowTitle(QStringLiteral("Kirvane - ") + ShortenPath(fileName) +
+                       QString::fromLatin1(Sound.ChannelTag()));
+    }
+    else
+    {
+        SetLoadedButtons(false);
+        setWindowTitle(QStringLiteral("Kirvane [not loaded]"));
+    }
+}
+
+void TForm1::SaveButtonClick()
+{
+    const QString fileName = AskSaveName();
+    if (fileName.isEmpty())
+        return;
+    SaveTo(fileName);
+}
+
+void TForm1::SaveTo(const QString& fileName)
+{
+    const TSampleBuffer buffer = RenderChosen();
+    if (buffer && buffer.iCount != 0 && buffer.iRate != 0)
+        WriteWave(fileName.toStdString(), buffer.pData.get(), buffer.iCount, 2, buffer.iRate,
+                  m_Prompts);
+}
+
+void TForm1::ExitButtonClick()
+{
+    close();
+}
+
+void TForm1::FormCloseQuery(bool& bCanClose)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kirvane"), QStringLiteral("Exit?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    bCanClose = box.exec() == QMessageBox::Yes;
+}
+
+void TForm1::closeEvent(QCloseEvent* pEvent)
+{
+    bool bCanClose = false;
+    RunCommand(this, [&] { FormCloseQuery(bCanClose); });
+    if (!bCanClose)
+    {
+        pEvent->ignore();
+        return;
+    }
+    pEvent->accept();
+    emit Closed();
+}
+
+bool TForm1::event(QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::WindowActivate)
+        RunCommand(this, [this] { FormActivate(); });
+    return QWidget::event(pEvent);
+}
+
+void TForm1::FormActivate()
+{
+    ManualLabel->setText(QStringLiteral("Left click to adjust delays."));
+    {
+        const QSignalBlocker block(ManualScaleComboBox);
+        ManualScaleComboBox->setCurrentIndex(1);
+    }
+    ManualScaleComboBoxChange();
+}
+
+void TForm1::PaintGuarded(QString& lastError, const std::function<void()>& fnPaint)
+{
+    try
+    {
+        fnPaint();
+        lastError.clear();
+    }
+    catch (const std::exception& error)
+    {
+        // A box opened inside the paint would paint again beneath it; show it afterwards, and
+        // only once for the same failing text, since closing the box repaints the view.
+        const QString message = QString::fromStdString(error.what());
+        if (message == lastError)
+            return;
+        lastError = message;
+        QTimer::singleShot(0, this, [this, message] { ShowStandardError(message, this); });
+    }
+}
+
+bool TForm1::ViewToWorld(int iX, int iY, double& dX, double& dY) const
+{
+    // With a zero or unbounded scale the box shows nothing to point at.
+    if (!std::isfinite(m_dMetresPerPixelX) || !std::isfinite(m_dMetresPerPixelY) ||
+        m_dMetresPerPixelX == 0.0 || m_dMetresPerPixelY == 0.0)
+        return false;
+    dX = (iX - m_iHalfWidth) * m_dMetresPerPixelX;
+    dY = (m_iHalfHeight - iY) * m_dMetresPerPixelY;
+    return true;
+}
+
+void TForm1::PaintBox1Paint(TCanvas& canvas, const QRect& clip)
+{
+    canvas.SetBrushColor(clWhite);
+    canvas.FillRect(clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1);
+
+    const int iHalfWidth = PaintBox1->width() / 2;
+    const int iHalfHeight = PaintBox1->height() / 2;
+    m_iHalfWidth = iHalfWidth;
+    m_iHalfHeight = iHalfHeight;
+    const double dBase = ReadNumber(BaseEdit) * 0.01;
+    const double dScaleX = ReadNumber(HorizEdit);
+    const double dScaleY = ReadNumber(VertEdit);
+    m_dMetresPerPixelX = dScaleX / iHalfWidth;
+    m_dMetresPerPixelY = dScaleY / iHalfHeight;
+    const double dPerX = m_dMetresPerPixelX;
+    const double dPerY = m_dMetresPerPixelY;
+    // A zero or unbounded scale leaves nothing that can be placed: the white box stays.
+    if (dPerX == 0.0 || dPerY == 0.0 || !std::isfinite(dPerX) || !std::isfinite(dPerY))
+        return;
+
+    const auto pixelX = [&](double dX) { return Pixel(dX / dPerX + iHalfWidth); };
+    const auto pixelY = [&](double dY) { return Pixel(-dY / dPerY + iHalfHeight); };
+
+    // One grid line per metre each side of the origin, up to but not including the scale; the
+    // lines beyond the box are not drawn, which also bounds the loop for a huge scale.
+    canvas.SetPenColor(clSilver);
+    canvas.SetPenStyle(psSolid);
+    canvas.SetPenWidth(1);
+    for (double m = 0;;)
+    {
+        const int d = Pixel(m / dPerX);
+        canvas.MoveTo(iHalfWidth + d, 0);
+        canvas.LineTo(iHalfWidth + d, 2 * iHalfHeight);
+        canvas.MoveTo(iHalfWidth - d, 0);
+        canvas.LineTo(iHalfWidth - d, 2 * iHalfHeight);
+        m += 1;
+        if (!(m < dScaleX) || std::abs(d) > iHalfWidth)
+            break;
+    }
+    for (double m = 0;;)
+    {
+        const int d = Pixel(m / dPerY);
+        canvas.MoveTo(0, iHalfHeight + d);
+        canvas.LineTo(2 * iHalfWidth, iHalfHeight + d);
+        canvas.MoveTo(0, iHalfHeight - d);
+        canvas.LineTo(2 * iHalfWidth, iHalfHeight - d);
+        m += 1;
+        if (!(m < dScaleY) || std::abs(d) > iHalfHeight)
+            break;
+    }
+
+    if (std::unique_ptr<TRouter> pRouter = MakeRouter(0))
+    {
+        pRouter->SetUnitTime();
+        canvas.SetPenColor(clBlue);
+        canvas.SetPenWidth(1);
+        canvas.SetBrushColor(clWhite);
+        for (int i = 0; i < 200; ++i)
+        {
+            double dX = 0.0;
+            double dY = 0.0;
+            pRouter->GetPosition(i * 0.005, dX, dY);
+            const int px = pixelX(dX);
+            const int py = pixelY(dY);
+            canvas.SetPixel(px, py, clBlue);
+            if (i == 0)
+                canvas.Ellipse(px - 2, py - 2, px + 2, py + 2);
+        }
+        double dCx = 0.0;
+        double dCy = 0.0;
+        if (pRouter->GetCentre(dCx, dCy))
+        {
+            const int px = pixelX(dCx);
+            const int py = pixelY(dCy);
+            canvas.MoveTo(px, py - 3);
+            canvas.LineTo(px, py + 3);
+            canvas.MoveTo(px - 3, py);
+            canvas.LineTo(px + 3, py);
+        }
+    }
+
+    canvas.SetPenColor(clBlack);
+    canvas.SetPenWidth(3);
+    const int xLeft = pixelX(-dBase / 2);
+    canvas.MoveTo(xLeft, iHalfHeight);
+    canvas.LineTo(pixelX(dBase / 2), iHalfHeight);
+    canvas.SetPenWidth(1);
+
+    if (DirectionCheckBox->isChecked())
+    {
+        // The left receiver's cardioid, 50 pixels on its axis, in world orientation.
+        const double a = ReadNumber(AngleEdit) * (1.0 / 360) * 2 * std::numbers::pi;
+        for (int k = 0; k < 180; ++k)
+        {
+            const double phi = k * (1.0 / 180) * 2 * std::numbers::pi;
+            const double g = (std::cos(phi + a) + 1) * 0.5;
+            canvas.SetPixel(Pixel(std::cos(phi) * (-g * 50) + xLeft),
+                            Pixel(std::sin(phi) * (g * 50) + iHalfHeight), clBlack);
+        }
+    }
+}
+
+void TForm1::PaintBox1MouseMove(int iX, int iY)
+{
+    double dX = 0.0;
+    double dY = 0.0;
+    if (!ViewToWorld(iX, iY, dX, dY))
+        return;
+    StatusBar1->SetPanelText(0, QStringLiteral("X= ") + FormatFixed(dX, 2));
+    StatusBar1->SetPanelText(1, QStringLiteral("Y= ") + FormatFixed(dY, 2));
+}
+
+void TForm1::PaintBox1MouseDown(Qt::MouseButton, int iX, int iY)
+{
+    double dX = 0.0;
+    double dY = 0.0;
+    if (!ViewToWorld(iX, iY, dX, dY))
+        return;
+    const QWidget* pPage = LineCircPageControl->ActivePage();
+    if (pPage == LineTabSheet)
+    {
+        if (StartRadioButton->isChecked())
+        {
+            Route.dFromX = dX;
+            Route.dFromY = dY;
+            FromXEdit->setText(FormatFixed(dX, 2));
+            FromYEdit->setText(FormatFixed(dY, 2));
+            EndRadioButton->setChecked(true);
+        }
+        else
+        {
+            Route.dToX = dX;
+            Route.dToY = dY;
+            ToXEdit->setText(FormatFixed(dX, 2));
+            ToYEdit->setText(FormatFixed(dY, 2));
+            StartRadioButton->setChecked(true);
+        }
+    }
+    else if (pPage == CircTabSheet)
+    {
+        if (CentreRadioButton->isChecked())
+        {
+            Route.dCentreX = dX;
+            Route.dCentreY = dY;
+            CentreXEdit->setText(FormatFixed(dX, 2));
+            CentreYEdit->setText(FormatFixed(dY, 2));
+            AtRadioButton->setChecked(true);
+        }
+        else
+        {
+            Route.dStartX = dX;
+            Route.dStartY = dY;
+            StartXEdit->setText(FormatFixed(dX, 2));
+            StartYEdit->setText(FormatFixed(dY, 2));
+            CentreRadioButton->setChecked(true);
+        }
+    }
+    UpdateHint();
+    PaintBox1->update();
+}
+
+void TForm1::UpdateHint()
+{
+    const QWidget* pPage = LineCircPageControl->ActivePage();
+    if (pPage == LineTabSheet)
+        PaintBox1->setToolTip(
+            QStringLiteral("Click to set the ") +
+            (StartRadioButton->isChecked() ? QStringLiteral("Start") : QStringLiteral("End")) +
+            QStringLiteral(" point"));
+    else if (pPage == CircTabSheet)
+        PaintBox1->setToolTip(QStringLiteral("Click to set the ") +
+                              (CentreRadioButton->isChecked() ? QStringLiteral("Circle Center")
+                                                              : QStringLiteral("Start Point")));
+}
+
+void TForm1::DirectionCheckBoxClick()
+{
+    const bool bEnabled =
+        MainPageControl->ActivePage() != ManualTabSheet && DirectionCheckBox->isChecked();
+    AngleEdit->setEnabled(bEnabled);
+    Label4->setEnabled(bEnabled);
+    PaintBox1->update();
+}
+
+void TForm1::PageControl1Change()
+{
+    UpdateHint();
+    PaintBox1->update();
+}
+
+void TForm1::ManualPaintBoxPaint(TCanvas& canvas, const QRect& clip)
+{
+    canvas.SetBrushColor(clWhite);
+    canvas.FillRect(clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1);
+    canvas.SetPenColor(clBlack);
+    canvas.SetPenStyle(psSolid);
+    canvas.SetPenWidth(1);
+    // No scale yet (before the first activation): nothing can be placed.
+    if (ManualCmPerPixel == 0.0 || !std::isfinite(ManualCmPerPixel))
+        return;
+    const int iHalf = ManualPaintBox->width() / 2;
+    const double h = static_cast<double>(ManualPaintBox->height()) / ManualPointCount;
+    for (int k = 0; k < ManualPointCount; ++k)
+    {
+        const int y = Pixel((k + 0.5) * h);
+        const int x = Pixel(ManualDelays[k] / ManualCmPerPixel + iHalf);
+        canvas.MoveTo(x, y - 3);
+        canvas.LineTo(x, y + 3);
+    }
+}
+
+void TForm1::ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY)
+{
+    if (button != Qt::LeftButton)
+        return;
+    const int iHalf = ManualPaintBox->width() / 2;
+    const double h = static_cast<double>(ManualPaintBox->height()) / ManualPointCount;
+    const double dValue = (iX - iHalf) * ManualCmPerPixel;
+    const int k = Pixel(iY / h);
+    if (k < 0 || k >= ManualPointCount)
+        return;
+    ManualDelays[k] = dValue;
+    ManualPaintBox->update();
+}
+
+void TForm1::ManualPaintBoxMouseMove(int iX, int)
+{
+    const int iHalf = ManualPaintBox->width() / 2;
+    const double dValue = (iX - iHalf) * ManualCmPerPixel;
+    DeltaLabel->setText(QStringLiteral("Delta ") + FormatFixed(dValue, 2) + QStringLiteral(" cm"));
+}
+
+void TForm1::ManualScaleComboBoxChange()
+{
+    const QString text = ManualScaleComboBox->currentText();
+    double dHalfWidthCm = LeadingNumber(text);
+    if (!text.contains(QStringLiteral("cm")))
+        dHalfWidthCm *= 100;
+    ManualCmPerPixel = dHalfWidthCm / (ManualPaintBox->width() / 2);
+    // The popup's radio items show the scale in force.
+    const int iItem = ManualScaleComboBox->currentIndex();
+    if (iItem >= 0 && iItem < ScaleItemCount)
+        m_pScaleGroup->actions().at(iItem)->setChecked(true);
+    ManualPaintBox->update();
+}
+
+void TForm1::ChooseManualScale(int iItem)
+{
+    ManualScaleComboBox->setCurrentIndex(iItem);
+    ManualScaleComboBoxChange();
+}
