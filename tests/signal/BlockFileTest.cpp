@@ -2,6 +2,8 @@
 
 #include "signal/Block.h"
 
+#include "BlockTestSupport.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,19 +27,6 @@ using ::testing::ElementsAreArray;
 namespace
 {
 using TBytes = std::vector<unsigned char>;
-
-Block MakeBlock(const std::vector<double>& values)
-{
-    Block block(static_cast<int>(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        block[static_cast<int>(i)] = values[i];
-    return block;
-}
-
-std::vector<double> Values(const Block& block)
-{
-    return std::vector<double>(block.Data(), block.Data() + block.GetSize());
-}
 
 void PutInt32(TBytes& bytes, std::size_t iAt, std::int32_t iValue)
 {

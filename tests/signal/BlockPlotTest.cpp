@@ -3,7 +3,7 @@
 #include "signal/Block.h"
 #include "signal/FloatText.h"
 
-#include "AssertionText.h"
+#include "BlockTestSupport.h"
 #include "RecordingCanvas.h"
 
 #include <gmock/gmock.h>

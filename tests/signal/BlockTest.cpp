@@ -2,7 +2,7 @@
 
 #include "signal/Block.h"
 
-#include "AssertionText.h"
+#include "BlockTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,22 +13,6 @@
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-namespace
-{
-Block MakeBlock(const std::vector<double>& values)
-{
-    Block block(static_cast<int>(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        block[static_cast<int>(i)] = values[i];
-    return block;
-}
-
-std::vector<double> Values(const Block& block)
-{
-    return std::vector<double>(block.Data(), block.Data() + block.GetSize());
-}
-} // namespace
 
 // ---- Storage and element access -------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include "signal/BLOFFT.h"
 #include "signal/Block.h"
 
-#include "AssertionText.h"
+#include "BlockTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,19 +22,6 @@ using ::testing::ElementsAre;
 namespace
 {
 constexpr double pi = std::numbers::pi;
-
-Block MakeBlock(const std::vector<double>& values)
-{
-    Block block(static_cast<int>(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        block[static_cast<int>(i)] = values[i];
-    return block;
-}
-
-std::vector<double> Values(const Block& block)
-{
-    return std::vector<double>(block.Data(), block.Data() + block.GetSize());
-}
 
 Block RandomBlock(int iSize, unsigned uSeed)
 {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "signal/Block.h"
+
 #include <string>
+#include <vector>
 
 // The death-test pattern for a broken precondition of the block library: the start of the
 // message the program prints, with the condition text matched literally (conditions contain
@@ -15,4 +18,18 @@ inline std::string AssertionText(const std::string& condition)
         pattern += c;
     }
     return pattern + ", file ";
+}
+
+// A block holding the given values, and a block's values, for comparing with a table.
+inline Block MakeBlock(const std::vector<double>& values)
+{
+    Block block(static_cast<int>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        block[static_cast<int>(i)] = values[i];
+    return block;
+}
+
+inline std::vector<double> Values(const Block& block)
+{
+    return std::vector<double>(block.Data(), block.Data() + block.GetSize());
 }
