@@ -7,6 +7,9 @@
 #include "ui/ErrorBox.h"
 #include "ui/QtCanvas.h"
 #include "ui/TextRules.h"
+#include "ui/kvMixer.h"
+#include "ui/kvPrompt.h"
+#include "ui/kvUpDown.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -24,6 +27,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -557,6 +561,46 @@ void TForm1::SaveTo(const QString& fileName)
     if (buffer && buffer.iCount != 0 && buffer.iRate != 0)
         WriteWave(fileName.toStdString(), buffer.pData.get(), buffer.iCount, 2, buffer.iRate,
                   m_Prompts);
+}
+
+QString TForm1::SlotNameOf(const QString& caption)
+{
+    // After a load the caption ends in the file name and its channel tag ("voice.wav [L]"),
+    // which follows the last "/" of a Linux path or the last "\" of a path written with those.
+    const qsizetype iSeparator = std::max(caption.lastIndexOf(u'\\'), caption.lastIndexOf(u'/'));
+    return caption.mid(iSeparator + 1);
+}
+
+void TForm1::AddButtonClick()
+{
+    // The slot is chosen before anything is rendered.
+    if (PromptForm->exec() != QDialog::Accepted)
+        return;
+    // The result is taken from LeftBlock and RightBlock; the buffer itself is not needed.
+    const std::int32_t iRate = RenderChosen().iRate;
+    const QString name = SlotNameOf(windowTitle());
+    const int iSlot = PromptForm->PutName(name);
+    MixerForm->AddToSlot(iSlot, name, iRate, LeftBlock, RightBlock);
+    MixerForm->show();
+    MixerForm->raise();
+}
+
+void TForm1::MixButtonClick()
+{
+    // A mixer already showing after an Add cannot become modal; it comes to the front.
+    if (MixerForm->isVisible())
+    {
+        MixerForm->raise();
+        MixerForm->activateWindow();
+        return;
+    }
+    MixerForm->exec();
+}
+
+void TForm1::UpDownButtonClick()
+{
+    if (UpDownForm->LoadUpDownSource(m_OpenFileName))
+        UpDownForm->exec();
 }
 
 void TForm1::ExitButtonClick()

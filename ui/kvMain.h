@@ -168,9 +168,11 @@ public:
     void ExitButtonClick();
     void FormCloseQuery(bool& bCanClose);
     void FormActivate();
-    void AddButtonClick() {}
-    void MixButtonClick() {}
-    void UpDownButtonClick() {}
+    void AddButtonClick();
+    void MixButtonClick();
+    void UpDownButtonClick();
+    // The name a result takes in the mixer: the caption after its last path separator.
+    static QString SlotNameOf(const QString& caption);
 
     void PaintBox1Paint(TCanvas& canvas, const QRect& clip);
     void PaintBox1MouseMove(int iX, int iY);

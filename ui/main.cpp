@@ -1,8 +1,12 @@
-// Start-up: the application object, the forms in their fixed order, the message loop.
+// Start-up: the application object, the six forms in their fixed order, the message loop.
 
 #include "ui/Channel.h"
 #include "ui/ErrorBox.h"
 #include "ui/kvMain.h"
+#include "ui/kvMixer.h"
+#include "ui/kvPrompt.h"
+#include "ui/kvSpectr.h"
+#include "ui/kvUpDown.h"
 
 #include <QStringList>
 
@@ -15,6 +19,10 @@ int main(int argc, char** argv)
     {
         Form1 = new TForm1;
         ChannelForm = new TChannelForm;
+        MixerForm = new TMixerForm;
+        PromptForm = new TPromptForm;
+        UpDownForm = new TUpDownForm;
+        SpectrumForm = new TSpectrumForm;
         QObject::connect(Form1, &TForm1::Closed, &app, &QApplication::quit);
         Form1->show();
         // An optional file argument is loaded as Browse would load it.
@@ -22,6 +30,11 @@ int main(int argc, char** argv)
         if (arguments.size() > 1)
             RunCommand(Form1, [&] { Form1->BrowseFile(arguments.at(1)); });
         const int iResult = QApplication::exec();
+        // The main window goes last: it stops a sound that still plays.
+        delete SpectrumForm;
+        delete UpDownForm;
+        delete PromptForm;
+        delete MixerForm;
         delete ChannelForm;
         delete Form1;
         return iResult;

@@ -1,0 +1,59 @@
+#pragma once
+
+// The main window with the four windows it hands over to (mixer, slot prompt, up-and-down
+// window, spectrum window), created in start-up's order and reachable through their globals.
+
+#include "UiTestSupport.h"
+
+#include "signal/Block.h"
+#include "ui/kvMain.h"
+#include "ui/kvMixer.h"
+#include "ui/kvPrompt.h"
+#include "ui/kvSpectr.h"
+#include "ui/kvUpDown.h"
+
+#include <QRadioButton>
+
+#include <functional>
+#include <memory>
+
+struct TWindows
+{
+    // Declared first, so destroyed last: it stops a sound that still plays.
+    std::unique_ptr<TForm1> pMain;
+    std::unique_ptr<TMixerForm> pMixer;
+    std::unique_ptr<TPromptForm> pPrompt;
+    std::unique_ptr<TUpDownForm> pUpDown;
+    std::unique_ptr<TSpectrumForm> pSpectrum;
+
+    TWindows()
+    {
+        pMain = ShowMainWindow();
+        pMixer = std::make_unique<TMixerForm>();
+        MixerForm = pMixer.get();
+        pPrompt = std::make_unique<TPromptForm>();
+        PromptForm = pPrompt.get();
+        pUpDown = std::make_unique<TUpDownForm>();
+        UpDownForm = pUpDown.get();
+        pSpectrum = std::make_unique<TSpectrumForm>();
+        SpectrumForm = pSpectrum.get();
+    }
+};
+
+// A block of iSize values f(i).
+inline Block MakeBlock(int iSize, const std::function<double(int)>& f)
+{
+    Block block(iSize);
+    for (int i = 0; i < iSize; ++i)
+        block[i] = f(i);
+    return block;
+}
+
+// The index of the selected radio button of the slot prompt, or -1.
+inline int SelectedSlot(const TPromptForm& prompt)
+{
+    for (int i = 0; i < TPromptForm::SlotCount; ++i)
+        if (prompt.SlotButtons[i]->isChecked())
+            return i;
+    return -1;
+}

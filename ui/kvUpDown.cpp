@@ -1,0 +1,214 @@
+#include "ui/kvUpDown.h"
+
+#include "signal/Canvas.h"
+#include "sound/WaveReader.h"
+#include "sound/WaveWriter.h"
+#include "ui/Controls.h"
+#include "ui/ErrorBox.h"
+#include "ui/TextRules.h"
+#include "ui/kvMain.h"
+#include "ui/kvSpectr.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+TUpDownForm* UpDownForm = nullptr;
+
+namespace
+{
+QPushButton* MakeButton(QWidget* pParent, const QString& caption, int iLeft,
+                        const QString& objectName)
+{
+    auto* pButton = new QPushButton(caption, pParent);
+    pButton->setObjectName(objectName);
+    pButton->setGeometry(iLeft, 4, 59, 25);
+    return pButton;
+}
+} // namespace
+
+TUpDownForm::TUpDownForm(QWidget* pParent)
+    : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("UpDownForm"));
+    setWindowTitle(QStringLiteral("Moving Up and Down"));
+    if (Form1 != nullptr)
+        setFont(Form1->font());
+    setFixedSize(ClientWidth, ClientHeight);
+    move(263, 119);
+
+    Image1 = new TImageView(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, ClientWidth, 161);
+
+    PaintBox1 = new TPaintBox(this);
+    PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
+    PaintBox1->setGeometry(0, 168, ClientWidth, 137);
+    PaintBox1->OnPaint = [this](TCanvas& canvas, const QRect& clip)
+    { PaintBox1Paint(canvas, clip); };
+    PaintBox1->OnMouseDown = [this](Qt::MouseButton button, int iX, int iY)
+    { RunCommand(this, [&] { PaintBox1MouseDown(button, iX, iY); }); };
+    PaintBox1->OnMouseMove = [this](int iX, int iY)
+    { RunCommand(this, [&] { PaintBox1MouseMove(iX, iY); }); };
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(0, 305, ClientWidth, 48);
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Raised);
+
+    // Created in tab order: Play, Save, Spectrum, the "Diff, cm" field, Close.
+    PlayButton = MakeButton(Panel1, QStringLiteral("&Play"), 16, QStringLiteral("PlayButton"));
+    PlayButton->setDefault(true);
+    SaveButton = MakeButton(Panel1, QStringLiteral("&Save"), 88, QStringLiteral("SaveButton"));
+    SpectrumButton =
+        MakeButton(Panel1, QStringLiteral("Sp&ectrum"), 160, QStringLiteral("SpectrumButton"));
+    Label1 = new QLabel(QStringLiteral("Diff, cm"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(253, 10, 44, 13);
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    DiffEdit = new QLineEdit(QStringLiteral("1.5"), Panel1);
+    DiffEdit->setObjectName(QStringLiteral("DiffEdit"));
+    DiffEdit->setGeometry(301, 6, 33, 21);
+    CloseButton = MakeButton(Panel1, QStringLiteral("&Close"), 384, QStringLiteral("CloseButton"));
+
+    StatusBar1 = new TStatusBar(Panel1, {150});
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setGeometry(1, 32, 452, 15);
+
+    const auto command = [this](void (TUpDownForm::*pHandler)())
+    { return [this, pHandler] { RunCommand(this, [this, pHandler] { (this->*pHandler)(); }); }; };
+    connect(PlayButton, &QPushButton::clicked, this, command(&TUpDownForm::PlayButtonClick));
+    connect(SaveButton, &QPushButton::clicked, this, command(&TUpDownForm::SaveButtonClick));
+    connect(SpectrumButton, &QPushButton::clicked, this,
+            command(&TUpDownForm::SpectrumButtonClick));
+    connect(CloseButton, &QPushButton::clicked, this, command(&TUpDownForm::CloseButtonClick));
+
+    UpDownCurve.SetSize(UpDownPointCount);
+    UpDownCurve.Fill(UpDownInitialLevel);
+
+    if (Form1 != nullptr)
+        Form1->RegisterPlayButton(PlayButton);
+}
+
+TUpDownForm::~TUpDownForm()
+{
+    if (UpDownForm == this)
+        UpDownForm = nullptr;
+}
+
+bool TUpDownForm::LoadUpDownSource(const QString& fileName)
+{
+    LoadTwoChannels(UpDownSource, fileName.toStdString(), Form1->Prompts());
+    return UpDownSource.m_iCount != 0;
+}
+
+double TUpDownForm::ColumnWidth() const
+{
+    return static_cast<double>(PaintBox1->width()) / UpDownPointCount;
+}
+
+void TUpDownForm::PaintBox1Paint(TCanvas& canvas, const QRect& clip)
+{
+    canvas.SetBrushColor(clWhite);
+    canvas.FillRect(clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1);
+    canvas.SetPenColor(clBlack);
+    canvas.SetPenStyle(psSolid);
+    canvas.SetPenWidth(1);
+    const double c = ColumnWidth();
+    const int H = PaintBox1->height();
+    // Each point is a stroke across the middle of its column, 2 pixels short of either end.
+    const int h = static_cast<int>(c * 0.5 - 2);
+    for (int k = 0; k < UpDownPointCount; ++k)
+    {
+        const int x = static_cast<int>((k + 0.5) * c);
+        const int y = static_cast<int>(H - UpDownCurve[k] * H);
+        canvas.MoveTo(x - h, y);
+        canvas.LineTo(x + h, y);
+    }
+}
+
+void TUpDownForm::PaintBox1MouseDown(Qt::MouseButton button, int iX, int iY)
+{
+    if (button != Qt::LeftButton)
+        return;
+    const int H = PaintBox1->height();
+    const int k = static_cast<int>(iX / ColumnWidth());
+    if (k < 0 || k >= UpDownPointCount || H == 0)
+        return;
+    UpDownCurve[k] = static_cast<double>(H - iY) / H;
+    PaintBox1->update();
+}
+
+void TUpDownForm::PaintBox1MouseMove(int iX, int)
+{
+    const int W = PaintBox1->width();
+    if (W == 0)
+        return;
+    const double f = static_cast<double>(iX) / W;
+    StatusBar1->SetPanelText(0, FormatFixed(f, 2) + QStringLiteral(" ---> ") +
+                                    FormatFixed(UpDownLevelAt(UpDownCurve, f), 2));
+}
+
+void TUpDownForm::WriteProgress(std::int32_t iIndex, std::int32_t iTotal)
+{
+    StatusBar1->SetPanelText(
+        0, iIndex == iTotal ? QString() : QStringLiteral("%1 of %2").arg(iIndex).arg(iTotal));
+    // The rendering holds the GUI thread; paint the panel now so the count is seen.
+    StatusBar1->repaint();
+}
+
+TSampleBuffer TUpDownForm::RenderResult()
+{
+    const double dDiffCm = TForm1::ReadNumber(DiffEdit);
+    const double dPeak = RenderUpDown(UpDownSource, UpDownCurve, dDiffCm, UpDownLeft, UpDownRight,
+                                      [this](std::int32_t iIndex, std::int32_t iTotal)
+                                      { WriteProgress(iIndex, iTotal); });
+    TForm1::DrawStereoInto(Image1, UpDownLeft, UpDownRight);
+    return PackUpDown(UpDownSource, UpDownLeft, UpDownRight, dPeak);
+}
+
+void TUpDownForm::PlayButtonClick()
+{
+    Form1->PlayCommand([this] { return RenderResult(); });
+}
+
+void TUpDownForm::SaveButtonClick()
+{
+    const QString fileName = Form1->AskSaveName();
+    if (fileName.isEmpty())
+        return;
+    SaveTo(fileName);
+}
+
+void TUpDownForm::SaveTo(const QString& fileName)
+{
+    const TSampleBuffer buffer = RenderResult();
+    if (buffer && buffer.iCount != 0 && buffer.iRate != 0)
+        WriteWave(fileName.toStdString(), buffer.pData.get(), buffer.iCount, buffer.iChannels,
+                  buffer.iRate, Form1->Prompts());
+}
+
+void TUpDownForm::SpectrumButtonClick()
+{
+    const TSampleBuffer buffer = RenderResult();
+    if (!buffer)
+    {
+        SpectrumForm->setWindowTitle(QStringLiteral("Spectrum"));
+        SpectrumForm->hide();
+        return;
+    }
+    SpectrumForm->BuildSpectrum(buffer.pData.get(), buffer.iCount, UpDownSource.IsStereo());
+    SpectrumForm->setWindowTitle(QStringLiteral("Spectrum: ") +
+                                 TForm1::ShortenPath(Form1->OpenFileName()));
+    SpectrumForm->show();
+    SpectrumForm->raise();
+    SpectrumForm->activateWindow();
+}
+
+void TUpDownForm::CloseButtonClick()
+{
+    reject();
+}
