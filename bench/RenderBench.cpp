@@ -1,9 +1,12 @@
 // Speed of the renderers, as real-time factors: seconds of audio rendered per second of wall
-// time (the "realtime" counter). The routed pass runs on 10 s and 60 s sources, plain and with
-// fading and direction; the manual and up-and-down passes on 60 s. Sources are mono at 44.1 kHz.
+// time (the "realtime" counter). Each pass runs as the scalar reference and as the fast path on
+// 1, 2, 4 and 8 threads and on every core, in one run, so that the factors can be set side by
+// side. The routed pass runs on 10 s and 60 s sources, plain and with fading and direction, and
+// on the circle route; the manual and up-and-down passes on 60 s. Sources are mono at 44.1 kHz.
 
 #include "signal/Block.h"
 #include "sound/WaveSound.h"
+#include "synthesis/Parallel.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
 #include "synthesis/UpDown.h"
@@ -16,6 +19,8 @@
 namespace
 {
 constexpr std::int32_t Rate = 44100;
+// The thread argument that stands for the scalar reference.
+constexpr int Reference = -1;
 
 // A source of iSeconds: two tones and a little noise, well below full scale.
 void MakeSource(TWaveSound& source, std::int32_t iSeconds)
@@ -37,17 +42,38 @@ void MakeSource(TWaveSound& source, std::int32_t iSeconds)
     }
 }
 
-void SetRealTimeFactor(benchmark::State& state, std::int32_t iSeconds)
+void SetCounters(benchmark::State& state, std::int32_t iSeconds, int iThreads)
 {
     state.counters["realtime"] =
         benchmark::Counter(static_cast<double>(iSeconds) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
+    state.counters["threads"] = iThreads == Reference ? 0 : ResolveThreadCount(iThreads);
+}
+
+// The last argument: the reference, then 1, 2, 4 and 8 threads as far as the machine has cores,
+// then every core.
+void ThreadArguments(benchmark::internal::Benchmark* pBenchmark,
+                     const std::vector<std::int64_t>& first)
+{
+    const int iCores = ResolveThreadCount(0);
+    std::vector<std::int64_t> args = first;
+    args.push_back(Reference);
+    pBenchmark->Args(args);
+    for (int iThreads : {1, 2, 4, 8})
+        if (iThreads < iCores)
+        {
+            args.back() = iThreads;
+            pBenchmark->Args(args);
+        }
+    args.back() = iCores;
+    pBenchmark->Args(args);
 }
 
 void BM_RenderRouted(benchmark::State& state)
 {
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
     const bool bFull = state.range(1) != 0;
+    const auto iThreads = static_cast<int>(state.range(2));
     TWaveSound source;
     MakeSource(source, iSeconds);
     TRoutedSettings settings;
@@ -57,23 +83,61 @@ void BM_RenderRouted(benchmark::State& state)
     for (auto _ : state)
     {
         TSampleBuffer result =
-            RenderRouted(source, TRouteSettings{}, settings, left, right, delays);
+            iThreads == Reference
+                ? RenderRoutedReference(source, TRouteSettings{}, settings, left, right, delays)
+                : RenderRouted(source, TRouteSettings{}, settings, left, right, delays, {},
+                               iThreads);
         benchmark::DoNotOptimize(result.pData.get());
     }
-    SetRealTimeFactor(state, iSeconds);
+    SetCounters(state, iSeconds, iThreads);
 }
 BENCHMARK(BM_RenderRouted)
-    ->ArgNames({"seconds", "fade_direction"})
-    ->Args({10, 0})
-    ->Args({10, 1})
-    ->Args({60, 0})
+    ->ArgNames({"seconds", "fade_direction", "threads"})
+    ->Apply(
+        [](benchmark::internal::Benchmark* b)
+        {
+            for (std::int64_t iSeconds : {10, 60})
+                for (std::int64_t iFull : {0, 1})
+                    ThreadArguments(b, {iSeconds, iFull});
+        })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The circle page's route, whose positions come from cos and sin frame by frame.
+void BM_RenderRoutedCircle(benchmark::State& state)
+{
+    const auto iSeconds = static_cast<std::int32_t>(state.range(0));
+    const auto iThreads = static_cast<int>(state.range(1));
+    TWaveSound source;
+    MakeSource(source, iSeconds);
+    TRouteSettings route;
+    route.ePage = rpCircle;
+    Block left, right, delays(ManualPointCount);
+    for (auto _ : state)
+    {
+        TSampleBuffer result =
+            iThreads == Reference
+                ? RenderRoutedReference(source, route, TRoutedSettings{}, left, right, delays)
+                : RenderRouted(source, route, TRoutedSettings{}, left, right, delays, {}, iThreads);
+        benchmark::DoNotOptimize(result.pData.get());
+    }
+    SetCounters(state, iSeconds, iThreads);
+}
+BENCHMARK(BM_RenderRoutedCircle)
+    ->ArgNames({"seconds", "threads"})
+    ->Args({60, Reference})
     ->Args({60, 1})
+    ->Apply(
+        [](benchmark::internal::Benchmark* b) {
+            b->Args({60, ResolveThreadCount(0)});
+        })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void BM_RenderManual(benchmark::State& state)
 {
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
+    const auto iThreads = static_cast<int>(state.range(1));
     TWaveSound source;
     MakeSource(source, iSeconds);
     Block delays(ManualPointCount), left, right;
@@ -81,35 +145,47 @@ void BM_RenderManual(benchmark::State& state)
         delays[k] = 30 * std::sin(k * 0.4);
     for (auto _ : state)
     {
-        TSampleBuffer result = RenderManual(source, delays, left, right);
+        TSampleBuffer result = iThreads == Reference
+                                   ? RenderManualReference(source, delays, left, right)
+                                   : RenderManual(source, delays, left, right, {}, iThreads);
         benchmark::DoNotOptimize(result.pData.get());
     }
-    SetRealTimeFactor(state, iSeconds);
+    SetCounters(state, iSeconds, iThreads);
 }
 BENCHMARK(BM_RenderManual)
-    ->ArgName("seconds")
-    ->Arg(60)
+    ->ArgNames({"seconds", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) { ThreadArguments(b, {60}); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void BM_RenderUpDown(benchmark::State& state)
 {
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
+    const auto iThreads = static_cast<int>(state.range(1));
     TWaveSound source;
     MakeSource(source, iSeconds);
     Block curve(UpDownPointCount), left, right;
     curve.Fill(UpDownInitialLevel);
     for (auto _ : state)
     {
-        const double dPeak = RenderUpDown(source, curve, 1.5, left, right);
-        TSampleBuffer result = PackUpDown(source, left, right, dPeak);
+        TSampleBuffer result;
+        if (iThreads == Reference)
+        {
+            const double dPeak = RenderUpDownReference(source, curve, 1.5, left, right);
+            result = PackUpDownReference(source, left, right, dPeak);
+        }
+        else
+        {
+            const double dPeak = RenderUpDown(source, curve, 1.5, left, right, {}, iThreads);
+            result = PackUpDown(source, left, right, dPeak, iThreads);
+        }
         benchmark::DoNotOptimize(result.pData.get());
     }
-    SetRealTimeFactor(state, iSeconds);
+    SetCounters(state, iSeconds, iThreads);
 }
 BENCHMARK(BM_RenderUpDown)
-    ->ArgName("seconds")
-    ->Arg(60)
+    ->ArgNames({"seconds", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) { ThreadArguments(b, {60}); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 } // namespace

@@ -18,6 +18,8 @@ constexpr std::size_t kFormatBytes = 18;
 // The last two bytes of the record (the extension size) are never used, so a file whose format
 // record ends after 16 bytes is still complete.
 constexpr std::size_t kFormatBytesUsed = 16;
+// Frames of sound data taken from the file per read: 64 KiB at four bytes a frame.
+constexpr std::size_t kBlockFrames = 16384;
 
 const char* const kFormatMessage = "Unexpected kind of data - format is not supported!";
 
@@ -71,6 +73,38 @@ std::int64_t FindTag(const unsigned char* pBuffer, std::size_t n, const char* ps
         if (std::memcmp(pBuffer + p, pszTag, 4) == 0)
             return static_cast<std::int64_t>(p);
     return -1;
+}
+
+// Channel c of iFrames frames of F bytes each with B bytes per sample, as 16-bit samples. A
+// constant frame size lets the compiler turn the loop into vector code.
+template <std::size_t F, int B>
+void DecodeChannel(const unsigned char* pFrames, std::size_t iFrames, int c, std::int16_t* pOut)
+{
+    const unsigned char* pIn = pFrames + B * c;
+    for (std::size_t k = 0; k < iFrames; ++k, pIn += F)
+    {
+        if constexpr (B == 1)
+            pOut[k] = static_cast<std::int16_t>((pIn[0] - 128) * 256);
+        else
+            pOut[k] = static_cast<std::int16_t>(Get16(pIn));
+    }
+}
+
+void DecodeFrames(const unsigned char* pFrames, std::size_t iFrames, int b, int f, int c,
+                  std::int16_t* pOut)
+{
+    if (b == 2 && f == 2)
+        DecodeChannel<2, 2>(pFrames, iFrames, c, pOut);
+    else if (b == 2)
+        DecodeChannel<4, 2>(pFrames, iFrames, c, pOut);
+    else if (f == 1)
+        DecodeChannel<1, 1>(pFrames, iFrames, c, pOut);
+    else if (f == 2)
+        DecodeChannel<2, 1>(pFrames, iFrames, c, pOut);
+    else if (f == 3)
+        DecodeChannel<3, 1>(pFrames, iFrames, c, pOut);
+    else
+        DecodeChannel<4, 1>(pFrames, iFrames, c, pOut);
 }
 
 } // namespace
@@ -174,7 +208,8 @@ std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32
         return nullptr;
 
     const std::int32_t n = header.m_iDataSize / f;
-    std::unique_ptr<std::int16_t[]> pSamples(new (std::nothrow) std::int16_t[std::size_t(n)]());
+    // Left uninitialised: the loop below writes every sample, the read ones or silence.
+    std::unique_ptr<std::int16_t[]> pSamples(new (std::nothrow) std::int16_t[std::size_t(n)]);
     if (!pSamples)
         return CanNotLoad();
 
@@ -183,18 +218,25 @@ std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32
     if (!file || ::fseeko(file.get(), static_cast<off_t>(header.m_iDataOffset), SEEK_SET) != 0)
         return CanNotLoad();
 
-    // Frame by frame through the stream's buffer; a file that ends early leaves silence behind.
-    unsigned char aFrame[4];
+    // The data in blocks of whole frames, each read straight into one buffer; a file that ends
+    // early leaves silence behind, and a partial frame at its end is not used.
     const std::size_t iFrameBytes = static_cast<std::size_t>(f);
-    for (std::int32_t i = 0; i < n; ++i)
+    const std::unique_ptr<unsigned char[]> pBlock(
+        new (std::nothrow) unsigned char[kBlockFrames * iFrameBytes]);
+    if (!pBlock)
+        return CanNotLoad();
+    std::size_t i = 0;
+    while (i < std::size_t(n))
     {
-        if (std::fread(aFrame, 1, iFrameBytes, file.get()) != iFrameBytes)
+        const std::size_t iWanted = std::min(kBlockFrames, std::size_t(n) - i);
+        const std::size_t iGot =
+            std::fread(pBlock.get(), 1, iWanted * iFrameBytes, file.get()) / iFrameBytes;
+        DecodeFrames(pBlock.get(), iGot, b, f, c, pSamples.get() + i);
+        i += iGot;
+        if (iGot < iWanted)
             break;
-        if (b == 1)
-            pSamples[std::size_t(i)] = static_cast<std::int16_t>((aFrame[c] - 128) * 256);
-        else
-            pSamples[std::size_t(i)] = static_cast<std::int16_t>(Get16(aFrame + 2 * c));
     }
+    std::fill(pSamples.get() + i, pSamples.get() + n, std::int16_t{0});
 
     iCount = n;
     iRate = static_cast<std::int32_t>(format.m_iSamplesPerSec);

@@ -36,8 +36,8 @@ double ManualDelayAt(const Block& manualDelays, double dFraction)
     return manualDelays[k] + (manualDelays[k + 1] - manualDelays[k]) * (x - k);
 }
 
-TSampleBuffer RenderManual(const TWaveSound& source, const Block& manualDelays, Block& leftBlock,
-                           Block& rightBlock, const TProgress& progress)
+TSampleBuffer RenderManualReference(const TWaveSound& source, const Block& manualDelays,
+                                    Block& leftBlock, Block& rightBlock, const TProgress& progress)
 {
     if (!source.m_pFirst)
         return {};

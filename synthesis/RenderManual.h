@@ -20,6 +20,13 @@ double ManualDelayAt(const Block& manualDelays, double dFraction);
 // The source with its right channel delayed by the curve: the left channel is the first channel
 // sample for sample, the right one the second channel (or the first, for a one-channel source)
 // read later by the curve's delay. Two channels at the source's rate, only ever scaled down;
-// none when no source is loaded. leftBlock and rightBlock receive the scaled signals.
+// none when no source is loaded. leftBlock and rightBlock receive the scaled signals. The
+// frames are spread over iThreads threads (0: one per core) and computed several at once; the
+// result is RenderManualReference's, bit for bit.
 TSampleBuffer RenderManual(const TWaveSound& source, const Block& manualDelays, Block& leftBlock,
-                           Block& rightBlock, const TProgress& progress = {});
+                           Block& rightBlock, const TProgress& progress = {}, int iThreads = 0);
+
+// The same pass frame by frame on the calling thread, kept to check RenderManual against.
+TSampleBuffer RenderManualReference(const TWaveSound& source, const Block& manualDelays,
+                                    Block& leftBlock, Block& rightBlock,
+                                    const TProgress& progress = {});

@@ -36,16 +36,6 @@ struct TRoutedFrame
     double dPathDifferenceCm;
 };
 
-// The cardioid gain of a receiver whose axis points at dAxis, for a source at (dX, dY) relative
-// to the receiver. A source exactly on the receiver has no direction; it is taken as on axis.
-double CardioidGain(double dX, double dY, double dAxis)
-{
-    if (dX == 0.0 && dY == 0.0)
-        return 1.0;
-    const double dTheta = std::atan2(dY, dX) - dAxis;
-    return (std::cos(dTheta) + 1) * 0.5;
-}
-
 // What one receiver hears at time dT of a source dRelX to its right and dY in front of it: the
 // value, with the true distance and the distance fading uses.
 struct TReceived
@@ -81,9 +71,18 @@ TRoutedFrame RenderRoutedFrame(const TRoutedPass& pass, std::int32_t j)
 }
 } // namespace
 
-TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route,
-                           const TRoutedSettings& settings, Block& leftBlock, Block& rightBlock,
-                           Block& manualDelays, const TProgress& progress)
+double CardioidGain(double dX, double dY, double dAxis)
+{
+    if (dX == 0.0 && dY == 0.0)
+        return 1.0;
+    const double dTheta = std::atan2(dY, dX) - dAxis;
+    return (std::cos(dTheta) + 1) * 0.5;
+}
+
+TSampleBuffer RenderRoutedReference(const TWaveSound& source, const TRouteSettings& route,
+                                    const TRoutedSettings& settings, Block& leftBlock,
+                                    Block& rightBlock, Block& manualDelays,
+                                    const TProgress& progress)
 {
     if (!source.m_pFirst)
         return {};

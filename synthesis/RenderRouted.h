@@ -20,7 +20,22 @@ struct TRoutedSettings
 // along the route: a two-channel buffer as long as the source, at its rate, or none when no
 // source is loaded or the route page makes no router. leftBlock and rightBlock receive the
 // scaled signals as doubles; the points of manualDelays that the pass reaches receive the
-// route's path difference (right minus left) in centimetres.
+// route's path difference (right minus left) in centimetres. The frames are spread over
+// iThreads threads (0: one per core) and computed several at once (synthesis/FastRender.cpp);
+// the calling thread waits for the whole pass and alone reports progress. Every value is the
+// one RenderRoutedReference gives, bit for bit.
 TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route,
                            const TRoutedSettings& settings, Block& leftBlock, Block& rightBlock,
-                           Block& manualDelays, const TProgress& progress = {});
+                           Block& manualDelays, const TProgress& progress = {}, int iThreads = 0);
+
+// The same pass frame by frame on the calling thread: the plain statement of what RenderRouted
+// computes, kept to check it against.
+TSampleBuffer RenderRoutedReference(const TWaveSound& source, const TRouteSettings& route,
+                                    const TRoutedSettings& settings, Block& leftBlock,
+                                    Block& rightBlock, Block& manualDelays,
+                                    const TProgress& progress = {});
+
+// The cardioid gain of a receiver whose axis points at dAxis (radians from +x), for a source at
+// (dX, dY) relative to the receiver. A source exactly on the receiver has no direction; it is
+// taken as on axis.
+double CardioidGain(double dX, double dY, double dAxis);

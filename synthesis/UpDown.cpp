@@ -36,16 +36,13 @@ double MixAt(const TUpDownPass& pass, const std::int16_t* pChannel, std::int32_t
     return ReadFractional(*pass.pWeights, pChannel, pass.iCount, dInstant) * (1 - dDirect) +
            dDirect * pChannel[i];
 }
+} // namespace
 
-// How many output samples a source of iCount samples gives: one fewer than the source when the
-// lag is zero or negative and two fewer when it is positive, never below 0, so that every
-// output index also reads the source sample at that index.
 std::int32_t UpDownOutputCount(std::int32_t iCount, double dLag)
 {
     const std::int32_t iOutput = dLag > 0 ? iCount - 2 : iCount - 1;
     return iOutput < 0 ? 0 : iOutput;
 }
-} // namespace
 
 double UpDownLevelAt(const Block& curve, double dFraction)
 {
@@ -61,8 +58,8 @@ double UpDownLevelAt(const Block& curve, double dFraction)
     return curve[a] * (1 - u) + curve[a + 1] * u;
 }
 
-double RenderUpDown(const TWaveSound& source, const Block& curve, double dDiffCm, Block& upDownLeft,
-                    Block& upDownRight, const TProgress& progress)
+double RenderUpDownReference(const TWaveSound& source, const Block& curve, double dDiffCm,
+                             Block& upDownLeft, Block& upDownRight, const TProgress& progress)
 {
     const bool bTwo = source.IsStereo();
     const std::int32_t iCount = source.m_pFirst ? source.m_iCount : 0;
@@ -103,8 +100,8 @@ double RenderUpDown(const TWaveSound& source, const Block& curve, double dDiffCm
     return dPeak;
 }
 
-TSampleBuffer PackUpDown(const TWaveSound& source, Block& upDownLeft, Block& upDownRight,
-                         double dPeak)
+TSampleBuffer PackUpDownReference(const TWaveSound& source, Block& upDownLeft, Block& upDownRight,
+                                  double dPeak)
 {
     const std::int32_t iLength = upDownLeft.GetSize();
     if (iLength == 0 || dPeak == 0)

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "synthesis/Lagrange.h"
+#include "synthesis/Routers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The inner loops of the fast renderers. Each computes several frames at once, one frame per
+// SIMD lane, with the instruction set the processor offers (chosen at run time). A lane does
+// exactly the operations of the scalar renderers in their order and never fuses a multiply with
+// an add, so every value comes out bit for bit as the scalar code gives it; the functions that
+// have no exact vector form (atan2, cos, sin) are called per lane. The kernels work on one run
+// of frames and are called for disjoint runs from several threads at once.
+
+// One channel of a source, read through ReadFractional's interpolation.
+struct TFastChannel
+{
+    const LagrangeWeights* pWeights;
+    const std::int16_t* pSamples;
+    std::int32_t iCount;
+};
+
+// pOut[k] = ReadFractional(channel, pX[k]) for k < iSize.
+void ReadFractionalMany(const TFastChannel& channel, const double* pX, double* pOut,
+                        std::size_t iSize);
+
+// Everything a routed pass's frames read and where they go.
+struct TFastRoutedPass
+{
+    TFastChannel channel;
+    const TRouter* pRouter;
+    // The same route when it is exactly a TLineRouter, whose positions are computed in lanes;
+    // null for any other router, which is asked frame by frame.
+    const TLineRouter* pLine;
+    double dRate;
+    double dHalfBase;  // metres
+    double dMinDist;   // metres
+    double dLeftAxis;  // radians from +x
+    double dRightAxis; // radians from +x
+    bool bDirection;
+    bool bFading;
+    double* pLeft;  // the frames' values before the pass-wide scale
+    double* pRight; //
+    // The manual delay curve's points, written at every frame that is a multiple of iStep;
+    // iStep 0 writes none.
+    double* pDelays;
+    std::int32_t iStep;
+    // When not null, receives the frames as interleaved 16-bit values at a scale of 1, which is
+    // the pass's result whenever its scale comes out as 1.
+    std::int16_t* pOut;
+};
+
+// The largest magnitude and the smallest limited distance met by a run of frames, each only
+// replaced by a strictly larger (smaller) value, as the scalar pass keeps them.
+struct TFastExtremes
+{
+    double dPeak;
+    double dNearest;
+};
+
+void RoutedFrames(const TFastRoutedPass& pass, std::int32_t iFrom, std::int32_t iTo,
+                  TFastExtremes& extremes);
+
+// A manual pass: the left channel is the first channel, the right one the delayed channel read
+// at the curve's delay.
+struct TFastManualPass
+{
+    TFastChannel delayed;
+    const std::int16_t* pFirst;
+    const double* pCurve; // the manual delay curve's points, at least two
+    std::int32_t iCurvePoints;
+    double dRate;
+    double* pLeft;
+    double* pRight;
+    std::int16_t* pOut; // as for the routed pass
+};
+
+void ManualFrames(const TFastManualPass& pass, std::int32_t iFrom, std::int32_t iTo, double& dPeak);
+
+// An up-and-down pass over one channel: each output sample mixes the channel's late copy with
+// its direct sample by the level curve.
+struct TFastUpDownPass
+{
+    TFastChannel channel;
+    const double* pCurve; // the level curve's points, at least two
+    std::int32_t iCurvePoints;
+    std::int32_t iOutput; // output samples
+    double dRate;
+    double dLag; // seconds
+    double* pOut;
+};
+
+void UpDownFrames(const TFastUpDownPass& pass, std::int32_t iFrom, std::int32_t iTo, double& dPeak);
+
+// The last step of a pass: the frames iFrom .. iTo - 1 of pLeft (and pRight) multiplied by
+// dScale in place and written truncated to 16 bits (ToSample16), interleaved when there are two
+// channels.
+void ScaleStereoFrames(double* pLeft, double* pRight, std::int16_t* pOut, std::int32_t iFrom,
+                       std::int32_t iTo, double dScale);
+void ScaleMonoFrames(double* pValues, std::int16_t* pOut, std::int32_t iFrom, std::int32_t iTo,
+                     double dScale);
+
+// The number of frames the kernels compute at once with the instruction set now in use.
+std::size_t FastKernelLanes();
+
+// The instruction sets the kernels were built for that this processor runs, best first, and a
+// way to make the kernels use only one of them (0 lifts the restriction): tests run each.
+std::vector<std::int64_t> FastKernelTargets();
+std::string FastKernelTargetName(std::int64_t iTarget);
+void RestrictFastKernels(std::int64_t iTarget);

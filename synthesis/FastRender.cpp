@@ -1,0 +1,276 @@
+// The renderers the windows and kirvane-render call: the passes of RenderRouted.cpp,
+// RenderManual.cpp and UpDown.cpp with their frames spread over threads and computed several at
+// once by the kernels of FastKernels.cpp. The frames of a pass are independent; what the scalar
+// passes carry from frame to frame (the peak, the nearest distance) is a maximum or a minimum,
+// which comes out the same whichever order the threads' parts are merged in.
+
+#include "synthesis/FastKernels.h"
+#include "synthesis/Parallel.h"
+#include "synthesis/RenderManual.h"
+#include "synthesis/RenderRouted.h"
+#include "synthesis/UpDown.h"
+
+#include <cmath>
+#include <numbers>
+#include <typeinfo>
+#include <vector>
+
+namespace
+{
+constexpr double SpeedOfSound = 330.0; // metres per second
+
+// One worker's extremes, on a cache line of its own.
+struct alignas(64) TWorkerExtremes
+{
+    TFastExtremes extremes;
+};
+
+struct alignas(64) TWorkerPeak
+{
+    double dPeak;
+};
+
+// Scales both channels in place and writes them, truncated, as interleaved 16-bit frames, as the
+// last step of the routed and the manual pass does. The frames phase has already written the
+// values at a scale of 1; multiplying by 1 changes no value, so that scale needs no second pass.
+void ScaleStereo(double* pLeft, double* pRight, std::int16_t* pOut, std::int32_t iCount,
+                 double dScale, bool bWrittenAtOne, int iThreads)
+{
+    if (bWrittenAtOne && dScale == 1.0)
+        return;
+    ParallelFrames(iCount, iThreads,
+                   [=](std::int32_t iFrom, std::int32_t iTo, int)
+                   { ScaleStereoFrames(pLeft, pRight, pOut, iFrom, iTo, dScale); });
+}
+
+// Both Blocks resized, side by side on two threads when the pass has them: each resize
+// zero-fills its Block in one pass over memory that cannot be split, but the two can overlap.
+void ResizeBoth(Block& first, Block& second, std::int32_t iSize, int iThreads)
+{
+    RunOnThreads(iThreads > 1 ? 2 : 1,
+                 [&](int iWorker)
+                 {
+                     if (iWorker == 0)
+                         first.SetSize(iSize);
+                     if (iWorker == 1 || iThreads <= 1)
+                         second.SetSize(iSize);
+                 });
+}
+
+TSampleBuffer NewStereoBuffer(const TWaveSound& source)
+{
+    TSampleBuffer result;
+    result.pData.reset(new std::int16_t[2 * static_cast<std::size_t>(source.m_iCount)]);
+    result.iCount = 2 * source.m_iCount;
+    result.iRate = source.m_iRate;
+    result.iChannels = 2;
+    return result;
+}
+} // namespace
+
+TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route,
+                           const TRoutedSettings& settings, Block& leftBlock, Block& rightBlock,
+                           Block& manualDelays, const TProgress& progress, int iThreads)
+{
+    if (!source.m_pFirst)
+        return {};
+
+    const std::int32_t iCount = source.m_iCount;
+    TSampleBuffer result = NewStereoBuffer(source);
+
+    const double dAngle = settings.dAngleDeg * (1.0 / 360) * 2.0 * std::numbers::pi;
+    const LagrangeWeights weights;
+    const std::unique_ptr<TRouter> router =
+        MakeRouterFrom(route, static_cast<double>(iCount) / source.m_iRate);
+    if (!router)
+        return {};
+
+    const int iWorkers = ResolveThreadCount(iThreads);
+    ResizeBoth(leftBlock, rightBlock, iCount, iWorkers);
+    const std::int32_t iPoints = manualDelays.GetSize();
+
+    TFastRoutedPass pass;
+    pass.channel = {&weights, source.m_pFirst.get(), iCount};
+    pass.pRouter = router.get();
+    const TRouter& routerObject = *router;
+    pass.pLine = typeid(routerObject) == typeid(TLineRouter)
+                     ? static_cast<const TLineRouter*>(router.get())
+                     : nullptr;
+    pass.dRate = source.m_iRate;
+    pass.dHalfBase = settings.dBaseCm * 0.01 / 2;
+    pass.dMinDist = settings.dMinDistCm * 0.01;
+    pass.dLeftAxis = std::numbers::pi - dAngle;
+    pass.dRightAxis = dAngle;
+    pass.bDirection = settings.bDirection;
+    pass.bFading = settings.bFading;
+    pass.pLeft = leftBlock.Data();
+    pass.pRight = rightBlock.Data();
+    pass.pDelays = manualDelays.Data();
+    pass.iStep = iPoints > 0 ? iCount / iPoints + 1 : 0;
+    // Without fading the scale is 1 unless interpolation overshoots the 16-bit range.
+    pass.pOut = settings.bFading ? nullptr : result.pData.get();
+
+    std::vector<TWorkerExtremes> extremes(static_cast<std::size_t>(iWorkers),
+                                          TWorkerExtremes{{32767, 1e38}});
+    ParallelFrames(
+        iCount, iWorkers,
+        [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
+        { RoutedFrames(pass, iFrom, iTo, extremes[static_cast<std::size_t>(iWorker)].extremes); },
+        progress);
+    ReportProgressEnd(progress, iCount);
+
+    double dPeak = 32767;
+    double dNearest = 1e38;
+    for (const TWorkerExtremes& worker : extremes)
+    {
+        if (worker.extremes.dPeak > dPeak)
+            dPeak = worker.extremes.dPeak;
+        if (worker.extremes.dNearest < dNearest)
+            dNearest = worker.extremes.dNearest;
+    }
+
+    double dScale = 1.0;
+    if (settings.bFading)
+        dScale = dNearest;
+    else
+    {
+        const double dGain = dPeak * (1.0 / 32767);
+        if (dGain > 1)
+            dScale = 1 / dGain;
+    }
+    ScaleStereo(pass.pLeft, pass.pRight, result.pData.get(), iCount, dScale, pass.pOut != nullptr,
+                iWorkers);
+    return result;
+}
+
+TSampleBuffer RenderManual(const TWaveSound& source, const Block& manualDelays, Block& leftBlock,
+                           Block& rightBlock, const TProgress& progress, int iThreads)
+{
+    // A curve of fewer than two points has no segment to interpolate on; what reading it means
+    // is the reference's business.
+    if (manualDelays.GetSize() < 2 && source.m_iCount > 0)
+        return RenderManualReference(source, manualDelays, leftBlock, rightBlock, progress);
+    if (!source.m_pFirst)
+        return {};
+
+    const std::int32_t iCount = source.m_iCount;
+    TSampleBuffer result = NewStereoBuffer(source);
+
+    const LagrangeWeights weights;
+    const int iWorkers = ResolveThreadCount(iThreads);
+    ResizeBoth(leftBlock, rightBlock, iCount, iWorkers);
+
+    TFastManualPass pass;
+    pass.delayed = {&weights, source.IsStereo() ? source.m_pSecond.get() : source.m_pFirst.get(),
+                    iCount};
+    pass.pFirst = source.m_pFirst.get();
+    pass.pCurve = manualDelays.Data();
+    pass.iCurvePoints = manualDelays.GetSize();
+    pass.dRate = source.m_iRate;
+    pass.pLeft = leftBlock.Data();
+    pass.pRight = rightBlock.Data();
+    pass.pOut = result.pData.get();
+
+    std::vector<TWorkerPeak> peaks(static_cast<std::size_t>(iWorkers), TWorkerPeak{32767});
+    ParallelFrames(
+        iCount, iWorkers,
+        [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
+        { ManualFrames(pass, iFrom, iTo, peaks[static_cast<std::size_t>(iWorker)].dPeak); },
+        progress);
+    ReportProgressEnd(progress, iCount);
+
+    double dPeak = 32767;
+    for (const TWorkerPeak& worker : peaks)
+        if (worker.dPeak > dPeak)
+            dPeak = worker.dPeak;
+    const double dGain = dPeak * (1.0 / 32767);
+    const double dScale = dGain > 1 ? 1 / dGain : 1;
+    ScaleStereo(pass.pLeft, pass.pRight, result.pData.get(), iCount, dScale, true, iWorkers);
+    return result;
+}
+
+double RenderUpDown(const TWaveSound& source, const Block& curve, double dDiffCm, Block& upDownLeft,
+                    Block& upDownRight, const TProgress& progress, int iThreads)
+{
+    const bool bTwo = source.IsStereo();
+    const std::int32_t iCount = source.m_pFirst ? source.m_iCount : 0;
+    const double dLag = dDiffCm * 0.01 / SpeedOfSound;
+    const std::int32_t iOutput = UpDownOutputCount(iCount, dLag);
+    // As for the manual curve: a level curve without a segment is read by the reference.
+    if (curve.GetSize() < 2 && iOutput > 0)
+        return RenderUpDownReference(source, curve, dDiffCm, upDownLeft, upDownRight, progress);
+
+    const LagrangeWeights weights;
+    const int iWorkers = ResolveThreadCount(iThreads);
+    if (bTwo)
+        ResizeBoth(upDownLeft, upDownRight, iOutput, iWorkers);
+    else
+    {
+        upDownLeft.SetSize(iOutput);
+        upDownRight.SetSize(0);
+    }
+
+    TFastUpDownPass first;
+    first.channel = {&weights, source.m_pFirst.get(), iCount};
+    first.pCurve = curve.Data();
+    first.iCurvePoints = curve.GetSize();
+    first.iOutput = iOutput;
+    first.dRate = source.m_iRate;
+    first.dLag = dLag;
+    first.pOut = upDownLeft.Data();
+    TFastUpDownPass second = first;
+    second.channel.pSamples = source.m_pSecond.get();
+    second.pOut = upDownRight.Data();
+
+    std::vector<TWorkerPeak> peaks(static_cast<std::size_t>(iWorkers), TWorkerPeak{0});
+    ParallelFrames(
+        iOutput, iWorkers,
+        [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
+        {
+            double& dPeak = peaks[static_cast<std::size_t>(iWorker)].dPeak;
+            UpDownFrames(first, iFrom, iTo, dPeak);
+            if (bTwo)
+                UpDownFrames(second, iFrom, iTo, dPeak);
+        },
+        progress);
+    ReportProgressEnd(progress, iOutput);
+
+    double dPeak = 0;
+    for (const TWorkerPeak& worker : peaks)
+        if (worker.dPeak > dPeak)
+            dPeak = worker.dPeak;
+    return dPeak;
+}
+
+TSampleBuffer PackUpDown(const TWaveSound& source, Block& upDownLeft, Block& upDownRight,
+                         double dPeak, int iThreads)
+{
+    const std::int32_t iLength = upDownLeft.GetSize();
+    const bool bTwo = source.IsStereo();
+    // Blocks that do not match the source's channels are the reference's to deal with.
+    if (bTwo && upDownRight.GetSize() < iLength)
+        return PackUpDownReference(source, upDownLeft, upDownRight, dPeak);
+    if (iLength == 0 || dPeak == 0)
+        return {};
+
+    const std::int16_t iChannels = bTwo ? 2 : 1;
+    TSampleBuffer result;
+    result.iCount = iLength * iChannels;
+    result.pData.reset(new std::int16_t[static_cast<std::size_t>(result.iCount)]);
+    result.iChannels = iChannels;
+
+    const double dScale = 32767 / dPeak;
+    double* pLeft = upDownLeft.Data();
+    double* pRight = upDownRight.Data();
+    std::int16_t* pOut = result.pData.get();
+    ParallelFrames(iLength, iThreads,
+                   [=](std::int32_t iFrom, std::int32_t iTo, int)
+                   {
+                       if (bTwo)
+                           ScaleStereoFrames(pLeft, pRight, pOut, iFrom, iTo, dScale);
+                       else
+                           ScaleMonoFrames(pLeft, pOut, iFrom, iTo, dScale);
+                   });
+    result.iRate = source.m_iRate;
+    return result;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "synthesis/Progress.h"
+
+#include <cstdint>
+#include <functional>
+
+// The threads a pass runs on: iThreads when it is positive, otherwise one per core this process
+// may run on (at least 1).
+int ResolveThreadCount(int iThreads);
+
+// Runs work(iWorker) on iThreads threads at once and returns when every call has returned. The
+// calling thread is worker 0; workers 1 .. iThreads - 1 come from a pool of threads that is made
+// on first use, grows to the largest count asked for and lives until the process ends. One run
+// at a time: a second caller waits for the first run to end. work must not start a run itself.
+void RunOnThreads(int iThreads, const std::function<void(int iWorker)>& work);
+
+// Work on the frames iFrom .. iTo - 1 of a pass, done by worker iWorker.
+using TFrameWork = std::function<void(std::int32_t iFrom, std::int32_t iTo, int iWorker)>;
+
+// Splits the frames 0 .. iTotal - 1 into consecutive units, hands them out in order to
+// ResolveThreadCount(iThreads) workers and returns when all are done; each frame belongs to
+// exactly one call of work. The progress points of a pass (0, 65536, 131072, ... below iTotal)
+// are reported in increasing order on the calling thread, each once at least that many frames
+// plus one are done, and all of them before the return; the end report is left to the caller.
+void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
+                    const TProgress& progress = {});

@@ -1,0 +1,85 @@
+// The thread helper under the fast renderers: every frame is handed out exactly once, to a
+// worker that exists, and the progress points come in order on the calling thread.
+#include "synthesis/Parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace
+{
+class ParallelFramesTest : public ::testing::TestWithParam<std::tuple<std::int32_t, int>>
+{
+};
+
+TEST_P(ParallelFramesTest, HandsOutEveryFrameOnceAndReportsInOrder)
+{
+    const std::int32_t iTotal = std::get<0>(GetParam());
+    const int iThreads = std::get<1>(GetParam());
+    const auto counts = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(iTotal) + 1);
+    std::atomic<bool> bBadWorker{false};
+    std::atomic<bool> bBadRange{false};
+    std::vector<std::pair<std::int32_t, std::int32_t>> calls;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool bOtherThread = false;
+
+    ParallelFrames(
+        iTotal, iThreads,
+        [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
+        {
+            if (iWorker < 0 || iWorker >= iThreads)
+                bBadWorker = true;
+            if (iFrom < 0 || iTo > iTotal || iFrom >= iTo)
+                bBadRange = true;
+            for (std::int32_t i = iFrom; i < iTo && !bBadRange; ++i)
+                ++counts[static_cast<std::size_t>(i)];
+        },
+        [&](std::int32_t iIndex, std::int32_t iOf)
+        {
+            calls.emplace_back(iIndex, iOf);
+            bOtherThread = bOtherThread || std::this_thread::get_id() != caller;
+        });
+
+    EXPECT_FALSE(bBadWorker);
+    ASSERT_FALSE(bBadRange);
+    for (std::int32_t i = 0; i < iTotal; ++i)
+        ASSERT_EQ(counts[static_cast<std::size_t>(i)], 1) << "frame " << i;
+    std::vector<std::pair<std::int32_t, std::int32_t>> expected;
+    for (std::int32_t i = 0; i < iTotal; i += 65536)
+        expected.emplace_back(i, iTotal);
+    EXPECT_EQ(calls, expected);
+    EXPECT_FALSE(bOtherThread);
+}
+
+INSTANTIATE_TEST_SUITE_P(Totals, ParallelFramesTest,
+                         ::testing::Combine(::testing::Values(0, 1, 63, 64, 65, 4099, 65536, 65537,
+                                                              300001),
+                                            ::testing::Values(1, 2, 3, 7)));
+
+// Each worker index runs once per run, also when a run wants fewer threads than the pool holds
+// after a larger one, and the calling thread is worker 0.
+TEST(RunOnThreadsTest, RunsEachWorkerOnceWithTheCallerFirst)
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int iThreads : {7, 2, 5, 1, 3})
+    {
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(iThreads));
+        std::atomic<bool> bCallerNotZero{false};
+        RunOnThreads(iThreads,
+                     [&](int iWorker)
+                     {
+                         ++runs[static_cast<std::size_t>(iWorker)];
+                         if ((std::this_thread::get_id() == caller) != (iWorker == 0))
+                             bCallerNotZero = true;
+                     });
+        for (int k = 0; k < iThreads; ++k)
+            EXPECT_EQ(runs[static_cast<std::size_t>(k)], 1) << iThreads << " threads, worker " << k;
+        EXPECT_FALSE(bCallerNotZero) << iThreads << " threads";
+    }
+}
+} // namespace
