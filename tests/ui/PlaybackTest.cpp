@@ -1,7 +1,5 @@
-// Play on the main window against a real output device: ALSA's file plugin over the null
-// device, which plays at once and keeps what it was given. HOME points at a temporary folder
-// whose .asoundrc makes that device the default; it is set before the player first opens
-// PortAudio, in main() below.
+// Play on the main window against the capturing output device of UiTestSupport.h, set up in
+// main() below before the player first opens PortAudio.
 
 #include "UiTestSupport.h"
 
@@ -15,34 +13,6 @@
 
 #include <cstdlib>
 #include <fstream>
-
-namespace
-{
-
-QTemporaryDir* AudioHome = nullptr;
-
-QString CaptureFile()
-{
-    return AudioHome->filePath(QStringLiteral("capture.raw"));
-}
-
-// The default ALSA device becomes a capturing null device; returns false when it cannot.
-bool UseCapturingDevice()
-{
-    static QTemporaryDir home;
-    if (!home.isValid())
-        return false;
-    AudioHome = &home;
-    std::ofstream rc(home.filePath(QStringLiteral(".asoundrc")).toStdString());
-    rc << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \""
-       << CaptureFile().toStdString() << "\"\n  format \"raw\"\n}\n";
-    rc.close();
-    const QByteArray path = home.path().toLocal8Bit();
-    return ::setenv("HOME", path.constData(), 1) == 0 &&
-           ::setenv("XDG_CONFIG_HOME", path.constData(), 1) == 0;
-}
-
-} // namespace
 
 class TPlaybackTest : public QObject
 {

@@ -9,9 +9,11 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -169,4 +171,30 @@ inline std::unique_ptr<TForm1> ShowMainWindow()
 inline std::uint32_t PixelOf(const QImage& image, int iX, int iY)
 {
     return image.pixel(iX, iY) & 0xFFFFFF;
+}
+
+// Playback tests run against a real output device: ALSA's file plugin over the null device,
+// which plays at once and keeps what it was given. HOME points at a temporary folder whose
+// .asoundrc makes that device the default; call UseCapturingDevice in main(), before the player
+// first opens PortAudio. False when it cannot be set up.
+inline QTemporaryDir* AudioHome = nullptr;
+
+inline QString CaptureFile()
+{
+    return AudioHome->filePath(QStringLiteral("capture.raw"));
+}
+
+inline bool UseCapturingDevice()
+{
+    static QTemporaryDir home;
+    if (!home.isValid())
+        return false;
+    AudioHome = &home;
+    std::ofstream rc(home.filePath(QStringLiteral(".asoundrc")).toStdString());
+    rc << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \""
+       << CaptureFile().toStdString() << "\"\n  format \"raw\"\n}\n";
+    rc.close();
+    const QByteArray path = home.path().toLocal8Bit();
+    return ::setenv("HOME", path.constData(), 1) == 0 &&
+           ::setenv("XDG_CONFIG_HOME", path.constData(), 1) == 0;
 }

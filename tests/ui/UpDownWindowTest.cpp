@@ -27,29 +27,6 @@
 namespace
 {
 
-QTemporaryDir* AudioHome = nullptr;
-
-QString CaptureFile()
-{
-    return AudioHome->filePath(QStringLiteral("capture.raw"));
-}
-
-// The default ALSA device becomes a capturing null device; returns false when it cannot.
-bool UseCapturingDevice()
-{
-    static QTemporaryDir home;
-    if (!home.isValid())
-        return false;
-    AudioHome = &home;
-    std::ofstream rc(home.filePath(QStringLiteral(".asoundrc")).toStdString());
-    rc << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \""
-       << CaptureFile().toStdString() << "\"\n  format \"raw\"\n}\n";
-    rc.close();
-    const QByteArray path = home.path().toLocal8Bit();
-    return ::setenv("HOME", path.constData(), 1) == 0 &&
-           ::setenv("XDG_CONFIG_HOME", path.constData(), 1) == 0;
-}
-
 std::vector<std::int16_t> Noise(int iCount, int iSeed)
 {
     std::vector<std::int16_t> values(static_cast<std::size_t>(iCount));
