@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,12 @@ void Block::SetSize(int iSize)
     m_pData.reset();
     m_iSize = iSize;
     if (iSize > 0)
-        m_pData.reset(new double[static_cast<std::size_t>(iSize)]());
+    {
+        void* pElements = std::calloc(static_cast<std::size_t>(iSize), sizeof(double));
+        if (pElements == nullptr)
+            throw std::bad_alloc();
+        m_pData.reset(static_cast<double*>(pElements));
+    }
     m_dStart = 0.0;
     m_dStep = 1.0;
     m_eDomain = dmTime;

@@ -3,6 +3,7 @@
 #include "signal/KvAssert.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -40,7 +41,13 @@ public:
     std::int32_t m_iSize = 0;
 
 private:
-    std::unique_ptr<double[]> m_pData;
+    // Zero-filled storage from calloc: a large block then starts as untouched zero pages, so
+    // resizing costs nothing until the elements are written (by as many threads as fill it).
+    struct TFreeElements
+    {
+        void operator()(double* p) const { std::free(p); }
+    };
+    std::unique_ptr<double[], TFreeElements> m_pData;
 
 public:
     double m_dStart = 0.0;
