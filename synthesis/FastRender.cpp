@@ -43,18 +43,11 @@ void ScaleStereo(double* pLeft, double* pRight, std::int16_t* pOut, std::int32_t
                    { ScaleStereoFrames(pLeft, pRight, pOut, iFrom, iTo, dScale); });
 }
 
-// Both Blocks resized, side by side on two threads when the pass has them: each resize
-// zero-fills its Block in one pass over memory that cannot be split, but the two can overlap.
-void ResizeBoth(Block& first, Block& second, std::int32_t iSize, int iThreads)
+// Both Blocks resized; their zeroed pages are touched first by the threads that fill them.
+void ResizeBoth(Block& first, Block& second, std::int32_t iSize)
 {
-    RunOnThreads(iThreads > 1 ? 2 : 1,
-                 [&](int iWorker)
-                 {
-                     if (iWorker == 0)
-                         first.SetSize(iSize);
-                     if (iWorker == 1 || iThreads <= 1)
-                         second.SetSize(iSize);
-                 });
+    first.SetSize(iSize);
+    second.SetSize(iSize);
 }
 
 TSampleBuffer NewStereoBuffer(const TWaveSound& source)
@@ -86,7 +79,7 @@ TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route
         return {};
 
     const int iWorkers = ResolveThreadCount(iThreads);
-    ResizeBoth(leftBlock, rightBlock, iCount, iWorkers);
+    ResizeBoth(leftBlock, rightBlock, iCount);
     const std::int32_t iPoints = manualDelays.GetSize();
 
     TFastRoutedPass pass;
@@ -158,7 +151,7 @@ TSampleBuffer RenderManual(const TWaveSound& source, const Block& manualDelays, 
 
     const LagrangeWeights weights;
     const int iWorkers = ResolveThreadCount(iThreads);
-    ResizeBoth(leftBlock, rightBlock, iCount, iWorkers);
+    ResizeBoth(leftBlock, rightBlock, iCount);
 
     TFastManualPass pass;
     pass.delayed = {&weights, source.IsStereo() ? source.m_pSecond.get() : source.m_pFirst.get(),
@@ -203,7 +196,7 @@ double RenderUpDown(const TWaveSound& source, const Block& curve, double dDiffCm
     const LagrangeWeights weights;
     const int iWorkers = ResolveThreadCount(iThreads);
     if (bTwo)
-        ResizeBoth(upDownLeft, upDownRight, iOutput, iWorkers);
+        ResizeBoth(upDownLeft, upDownRight, iOutput);
     else
     {
         upDownLeft.SetSize(iOutput);
