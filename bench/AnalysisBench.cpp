@@ -1,6 +1,6 @@
 // The spectrum analysis of a minute of stereo at 44,100 Hz, on one thread and on every core, in
 // one run so that the two times can be compared directly.
-#include "signal/SpectrumPicture.h"
+#include "signal/Sonogram.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "ui/kvSpectr.h"
 
-#include "signal/SpectrumPicture.h"
+#include "signal/Sonogram.h"
 #include "ui/GuiPrompts.h"
 
 #include <QApplication>

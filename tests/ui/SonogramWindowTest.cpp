@@ -311,4 +311,4 @@ void TSpectrumWindowTest::OtherInputIsSwallowedDuringTheAnalysis()
 }
 
 QTEST_MAIN(TSpectrumWindowTest)
-#include "SpectrumWindowTest.moc"
+#include "SonogramWindowTest.moc"

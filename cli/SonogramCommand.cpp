@@ -2,7 +2,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
-#include "signal/SpectrumPicture.h"
+#include "signal/Sonogram.h"
 #include "sound/WaveReader.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "signal/SpectrumPicture.h"
+#include "signal/Sonogram.h"
 
 #include <gtest/gtest.h>
 
