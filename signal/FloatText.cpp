@@ -10,7 +10,7 @@ namespace
 constexpr int Precision = 15;
 } // namespace
 
-std::string FloatToStr(double dValue)
+std::string ShortestFloatText(double dValue)
 {
     if (std::isnan(dValue))
         return "NAN";

@@ -180,9 +180,9 @@ void Block::Plot(TCanvas& canvas, int iLeft, int iTop, int iRight, int iBottom, 
             dHigh = std::pow(10.0, dHigh);
         }
         if (std::isfinite(dHigh))
-            canvas.TextOut(iLeft + 5, iTop + 2, FloatToStr(dHigh));
+            canvas.TextOut(iLeft + 5, iTop + 2, ShortestFloatText(dHigh));
         if (std::isfinite(dLow))
-            canvas.TextOut(iLeft + 5, iBottom - m + 2, FloatToStr(dLow));
+            canvas.TextOut(iLeft + 5, iBottom - m + 2, ShortestFloatText(dLow));
     }
 }
 

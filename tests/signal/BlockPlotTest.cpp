@@ -375,7 +375,7 @@ TEST(StereoPreview, ScaleThatCannotBeDrawnLeavesTheBoxesEmpty)
                             std::numeric_limits<double>::quiet_NaN(), 1e308};
     for (double dOdd : cases)
     {
-        SCOPED_TRACE(FloatToStr(dOdd));
+        SCOPED_TRACE(ShortestFloatText(dOdd));
         Block first = Sine(100, 1);
         first[0] = dOdd;
         first[1] = -dOdd;
@@ -419,5 +419,5 @@ TEST(FloatText, ShortestGeneralFormWithADecimalComma)
         {std::numeric_limits<double>::quiet_NaN(), "NAN"},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(FloatToStr(c.dValue), c.text);
+        EXPECT_EQ(ShortestFloatText(c.dValue), c.text);
 }
