@@ -15,3 +15,15 @@ struct TSampleBuffer
 
     explicit operator bool() const { return pData != nullptr; }
 };
+
+// A buffer for iFrames frames of iChannels channels at iRate; its values are not yet written.
+inline TSampleBuffer NewSampleBuffer(std::int32_t iFrames, std::int16_t iChannels,
+                                     std::int32_t iRate)
+{
+    TSampleBuffer buffer;
+    buffer.iCount = iFrames * iChannels;
+    buffer.iRate = iRate;
+    buffer.iChannels = iChannels;
+    buffer.pData.reset(new std::int16_t[static_cast<std::size_t>(buffer.iCount)]);
+    return buffer;
+}

@@ -52,12 +52,7 @@ void ResizeBoth(Block& first, Block& second, std::int32_t iSize)
 
 TSampleBuffer NewStereoBuffer(const TWaveSound& source)
 {
-    TSampleBuffer result;
-    result.pData.reset(new std::int16_t[2 * static_cast<std::size_t>(source.m_iCount)]);
-    result.iCount = 2 * source.m_iCount;
-    result.iRate = source.m_iRate;
-    result.iChannels = 2;
-    return result;
+    return NewSampleBuffer(source.m_iCount, 2, source.m_iRate);
 }
 } // namespace
 
@@ -247,10 +242,7 @@ TSampleBuffer PackUpDown(const TWaveSound& source, Block& upDownLeft, Block& upD
         return {};
 
     const std::int16_t iChannels = bTwo ? 2 : 1;
-    TSampleBuffer result;
-    result.iCount = iLength * iChannels;
-    result.pData.reset(new std::int16_t[static_cast<std::size_t>(result.iCount)]);
-    result.iChannels = iChannels;
+    TSampleBuffer result = NewSampleBuffer(iLength, iChannels, source.m_iRate);
 
     const double dScale = 32767 / dPeak;
     double* pLeft = upDownLeft.Data();
@@ -264,6 +256,5 @@ TSampleBuffer PackUpDown(const TWaveSound& source, Block& upDownLeft, Block& upD
                        else
                            ScaleMonoFrames(pLeft, pOut, iFrom, iTo, dScale);
                    });
-    result.iRate = source.m_iRate;
     return result;
 }

@@ -152,10 +152,7 @@ TSampleBuffer RenderMixable(const TMixable& slot, std::int32_t iRate)
         return buffer;
     const double dFactor = 32767.0 / dPeak;
 
-    buffer.iCount = 2 * iFrames;
-    buffer.iRate = iRate;
-    buffer.iChannels = 2;
-    buffer.pData.reset(new std::int16_t[static_cast<std::size_t>(buffer.iCount)]);
+    buffer = NewSampleBuffer(iFrames, 2, iRate);
     for (int i = 0; i < iFrames; ++i)
     {
         const auto iValue = 2 * static_cast<std::size_t>(i);

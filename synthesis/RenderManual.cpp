@@ -43,11 +43,7 @@ TSampleBuffer RenderManualReference(const TWaveSound& source, const Block& manua
         return {};
 
     const std::int32_t iCount = source.m_iCount;
-    TSampleBuffer result;
-    result.pData.reset(new std::int16_t[2 * static_cast<std::size_t>(iCount)]);
-    result.iCount = 2 * iCount;
-    result.iRate = source.m_iRate;
-    result.iChannels = 2;
+    TSampleBuffer result = NewSampleBuffer(iCount, 2, source.m_iRate);
 
     const LagrangeWeights weights;
     TManualPass pass;

@@ -88,11 +88,7 @@ TSampleBuffer RenderRoutedReference(const TWaveSound& source, const TRouteSettin
         return {};
 
     const std::int32_t iCount = source.m_iCount;
-    TSampleBuffer result;
-    result.pData.reset(new std::int16_t[2 * static_cast<std::size_t>(iCount)]);
-    result.iCount = 2 * iCount;
-    result.iRate = source.m_iRate;
-    result.iChannels = 2;
+    TSampleBuffer result = NewSampleBuffer(iCount, 2, source.m_iRate);
 
     const double dAngle = settings.dAngleDeg * (1.0 / 360) * 2.0 * std::numbers::pi;
     const LagrangeWeights weights;

@@ -109,10 +109,7 @@ TSampleBuffer PackUpDownReference(const TWaveSound& source, Block& upDownLeft, B
 
     const bool bTwo = source.IsStereo();
     const std::int16_t iChannels = bTwo ? 2 : 1;
-    TSampleBuffer result;
-    result.iCount = iLength * iChannels;
-    result.pData.reset(new std::int16_t[static_cast<std::size_t>(result.iCount)]);
-    result.iChannels = iChannels;
+    TSampleBuffer result = NewSampleBuffer(iLength, iChannels, source.m_iRate);
 
     const double dScale = 32767 / dPeak;
     std::int16_t* pOut = result.pData.get();
@@ -126,6 +123,5 @@ TSampleBuffer PackUpDownReference(const TWaveSound& source, Block& upDownLeft, B
             pOut[i * 2 + 1] = ToSample16(upDownRight[i]);
         }
     }
-    result.iRate = source.m_iRate;
     return result;
 }
