@@ -39,6 +39,19 @@ Block& Block::operator=(Block&& bOper) noexcept
     return *this;
 }
 
+void Block::SetSizeForOverwrite(int iSize)
+{
+    SetSize(0);
+    m_iSize = iSize;
+    if (iSize > 0)
+    {
+        void* pElements = std::malloc(static_cast<std::size_t>(iSize) * sizeof(double));
+        if (pElements == nullptr)
+            throw std::bad_alloc();
+        m_pData.reset(static_cast<double*>(pElements));
+    }
+}
+
 void Block::SetSize(int iSize)
 {
     m_pData.reset();

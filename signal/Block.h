@@ -66,6 +66,9 @@ public:
     virtual ~Block() = default;
 
     void SetSize(int iSize);
+    // As SetSize, but the elements are left unset: for a caller that writes every one of them
+    // before anything reads them, so that a large block is not cleared twice.
+    void SetSizeForOverwrite(int iSize);
     int GetSize() const { return m_iSize; }
     bool SetCheckRange(bool bCheck);
 

@@ -46,8 +46,8 @@ void ScaleStereo(double* pLeft, double* pRight, std::int16_t* pOut, std::int32_t
 // Both Blocks resized; their zeroed pages are touched first by the threads that fill them.
 void ResizeBoth(Block& first, Block& second, std::int32_t iSize)
 {
-    first.SetSize(iSize);
-    second.SetSize(iSize);
+    first.SetSizeForOverwrite(iSize);
+    second.SetSizeForOverwrite(iSize);
 }
 
 TSampleBuffer NewStereoBuffer(const TWaveSound& source)
@@ -194,7 +194,7 @@ double RenderUpDown(const TWaveSound& source, const Block& curve, double dDiffCm
         ResizeBoth(upDownLeft, upDownRight, iOutput);
     else
     {
-        upDownLeft.SetSize(iOutput);
+        upDownLeft.SetSizeForOverwrite(iOutput);
         upDownRight.SetSize(0);
     }
 
