@@ -8,6 +8,7 @@
 #include "synthesis/Parallel.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
+#include "synthesis/Sample16.h"
 #include "synthesis/UpDown.h"
 
 #include <cmath>
@@ -117,15 +118,7 @@ TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route
             dNearest = worker.extremes.dNearest;
     }
 
-    double dScale = 1.0;
-    if (settings.bFading)
-        dScale = dNearest;
-    else
-    {
-        const double dGain = dPeak * (1.0 / 32767);
-        if (dGain > 1)
-            dScale = 1 / dGain;
-    }
+    const double dScale = settings.bFading ? dNearest : ScaleDownToFullScale(dPeak);
     ScaleStereo(pass.pLeft, pass.pRight, result.pData.get(), iCount, dScale, pass.pOut != nullptr,
                 iWorkers);
     return result;
@@ -171,8 +164,7 @@ TSampleBuffer RenderManual(const TWaveSound& source, const Block& manualDelays, 
     for (const TWorkerPeak& worker : peaks)
         if (worker.dPeak > dPeak)
             dPeak = worker.dPeak;
-    const double dGain = dPeak * (1.0 / 32767);
-    const double dScale = dGain > 1 ? 1 / dGain : 1;
+    const double dScale = ScaleDownToFullScale(dPeak);
     ScaleStereo(pass.pLeft, pass.pRight, result.pData.get(), iCount, dScale, true, iWorkers);
     return result;
 }

@@ -72,8 +72,7 @@ TSampleBuffer RenderManualReference(const TWaveSound& source, const Block& manua
     }
     ReportProgressEnd(progress, iCount);
 
-    const double dGain = dPeak * (1.0 / 32767);
-    const double dScale = dGain > 1 ? 1 / dGain : 1;
+    const double dScale = ScaleDownToFullScale(dPeak);
 
     std::int16_t* pOut = result.pData.get();
     for (std::int32_t i = 0; i < iCount; ++i)

@@ -139,15 +139,7 @@ TSampleBuffer RenderRoutedReference(const TWaveSound& source, const TRouteSettin
     }
     ReportProgressEnd(progress, iCount);
 
-    double dScale = 1.0;
-    if (settings.bFading)
-        dScale = dNearest;
-    else
-    {
-        const double dGain = dPeak * (1.0 / 32767);
-        if (dGain > 1)
-            dScale = 1 / dGain;
-    }
+    const double dScale = settings.bFading ? dNearest : ScaleDownToFullScale(dPeak);
 
     std::int16_t* pOut = result.pData.get();
     for (std::int32_t j = 0; j < iCount; ++j)

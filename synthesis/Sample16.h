@@ -14,3 +14,11 @@ inline std::int16_t ToSample16(double dValue)
         return 0;
     return static_cast<std::int16_t>(dValue);
 }
+
+// The main window's renderers only scale down: the factor that brings a peak above full scale
+// (32767) to it, and 1 for a peak that fits.
+inline double ScaleDownToFullScale(double dPeak)
+{
+    const double dGain = dPeak * (1.0 / 32767);
+    return dGain > 1 ? 1 / dGain : 1;
+}
