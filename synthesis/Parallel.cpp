@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,66 +13,116 @@
 
 namespace
 {
+// Waking a sleeping thread costs a few hundred microseconds on a virtual machine, a tenth of a
+// short pass on many cores, and runs often come back to back (a pass's frames, then its
+// scaling; the up-and-down pass, then its packing). So a thread that has
+// finished a run looks for the next one for a while before it sleeps, and the caller looks for
+// the end of its run before it sleeps. Briefly: here a thread that spins much longer is woken
+// more slowly once it does sleep. The loop leaves out the pause instruction, which a hypervisor
+// may take as a sign to take the processor away. Only when the run's threads fit on the cores:
+// otherwise a spinning thread would hold up one that has work.
+constexpr auto SpinTime = std::chrono::microseconds(100);
+
+// Waits, spinning, until done() is true or SpinTime has passed; says whether done() came true.
+template <typename TDone> bool SpinUntil(const TDone& done)
+{
+    const auto end = std::chrono::steady_clock::now() + SpinTime;
+    for (;;)
+    {
+        for (int i = 0; i < 64; ++i)
+            if (done())
+                return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+    }
+}
+
 // A fixed set of threads that wait for runs. Making a thread costs tens of microseconds here,
 // as much as a short pass on many cores, so the threads are made once and kept.
 class TWorkerPool
 {
 public:
+    TWorkerPool() : m_iCores(ResolveThreadCount(0)) {}
+
     void Run(int iThreads, const std::function<void(int)>& work)
     {
         const std::lock_guard<std::mutex> runLock(m_RunMutex);
         const int iHelpers = iThreads - 1;
+        const bool bSpin = iThreads <= m_iCores;
         {
             const std::lock_guard<std::mutex> lock(m_Mutex);
             while (static_cast<int>(m_Threads.size()) < iHelpers)
             {
                 const int iWorker = static_cast<int>(m_Threads.size()) + 1;
-                m_Threads.emplace_back([this, iWorker, iSeen = m_iGeneration]
+                m_Threads.emplace_back([this, iWorker, iSeen = Generation(m_Run.load())]
                                        { Serve(iWorker, iSeen); });
             }
             m_pWork = &work;
-            m_iWanted = iHelpers;
-            m_iPending = iHelpers;
-            ++m_iGeneration;
+            m_iPending.store(iHelpers, std::memory_order_relaxed);
+            const std::uint64_t iNext = Generation(m_Run.load()) + 1;
+            m_Run.store(iNext << 17 | static_cast<std::uint64_t>(bSpin) << 16 |
+                            static_cast<std::uint64_t>(iHelpers),
+                        std::memory_order_release);
         }
         m_WorkReady.notify_all();
         work(0);
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_WorkDone.wait(lock, [this] { return m_iPending == 0; });
+        const auto Done = [this] { return m_iPending.load(std::memory_order_acquire) == 0; };
+        if (!(bSpin && SpinUntil(Done)))
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_WorkDone.wait(lock, Done);
+        }
         m_pWork = nullptr;
     }
 
 private:
+    // m_Run packs the run's number (bits 17 and up), whether waiting threads should spin (bit
+    // 16) and the number of helpers it wants (bits 0-15), so that a helper sees all three at once.
+    static std::uint64_t Generation(std::uint64_t iRun) { return iRun >> 17; }
+    static bool Spins(std::uint64_t iRun) { return (iRun >> 16 & 1) != 0; }
+    static int Wanted(std::uint64_t iRun) { return static_cast<int>(iRun & 0xFFFF); }
+
     // The body of helper iWorker (1 or more); iSeen is the run it has already dealt with.
     void Serve(int iWorker, std::uint64_t iSeen)
     {
-        std::unique_lock<std::mutex> lock(m_Mutex);
+        std::uint64_t iRun = m_Run.load(std::memory_order_acquire);
         for (;;)
         {
-            m_WorkReady.wait(lock, [&] { return m_iGeneration != iSeen; });
-            iSeen = m_iGeneration;
-            // A run that needs fewer threads than the pool has leaves the rest asleep; it cannot
-            // end before every helper it wants has finished, so none of those misses it.
-            if (iWorker > m_iWanted)
+            const auto Started = [&]
+            {
+                iRun = m_Run.load(std::memory_order_acquire);
+                return Generation(iRun) != iSeen;
+            };
+            if (!(Spins(iRun) && SpinUntil(Started)))
+            {
+                std::unique_lock<std::mutex> lock(m_Mutex);
+                m_WorkReady.wait(lock, Started);
+            }
+            iSeen = Generation(iRun);
+            // A run that needs fewer threads than the pool has leaves the rest out; it cannot
+            // end before every helper it wants has finished, so none of those misses it, and
+            // m_pWork stays the run's own until then.
+            if (iWorker > Wanted(iRun))
                 continue;
-            const std::function<void(int)>* pWork = m_pWork;
-            lock.unlock();
-            (*pWork)(iWorker);
-            lock.lock();
-            if (--m_iPending == 0)
+            (*m_pWork)(iWorker);
+            if (m_iPending.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            {
+                // Under the lock, so that a caller about to sleep cannot miss the news.
+                const std::lock_guard<std::mutex> lock(m_Mutex);
                 m_WorkDone.notify_one();
+            }
         }
     }
 
+    const int m_iCores;
     std::mutex m_RunMutex; // held for a whole run
-    std::mutex m_Mutex;    // guards everything below
+    std::mutex m_Mutex;    // guards m_Threads, and the sleeps on the two conditions
     std::condition_variable m_WorkReady;
     std::condition_variable m_WorkDone;
     std::vector<std::thread> m_Threads; // helper k is m_Threads[k - 1]
     const std::function<void(int)>* m_pWork = nullptr;
-    std::uint64_t m_iGeneration = 0; // counts the runs
-    int m_iWanted = 0;               // helpers taking part in the current run
-    int m_iPending = 0;              // of those, the ones still working
+    std::atomic<std::uint64_t> m_Run{0};
+    std::atomic<int> m_iPending{0}; // helpers of the current run still working
 };
 
 // The pool is never destroyed: its threads sleep until the process ends. A child made by fork

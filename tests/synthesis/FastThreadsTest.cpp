@@ -62,11 +62,12 @@ INSTANTIATE_TEST_SUITE_P(Totals, ParallelFramesTest,
                                             ::testing::Values(1, 2, 3, 7)));
 
 // Each worker index runs once per run, also when a run wants fewer threads than the pool holds
-// after a larger one, and the calling thread is worker 0.
+// after a larger one, and the calling thread is worker 0. More threads than cores take the path
+// on which nobody spins; the runs around it, the one on which waiting threads spin.
 TEST(RunOnThreadsTest, RunsEachWorkerOnceWithTheCallerFirst)
 {
     const std::thread::id caller = std::this_thread::get_id();
-    for (int iThreads : {7, 2, 5, 1, 3})
+    for (int iThreads : {7, 2, 5, 1, 3, ResolveThreadCount(0) + 2, 2})
     {
         std::vector<std::atomic<int>> runs(static_cast<std::size_t>(iThreads));
         std::atomic<bool> bCallerNotZero{false};
@@ -80,6 +81,25 @@ TEST(RunOnThreadsTest, RunsEachWorkerOnceWithTheCallerFirst)
         for (int k = 0; k < iThreads; ++k)
             EXPECT_EQ(runs[static_cast<std::size_t>(k)], 1) << iThreads << " threads, worker " << k;
         EXPECT_FALSE(bCallerNotZero) << iThreads << " threads";
+    }
+}
+
+// Runs that follow each other at once reach helpers that are still awake from the last one, and
+// runs of different sizes leave some helpers out: no run may be missed, run twice by a helper or
+// end before its helpers have finished.
+TEST(RunOnThreadsTest, RunsInQuickSuccessionEachRunEveryWorkerOnce)
+{
+    std::vector<std::atomic<int>> runs(8);
+    for (int iRun = 0; iRun < 3000; ++iRun)
+    {
+        const int iThreads = iRun % 3 == 0 ? 8 : 2 + iRun % 5;
+        RunOnThreads(iThreads, [&](int iWorker) { ++runs[static_cast<std::size_t>(iWorker)]; });
+        for (int k = 0; k < 8; ++k)
+        {
+            const int iExpected = k < iThreads ? 1 : 0;
+            ASSERT_EQ(runs[static_cast<std::size_t>(k)].exchange(0), iExpected)
+                << "run " << iRun << " of " << iThreads << " threads, worker " << k;
+        }
     }
 }
 } // namespace
