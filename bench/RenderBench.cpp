@@ -3,6 +3,8 @@
 // 1, 2, 4 and 8 threads and on every core, in one run, so that the factors can be set side by
 // side. The routed pass runs on 10 s and 60 s sources, plain and with fading and direction, and
 // on the circle route; the manual and up-and-down passes on 60 s. Sources are mono at 44.1 kHz.
+// BM_DivisionCeiling runs, on the same threads, work that shares nothing: what it gains from n
+// threads is what this machine gives division-bound work, the ceiling for the passes' gains.
 
 #include "signal/Block.h"
 #include "sound/WaveSound.h"
@@ -15,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -50,23 +53,30 @@ void SetCounters(benchmark::State& state, std::int32_t iSeconds, int iThreads)
     state.counters["threads"] = iThreads == Reference ? 0 : ResolveThreadCount(iThreads);
 }
 
-// The last argument: the reference, then 1, 2, 4 and 8 threads as far as the machine has cores,
-// then every core.
+// The fast path's thread counts: 1, 2, 4 and 8 as far as the machine has cores, then every core.
+std::vector<int> FastThreadCounts()
+{
+    const int iCores = ResolveThreadCount(0);
+    std::vector<int> counts;
+    for (int iThreads : {1, 2, 4, 8})
+        if (iThreads < iCores)
+            counts.push_back(iThreads);
+    counts.push_back(iCores);
+    return counts;
+}
+
+// The last argument: the reference, then each of FastThreadCounts.
 void ThreadArguments(benchmark::internal::Benchmark* pBenchmark,
                      const std::vector<std::int64_t>& first)
 {
-    const int iCores = ResolveThreadCount(0);
     std::vector<std::int64_t> args = first;
     args.push_back(Reference);
     pBenchmark->Args(args);
-    for (int iThreads : {1, 2, 4, 8})
-        if (iThreads < iCores)
-        {
-            args.back() = iThreads;
-            pBenchmark->Args(args);
-        }
-    args.back() = iCores;
-    pBenchmark->Args(args);
+    for (int iThreads : FastThreadCounts())
+    {
+        args.back() = iThreads;
+        pBenchmark->Args(args);
+    }
 }
 
 void BM_RenderRouted(benchmark::State& state)
@@ -186,6 +196,48 @@ void BM_RenderUpDown(benchmark::State& state)
 BENCHMARK(BM_RenderUpDown)
     ->ArgNames({"seconds", "threads"})
     ->Apply([](benchmark::internal::Benchmark* b) { ThreadArguments(b, {60}); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// As many divisions as a routed pass of 60 s makes (two reads of 25 per frame), handed out by
+// the same thread helper, in four independent chains per frame so that the divider, not the
+// latency of one chain, sets the pace.
+void BM_DivisionCeiling(benchmark::State& state)
+{
+    constexpr std::int32_t Seconds = 60;
+    constexpr std::int32_t Frames = Seconds * Rate;
+    const auto iThreads = static_cast<int>(state.range(0));
+    struct alignas(64) TWorkerSum
+    {
+        double d = 0;
+    };
+    std::vector<TWorkerSum> sums(static_cast<std::size_t>(ResolveThreadCount(iThreads)));
+    for (auto _ : state)
+        ParallelFrames(Frames, iThreads,
+                       [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
+                       {
+                           double a[4] = {0, 0, 0, 0};
+                           for (std::int32_t j = iFrom; j < iTo; ++j)
+                           {
+                               const double dJ = j;
+                               for (int k = 0; k < 48; k += 4)
+                                   for (int c = 0; c < 4; ++c)
+                                       a[c] += dJ / (dJ + (k + c + 1));
+                               a[0] += dJ / (dJ + 49);
+                               a[1] += dJ / (dJ + 50);
+                           }
+                           sums[static_cast<std::size_t>(iWorker)].d += a[0] + a[1] + a[2] + a[3];
+                       });
+    benchmark::DoNotOptimize(sums.data());
+    SetCounters(state, Seconds, iThreads);
+}
+BENCHMARK(BM_DivisionCeiling)
+    ->ArgNames({"threads"})
+    ->Apply(
+        [](benchmark::internal::Benchmark* b)
+        {
+            for (int iThreads : FastThreadCounts())
+                b->Arg(iThreads);
+        })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 } // namespace
