@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -180,7 +181,23 @@ void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
         return;
     const int iCount = ResolveThreadCount(iThreads);
     const std::int64_t iUnit = UnitSize(iTotal, iCount);
-    std::atomic<std::int64_t> iNext{0};
+    const std::int64_t iUnits = (iTotal + iUnit - 1) / iUnit;
+
+    // Worker w starts on a span of consecutive units of its own and, once that is used up,
+    // helps with the others' spans in turn. The memory a span's frames write is then mostly
+    // touched first by one thread: the kernel takes a lock per 2 MB page table on a first touch,
+    // and fifteen threads writing side by side spent a fifth of a one-off pass waiting for it.
+    struct alignas(64) TSpan
+    {
+        std::atomic<std::int64_t> iNext; // the span's next unit
+        std::int64_t iEnd;               // one past its last unit
+    };
+    const auto spans = std::make_unique<TSpan[]>(static_cast<std::size_t>(iCount));
+    for (int w = 0; w < iCount; ++w)
+    {
+        spans[static_cast<std::size_t>(w)].iNext = iUnits * w / iCount;
+        spans[static_cast<std::size_t>(w)].iEnd = iUnits * (w + 1) / iCount;
+    }
     std::atomic<std::int64_t> iDone{0};
 
     // Touched by worker 0, the calling thread, only.
@@ -194,17 +211,23 @@ void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
     RunOnThreads(iCount,
                  [&](int iWorker)
                  {
-                     for (;;)
+                     for (int k = 0; k < iCount; ++k)
                      {
-                         const std::int64_t iFrom = iNext.fetch_add(iUnit);
-                         if (iFrom >= iTotal)
-                             break;
-                         const std::int64_t iTo = std::min<std::int64_t>(iFrom + iUnit, iTotal);
-                         work(static_cast<std::int32_t>(iFrom), static_cast<std::int32_t>(iTo),
-                              iWorker);
-                         const std::int64_t iNowDone = iDone.fetch_add(iTo - iFrom) + (iTo - iFrom);
-                         if (iWorker == 0)
-                             ReportUpTo(iNowDone);
+                         TSpan& span = spans[static_cast<std::size_t>((iWorker + k) % iCount)];
+                         for (;;)
+                         {
+                             const std::int64_t iTaken = span.iNext.fetch_add(1);
+                             if (iTaken >= span.iEnd)
+                                 break;
+                             const std::int64_t iFrom = iTaken * iUnit;
+                             const std::int64_t iTo = std::min<std::int64_t>(iFrom + iUnit, iTotal);
+                             work(static_cast<std::int32_t>(iFrom), static_cast<std::int32_t>(iTo),
+                                  iWorker);
+                             const std::int64_t iNowDone =
+                                 iDone.fetch_add(iTo - iFrom) + (iTo - iFrom);
+                             if (iWorker == 0)
+                                 ReportUpTo(iNowDone);
+                         }
                      }
                  });
     ReportUpTo(iTotal);
