@@ -3,8 +3,7 @@
 // 1, 2, 4 and 8 threads and on every core, in one run, so that the factors can be set side by
 // side. The routed pass runs on 10 s and 60 s sources, plain and with fading and direction, and
 // on the circle route; the manual and up-and-down passes on 60 s. Sources are mono at 44.1 kHz.
-// BM_DivisionCeiling runs, on the same threads, work that shares nothing: what it gains from n
-// threads is what this machine gives division-bound work, the ceiling for the passes' gains.
+// BM_Ceiling runs work that shares nothing on the same threads, for the machine's own gains.
 
 #include "signal/Block.h"
 #include "sound/WaveSound.h"
@@ -198,45 +197,68 @@ BENCHMARK(BM_RenderUpDown)
     ->Apply([](benchmark::internal::Benchmark* b) { ThreadArguments(b, {60}); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-// As many divisions as a routed pass of 60 s makes (two reads of 25 per frame), handed out by
-// the same thread helper, in four independent chains per frame so that the divider, not the
-// latency of one chain, sets the pace.
-void BM_DivisionCeiling(benchmark::State& state)
+// Work that shares nothing between frames, handed out by the same thread helper as the passes:
+// what it gains from n threads is what this machine gives such work, the ceiling for the
+// passes' gains. "divisions" makes as many divisions as a routed pass of 60 s (two reads of 25
+// per frame) in four independent chains, so that the divider sets the pace; "atan2_cos" makes
+// the libm calls of the directional gain (an atan2 and a cos for each receiver).
+struct alignas(64) TWorkerSum
+{
+    double d = 0;
+};
+
+void DivisionFrames(std::int32_t iFrom, std::int32_t iTo, double& dSum)
+{
+    double a[4] = {0, 0, 0, 0};
+    for (std::int32_t j = iFrom; j < iTo; ++j)
+    {
+        const double dJ = j;
+        for (int k = 0; k < 48; k += 4)
+            for (int c = 0; c < 4; ++c)
+                a[c] += dJ / (dJ + (k + c + 1));
+        a[0] += dJ / (dJ + 49);
+        a[1] += dJ / (dJ + 50);
+    }
+    dSum += a[0] + a[1] + a[2] + a[3];
+}
+
+void DirectionFrames(std::int32_t iFrom, std::int32_t iTo, double& dSum)
+{
+    for (std::int32_t j = iFrom; j < iTo; ++j)
+    {
+        const double dX = j * 3e-6 - 4;
+        const double dY = 1 + j * 1e-6;
+        dSum += std::cos(std::atan2(dY, dX + 0.1) - 2.8) + std::cos(std::atan2(dY, dX - 0.1) - 0.3);
+    }
+}
+
+void BM_Ceiling(benchmark::State& state)
 {
     constexpr std::int32_t Seconds = 60;
-    constexpr std::int32_t Frames = Seconds * Rate;
-    const auto iThreads = static_cast<int>(state.range(0));
-    struct alignas(64) TWorkerSum
-    {
-        double d = 0;
-    };
+    const bool bDirection = state.range(0) != 0;
+    const auto iThreads = static_cast<int>(state.range(1));
     std::vector<TWorkerSum> sums(static_cast<std::size_t>(ResolveThreadCount(iThreads)));
     for (auto _ : state)
-        ParallelFrames(Frames, iThreads,
+        ParallelFrames(Seconds * Rate, iThreads,
                        [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
                        {
-                           double a[4] = {0, 0, 0, 0};
-                           for (std::int32_t j = iFrom; j < iTo; ++j)
-                           {
-                               const double dJ = j;
-                               for (int k = 0; k < 48; k += 4)
-                                   for (int c = 0; c < 4; ++c)
-                                       a[c] += dJ / (dJ + (k + c + 1));
-                               a[0] += dJ / (dJ + 49);
-                               a[1] += dJ / (dJ + 50);
-                           }
-                           sums[static_cast<std::size_t>(iWorker)].d += a[0] + a[1] + a[2] + a[3];
+                           double& dSum = sums[static_cast<std::size_t>(iWorker)].d;
+                           if (bDirection)
+                               DirectionFrames(iFrom, iTo, dSum);
+                           else
+                               DivisionFrames(iFrom, iTo, dSum);
                        });
     benchmark::DoNotOptimize(sums.data());
     SetCounters(state, Seconds, iThreads);
 }
-BENCHMARK(BM_DivisionCeiling)
-    ->ArgNames({"threads"})
+BENCHMARK(BM_Ceiling)
+    ->ArgNames({"atan2_cos", "threads"})
     ->Apply(
         [](benchmark::internal::Benchmark* b)
         {
-            for (int iThreads : FastThreadCounts())
-                b->Arg(iThreads);
+            for (std::int64_t iDirection : {0, 1})
+                for (int iThreads : FastThreadCounts())
+                    b->Args({iDirection, iThreads});
         })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
