@@ -41,15 +41,19 @@ Block& Block::operator=(Block&& bOper) noexcept
 
 void Block::SetSizeForOverwrite(int iSize)
 {
-    SetSize(0);
-    m_iSize = iSize;
-    if (iSize > 0)
+    if (iSize != m_iSize || (iSize > 0 && !m_pData))
     {
-        void* pElements = std::malloc(static_cast<std::size_t>(iSize) * sizeof(double));
-        if (pElements == nullptr)
-            throw std::bad_alloc();
-        m_pData.reset(static_cast<double*>(pElements));
+        m_pData.reset();
+        m_iSize = iSize;
+        if (iSize > 0)
+        {
+            void* pElements = std::malloc(static_cast<std::size_t>(iSize) * sizeof(double));
+            if (pElements == nullptr)
+                throw std::bad_alloc();
+            m_pData.reset(static_cast<double*>(pElements));
+        }
     }
+    ResetDescription();
 }
 
 void Block::SetSize(int iSize)
@@ -63,6 +67,11 @@ void Block::SetSize(int iSize)
             throw std::bad_alloc();
         m_pData.reset(static_cast<double*>(pElements));
     }
+    ResetDescription();
+}
+
+void Block::ResetDescription()
+{
     m_dStart = 0.0;
     m_dStep = 1.0;
     m_eDomain = dmTime;

@@ -67,7 +67,9 @@ public:
 
     void SetSize(int iSize);
     // As SetSize, but the elements are left unset: for a caller that writes every one of them
-    // before anything reads them, so that a large block is not cleared twice.
+    // before anything reads them, so that a large block is not cleared twice. A block that
+    // already has iSize elements keeps its storage, whose pages are then already in memory: a
+    // render into the same blocks again does not fault in hundreds of megabytes afresh.
     void SetSizeForOverwrite(int iSize);
     int GetSize() const { return m_iSize; }
     bool SetCheckRange(bool bCheck);
@@ -136,6 +138,8 @@ public:
 
 private:
     double& OutOfRange();
+    // What every resize starts from: time domain from 0 in steps of 1, no mark, range checks on.
+    void ResetDescription();
 };
 
 // The first 32 bytes of a block file as the reader sees them.

@@ -47,6 +47,40 @@ TEST(BlockStorage, SetSizeOfTheSameLengthStillClearsAndResetsAttributes)
     EXPECT_TRUE(block.m_bDoCheckRange);
 }
 
+// The renderers resize their result blocks this way on every pass: the same length keeps the
+// storage (its pages stay in memory) but the attributes start afresh as with SetSize; another
+// length gives storage of that length.
+TEST(BlockStorage, SetSizeForOverwriteKeepsStorageOfTheSameLengthAndResetsAttributes)
+{
+    Block block = MakeBlock({1, 2, 3, 4});
+    const double* pBefore = block.Data();
+    block.m_dStart = 7.0;
+    block.m_dStep = 0.25;
+    block.m_eDomain = dmComp;
+    block.m_bAux = 1;
+    block.SetCheckRange(false);
+
+    block.SetSizeForOverwrite(4);
+
+    EXPECT_EQ(block.Data(), pBefore);
+    EXPECT_EQ(block.GetSize(), 4);
+    EXPECT_EQ(block.m_dStart, 0.0);
+    EXPECT_EQ(block.m_dStep, 1.0);
+    EXPECT_EQ(block.m_eDomain, dmTime);
+    EXPECT_EQ(block.m_bAux, 0);
+    EXPECT_TRUE(block.m_bDoCheckRange);
+
+    block.SetSizeForOverwrite(6);
+    ASSERT_EQ(block.GetSize(), 6);
+    ASSERT_NE(block.Data(), nullptr);
+    block[5] = 1.5; // the whole new length is writable
+    EXPECT_EQ(block[5], 1.5);
+
+    block.SetSizeForOverwrite(0);
+    EXPECT_EQ(block.GetSize(), 0);
+    EXPECT_EQ(block.Data(), nullptr);
+}
+
 TEST(BlockStorage, SetSizeZeroReleasesTheStorage)
 {
     Block block = MakeBlock({1, 2, 3});
