@@ -1,8 +1,9 @@
 // Speed of the renderers, as real-time factors: seconds of audio rendered per second of wall
 // time (the "realtime" counter). Each pass runs as the scalar reference and as the fast path on
 // 1, 2, 4 and 8 threads and on every core, in one run, so that the factors can be set side by
-// side. The routed pass runs on 10 s and 60 s sources, plain and with fading and direction, and
-// on the circle route; the manual and up-and-down passes on 60 s. Sources are mono at 44.1 kHz.
+// side. The routed pass runs on 10 s and 60 s sources, plain and with fading and direction, on
+// a 600 s source plain, and on the circle route; the manual and up-and-down passes on 60 s.
+// Sources are mono at 44.1 kHz.
 // BM_Ceiling runs work that shares nothing on the same threads, for the machine's own gains.
 
 #include "signal/Block.h"
@@ -52,6 +53,14 @@ void SetCounters(benchmark::State& state, std::int32_t iSeconds, int iThreads)
     state.counters["threads"] = iThreads == Reference ? 0 : ResolveThreadCount(iThreads);
 }
 
+// Renders once before the timing starts, as a window renders again into the blocks of its last
+// pass: the timed passes then find the blocks' pages in memory, while each result buffer is new.
+template <typename TRender> void RenderOnceUntimed(const TRender& render)
+{
+    TSampleBuffer result = render();
+    benchmark::DoNotOptimize(result.pData.get());
+}
+
 // The fast path's thread counts: 1, 2, 4 and 8 as far as the machine has cores, then every core.
 std::vector<int> FastThreadCounts()
 {
@@ -89,13 +98,17 @@ void BM_RenderRouted(benchmark::State& state)
     settings.bFading = bFull;
     settings.bDirection = bFull;
     Block left, right, delays(ManualPointCount);
+    const auto Render = [&]
+    {
+        return iThreads == Reference
+                   ? RenderRoutedReference(source, TRouteSettings{}, settings, left, right, delays)
+                   : RenderRouted(source, TRouteSettings{}, settings, left, right, delays, {},
+                                  iThreads);
+    };
+    RenderOnceUntimed(Render);
     for (auto _ : state)
     {
-        TSampleBuffer result =
-            iThreads == Reference
-                ? RenderRoutedReference(source, TRouteSettings{}, settings, left, right, delays)
-                : RenderRouted(source, TRouteSettings{}, settings, left, right, delays, {},
-                               iThreads);
+        TSampleBuffer result = Render();
         benchmark::DoNotOptimize(result.pData.get());
     }
     SetCounters(state, iSeconds, iThreads);
@@ -108,6 +121,10 @@ BENCHMARK(BM_RenderRouted)
             for (std::int64_t iSeconds : {10, 60})
                 for (std::int64_t iFull : {0, 1})
                     ThreadArguments(b, {iSeconds, iFull});
+            // A ten-minute source: 420 MB of result blocks and a 106 MB buffer, which comes
+            // fresh from the system on each pass. One thread and every core.
+            b->Args({600, 0, 1});
+            b->Args({600, 0, ResolveThreadCount(0)});
         })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -122,12 +139,17 @@ void BM_RenderRoutedCircle(benchmark::State& state)
     TRouteSettings route;
     route.ePage = rpCircle;
     Block left, right, delays(ManualPointCount);
+    const auto Render = [&]
+    {
+        return iThreads == Reference
+                   ? RenderRoutedReference(source, route, TRoutedSettings{}, left, right, delays)
+                   : RenderRouted(source, route, TRoutedSettings{}, left, right, delays, {},
+                                  iThreads);
+    };
+    RenderOnceUntimed(Render);
     for (auto _ : state)
     {
-        TSampleBuffer result =
-            iThreads == Reference
-                ? RenderRoutedReference(source, route, TRoutedSettings{}, left, right, delays)
-                : RenderRouted(source, route, TRoutedSettings{}, left, right, delays, {}, iThreads);
+        TSampleBuffer result = Render();
         benchmark::DoNotOptimize(result.pData.get());
     }
     SetCounters(state, iSeconds, iThreads);
@@ -152,11 +174,15 @@ void BM_RenderManual(benchmark::State& state)
     Block delays(ManualPointCount), left, right;
     for (int k = 0; k < ManualPointCount; ++k)
         delays[k] = 30 * std::sin(k * 0.4);
+    const auto Render = [&]
+    {
+        return iThreads == Reference ? RenderManualReference(source, delays, left, right)
+                                     : RenderManual(source, delays, left, right, {}, iThreads);
+    };
+    RenderOnceUntimed(Render);
     for (auto _ : state)
     {
-        TSampleBuffer result = iThreads == Reference
-                                   ? RenderManualReference(source, delays, left, right)
-                                   : RenderManual(source, delays, left, right, {}, iThreads);
+        TSampleBuffer result = Render();
         benchmark::DoNotOptimize(result.pData.get());
     }
     SetCounters(state, iSeconds, iThreads);
@@ -175,19 +201,20 @@ void BM_RenderUpDown(benchmark::State& state)
     MakeSource(source, iSeconds);
     Block curve(UpDownPointCount), left, right;
     curve.Fill(UpDownInitialLevel);
-    for (auto _ : state)
+    const auto Render = [&]
     {
-        TSampleBuffer result;
         if (iThreads == Reference)
         {
             const double dPeak = RenderUpDownReference(source, curve, 1.5, left, right);
-            result = PackUpDownReference(source, left, right, dPeak);
+            return PackUpDownReference(source, left, right, dPeak);
         }
-        else
-        {
-            const double dPeak = RenderUpDown(source, curve, 1.5, left, right, {}, iThreads);
-            result = PackUpDown(source, left, right, dPeak, iThreads);
-        }
+        const double dPeak = RenderUpDown(source, curve, 1.5, left, right, {}, iThreads);
+        return PackUpDown(source, left, right, dPeak, iThreads);
+    };
+    RenderOnceUntimed(Render);
+    for (auto _ : state)
+    {
+        TSampleBuffer result = Render();
         benchmark::DoNotOptimize(result.pData.get());
     }
     SetCounters(state, iSeconds, iThreads);
