@@ -1,5 +1,7 @@
 #include "synthesis/Parallel.h"
 
+#include "signal/KvAssert.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,12 +18,12 @@ namespace
 {
 // Waking a sleeping thread costs a few hundred microseconds on a virtual machine, a tenth of a
 // short pass on many cores, and runs often come back to back (a pass's frames, then its
-// scaling; the up-and-down pass, then its packing). So a thread that has
-// finished a run looks for the next one for a while before it sleeps, and the caller looks for
-// the end of its run before it sleeps. Briefly: here a thread that spins much longer is woken
-// more slowly once it does sleep. The loop leaves out the pause instruction, which a hypervisor
-// may take as a sign to take the processor away. Only when the run's threads fit on the cores:
-// otherwise a spinning thread would hold up one that has work.
+// scaling; the up-and-down pass, then its packing). So a helper that has finished a run looks
+// for the next one for a while before it sleeps, and so does the caller for the end of its run.
+// Only briefly: here a thread that had spun for longer was woken more slowly once it did sleep.
+// The loop leaves out the pause instruction, which a hypervisor may take as a sign to hand the
+// processor to someone else. And only when the run's threads fit on the cores: otherwise a
+// spinning thread would keep one that has work from running.
 constexpr auto SpinTime = std::chrono::microseconds(100);
 
 // Waits, spinning, until done() is true or SpinTime has passed; says whether done() came true.
@@ -49,6 +51,7 @@ public:
     {
         const std::lock_guard<std::mutex> runLock(m_RunMutex);
         const int iHelpers = iThreads - 1;
+        KV_ASSERT(iHelpers <= MaxHelpers);
         const bool bSpin = iThreads <= m_iCores;
         {
             const std::lock_guard<std::mutex> lock(m_Mutex);
@@ -81,7 +84,8 @@ private:
     // 16) and the number of helpers it wants (bits 0-15), so that a helper sees all three at once.
     static std::uint64_t Generation(std::uint64_t iRun) { return iRun >> 17; }
     static bool Spins(std::uint64_t iRun) { return (iRun >> 16 & 1) != 0; }
-    static int Wanted(std::uint64_t iRun) { return static_cast<int>(iRun & 0xFFFF); }
+    static int Wanted(std::uint64_t iRun) { return static_cast<int>(iRun & MaxHelpers); }
+    static constexpr int MaxHelpers = 0xFFFF;
 
     // The body of helper iWorker (1 or more); iSeen is the run it has already dealt with.
     void Serve(int iWorker, std::uint64_t iSeen)
