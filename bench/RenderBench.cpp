@@ -53,12 +53,18 @@ void SetCounters(benchmark::State& state, std::int32_t iSeconds, int iThreads)
     state.counters["threads"] = iThreads == Reference ? 0 : ResolveThreadCount(iThreads);
 }
 
-// Renders once before the timing starts, as a window renders again into the blocks of its last
-// pass: the timed passes then find the blocks' pages in memory, while each result buffer is new.
-template <typename TRender> void RenderOnceUntimed(const TRender& render)
+// Times render() once per iteration, after one pass before the timing starts, as a window
+// renders again into the blocks of its last pass: the timed passes then find the blocks' pages
+// in memory, while each result buffer is new.
+template <typename TRender> void TimeRenders(benchmark::State& state, const TRender& render)
 {
-    TSampleBuffer result = render();
-    benchmark::DoNotOptimize(result.pData.get());
+    TSampleBuffer first = render();
+    benchmark::DoNotOptimize(first.pData.get());
+    for (auto _ : state)
+    {
+        TSampleBuffer result = render();
+        benchmark::DoNotOptimize(result.pData.get());
+    }
 }
 
 // The fast path's thread counts: 1, 2, 4 and 8 as far as the machine has cores, then every core.
@@ -105,12 +111,7 @@ void BM_RenderRouted(benchmark::State& state)
                    : RenderRouted(source, TRouteSettings{}, settings, left, right, delays, {},
                                   iThreads);
     };
-    RenderOnceUntimed(Render);
-    for (auto _ : state)
-    {
-        TSampleBuffer result = Render();
-        benchmark::DoNotOptimize(result.pData.get());
-    }
+    TimeRenders(state, Render);
     SetCounters(state, iSeconds, iThreads);
 }
 BENCHMARK(BM_RenderRouted)
@@ -146,12 +147,7 @@ void BM_RenderRoutedCircle(benchmark::State& state)
                    : RenderRouted(source, route, TRoutedSettings{}, left, right, delays, {},
                                   iThreads);
     };
-    RenderOnceUntimed(Render);
-    for (auto _ : state)
-    {
-        TSampleBuffer result = Render();
-        benchmark::DoNotOptimize(result.pData.get());
-    }
+    TimeRenders(state, Render);
     SetCounters(state, iSeconds, iThreads);
 }
 BENCHMARK(BM_RenderRoutedCircle)
@@ -179,12 +175,7 @@ void BM_RenderManual(benchmark::State& state)
         return iThreads == Reference ? RenderManualReference(source, delays, left, right)
                                      : RenderManual(source, delays, left, right, {}, iThreads);
     };
-    RenderOnceUntimed(Render);
-    for (auto _ : state)
-    {
-        TSampleBuffer result = Render();
-        benchmark::DoNotOptimize(result.pData.get());
-    }
+    TimeRenders(state, Render);
     SetCounters(state, iSeconds, iThreads);
 }
 BENCHMARK(BM_RenderManual)
@@ -211,12 +202,7 @@ void BM_RenderUpDown(benchmark::State& state)
         const double dPeak = RenderUpDown(source, curve, 1.5, left, right, {}, iThreads);
         return PackUpDown(source, left, right, dPeak, iThreads);
     };
-    RenderOnceUntimed(Render);
-    for (auto _ : state)
-    {
-        TSampleBuffer result = Render();
-        benchmark::DoNotOptimize(result.pData.get());
-    }
+    TimeRenders(state, Render);
     SetCounters(state, iSeconds, iThreads);
 }
 BENCHMARK(BM_RenderUpDown)

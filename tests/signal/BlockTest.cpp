@@ -16,35 +16,45 @@ using ::testing::ElementsAreArray;
 
 // ---- Storage and element access -------------------------------------------------------------
 
-TEST(BlockStorage, DefaultBlockIsEmptyWithDefaultAttributes)
+namespace
 {
-    const Block block;
-    EXPECT_EQ(block.GetSize(), 0);
-    EXPECT_EQ(block.Data(), nullptr);
+// Attributes unlike a new block's in every field, for the resizes that must reset them.
+void GiveOtherAttributes(Block& block)
+{
+    block.m_dStart = 7.0;
+    block.m_dStep = 0.25;
+    block.m_eDomain = dmComp;
+    block.m_bAux = 1;
+    block.SetCheckRange(false);
+}
+
+void ExpectNewAttributes(const Block& block)
+{
     EXPECT_EQ(block.m_dStart, 0.0);
     EXPECT_EQ(block.m_dStep, 1.0);
     EXPECT_EQ(block.m_eDomain, dmTime);
     EXPECT_EQ(block.m_bAux, 0);
     EXPECT_TRUE(block.m_bDoCheckRange);
 }
+} // namespace
+
+TEST(BlockStorage, DefaultBlockIsEmptyWithDefaultAttributes)
+{
+    const Block block;
+    EXPECT_EQ(block.GetSize(), 0);
+    EXPECT_EQ(block.Data(), nullptr);
+    ExpectNewAttributes(block);
+}
 
 TEST(BlockStorage, SetSizeOfTheSameLengthStillClearsAndResetsAttributes)
 {
     Block block = MakeBlock({1, 2, 3, 4});
-    block.m_dStart = 7.0;
-    block.m_dStep = 0.25;
-    block.m_eDomain = dmComp;
-    block.m_bAux = 1;
-    block.SetCheckRange(false);
+    GiveOtherAttributes(block);
 
     block.SetSize(4);
 
     EXPECT_THAT(Values(block), ElementsAre(0, 0, 0, 0));
-    EXPECT_EQ(block.m_dStart, 0.0);
-    EXPECT_EQ(block.m_dStep, 1.0);
-    EXPECT_EQ(block.m_eDomain, dmTime);
-    EXPECT_EQ(block.m_bAux, 0);
-    EXPECT_TRUE(block.m_bDoCheckRange);
+    ExpectNewAttributes(block);
 }
 
 // The renderers resize their result blocks this way on every pass: the same length keeps the
@@ -54,21 +64,13 @@ TEST(BlockStorage, SetSizeForOverwriteKeepsStorageOfTheSameLengthAndResetsAttrib
 {
     Block block = MakeBlock({1, 2, 3, 4});
     const double* pBefore = block.Data();
-    block.m_dStart = 7.0;
-    block.m_dStep = 0.25;
-    block.m_eDomain = dmComp;
-    block.m_bAux = 1;
-    block.SetCheckRange(false);
+    GiveOtherAttributes(block);
 
     block.SetSizeForOverwrite(4);
 
     EXPECT_EQ(block.Data(), pBefore);
     EXPECT_EQ(block.GetSize(), 4);
-    EXPECT_EQ(block.m_dStart, 0.0);
-    EXPECT_EQ(block.m_dStep, 1.0);
-    EXPECT_EQ(block.m_eDomain, dmTime);
-    EXPECT_EQ(block.m_bAux, 0);
-    EXPECT_TRUE(block.m_bDoCheckRange);
+    ExpectNewAttributes(block);
 
     block.SetSizeForOverwrite(6);
     ASSERT_EQ(block.GetSize(), 6);
