@@ -18,9 +18,10 @@ void RunOnThreads(int iThreads, const std::function<void(int iWorker)>& work);
 // Work on the frames iFrom .. iTo - 1 of a pass, done by worker iWorker.
 using TFrameWork = std::function<void(std::int32_t iFrom, std::int32_t iTo, int iWorker)>;
 
-// Splits the frames 0 .. iTotal - 1 into consecutive units, hands them out in order to
-// ResolveThreadCount(iThreads) workers and returns when all are done; each frame belongs to
-// exactly one call of work. The progress points of a pass (0, 65536, 131072, ... below iTotal)
+// Splits the frames 0 .. iTotal - 1 into consecutive units, hands them out to
+// ResolveThreadCount(iThreads) workers (each first takes the units of a stretch of frames of its
+// own, then helps with the rest) and returns when all are done; each frame belongs to exactly
+// one call of work. The progress points of a pass (0, 65536, 131072, ... below iTotal)
 // are reported in increasing order on the calling thread, each once at least that many frames
 // plus one are done, and all of them before the return; the end report is left to the caller.
 void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
