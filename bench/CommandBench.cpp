@@ -3,7 +3,7 @@
 // peak resident memory against what the pass must hold (the source at 2 bytes a frame, the two
 // result Blocks at 16 and the stereo 16-bit buffer at 4).
 
-#include "sound/Prompts.h"
+#include "sound/StderrPrompts.h"
 #include "sound/WaveWriter.h"
 #include "synthesis/Parallel.h"
 
@@ -26,16 +26,6 @@ namespace
 constexpr std::int32_t Rate = 44100;
 constexpr std::int32_t Frames = 60 * Rate;
 
-class TQuietPrompts : public TSoundPrompts
-{
-public:
-    void ShowError(const std::string& text, const std::string&) override
-    {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    void AskChannel(const std::string&, int*) override {}
-};
-
 // The source and the result's place, in a folder of the run's own, removed at the end.
 class TCommandFiles
 {
@@ -54,7 +44,7 @@ public:
             x = x * 1664525u + 1013904223u;
             v = static_cast<std::int16_t>(static_cast<std::int32_t>(x >> 18) - 8192);
         }
-        TQuietPrompts prompts;
+        TStderrPrompts prompts;
         m_bReady = WriteWave(m_Source, values.data(), Frames, 1, Rate, prompts);
     }
     ~TCommandFiles()

@@ -2,6 +2,7 @@
 // reported as megabytes of sound data per second (the data chunk's bytes per load; the load
 // reads the file once per channel).
 
+#include "sound/StderrPrompts.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 
@@ -16,16 +17,6 @@
 
 namespace
 {
-
-class TQuietPrompts : public TSoundPrompts
-{
-public:
-    void ShowError(const std::string& text, const std::string&) override
-    {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    void AskChannel(const std::string&, int*) override {}
-};
 
 constexpr std::int32_t kRate = 44100;
 constexpr std::int32_t kFrames = kRate * 60 * 10;
@@ -46,7 +37,7 @@ public:
             x = x * 1664525u + 1013904223u;
             v = static_cast<std::int16_t>(x >> 16);
         }
-        TQuietPrompts prompts;
+        TStderrPrompts prompts;
         m_bReady = WriteWave(m_Path, values.data(), static_cast<std::int32_t>(values.size()), 2,
                              kRate, prompts);
     }
@@ -64,7 +55,7 @@ void BM_LoadTwoChannelsTenMinutes(benchmark::State& state)
         state.SkipWithError("cannot write the benchmark's WAV file");
         return;
     }
-    TQuietPrompts prompts;
+    TStderrPrompts prompts;
     TWaveSound sound;
     for (auto _ : state)
     {

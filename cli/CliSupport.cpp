@@ -13,19 +13,6 @@
 
 #include <unistd.h>
 
-void TStderrPrompts::ShowError(const std::string& text, const std::string& caption)
-{
-    m_bShown = true;
-    std::cerr << caption << ": " << text << '\n';
-}
-
-void TStderrPrompts::AskChannel(const std::string& fileName, int* piChannel)
-{
-    (void)fileName;
-    if (piChannel)
-        *piChannel = m_iChannel;
-}
-
 void FailCommand(const std::string& text)
 {
     std::cerr << "Error: " << text << '\n';

@@ -3,7 +3,7 @@
 // What the subcommands of kirvane-render share: exit codes, the reader's prompts on stderr, the
 // progress bar, number lists, and handing a rendered buffer to a file and the player.
 
-#include "sound/Prompts.h"
+#include "sound/StderrPrompts.h"
 #include "sound/SampleBuffer.h"
 #include "synthesis/Progress.h"
 
@@ -16,23 +16,6 @@
 constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1; // the command could not do its work; a message says why
 constexpr int ExitUsage = 2;   // the command line was wrong
-
-// The reader's and writer's messages as "Error: <text>" lines on stderr; a question about the
-// channel is answered with the channel given on the command line.
-class TStderrPrompts : public TSoundPrompts
-{
-public:
-    explicit TStderrPrompts(int iChannel = 0) : m_iChannel(iChannel) {}
-
-    void ShowError(const std::string& text, const std::string& caption) override;
-    void AskChannel(const std::string& fileName, int* piChannel) override;
-
-    // Whether any message has been shown, so that a caller does not add a second one.
-    bool m_bShown = false;
-
-private:
-    int m_iChannel;
-};
 
 // Prints "Error: <text>" and ends the running command with ExitFailure.
 [[noreturn]] void FailCommand(const std::string& text);

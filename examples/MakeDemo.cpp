@@ -5,7 +5,7 @@
 //
 //     kirvane-make-demo [output.wav]      (default: demo.wav)
 
-#include "sound/Prompts.h"
+#include "sound/StderrPrompts.h"
 #include "sound/WaveWriter.h"
 
 #include <cmath>
@@ -17,16 +17,6 @@
 
 namespace
 {
-
-class TStderrPrompts : public TSoundPrompts
-{
-public:
-    void ShowError(const std::string& text, const std::string& caption) override
-    {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
-    void AskChannel(const std::string&, int* piChannel) override { *piChannel = 0; }
-};
 
 // A small linear congruential generator: uniform values in [-1, 1).
 class TNoise
