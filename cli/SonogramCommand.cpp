@@ -2,12 +2,9 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
+#include "signal/PngFile.h"
 #include "signal/Sonogram.h"
 #include "sound/WaveReader.h"
-
-#include <QImage>
-#include <QSaveFile>
-#include <QString>
 
 #include <memory>
 #include <vector>
@@ -19,18 +16,6 @@ struct TSpectrumOptions
     std::string inputPath;
     std::string outPath;
 };
-
-QImage PictureImage(const TSpectrumResult& picture)
-{
-    QImage image(picture.iWidth, TSpectrumResult::Height, QImage::Format_RGB32);
-    for (int iRow = 0; iRow < TSpectrumResult::Height; ++iRow)
-    {
-        auto* pLine = reinterpret_cast<QRgb*>(image.scanLine(iRow));
-        for (int iColumn = 0; iColumn < picture.iWidth; ++iColumn)
-            pLine[iColumn] = 0xFF000000u | picture.Pixel(iColumn, iRow);
-    }
-    return image;
-}
 
 void RunSpectrum(const TSpectrumOptions& options)
 {
@@ -66,14 +51,16 @@ void RunSpectrum(const TSpectrumOptions& options)
         FailCommand("the " + std::to_string(sound.m_iCount) +
                     " frames of two channels leave no time step to draw");
 
-    // Written beside the target and renamed over it when complete, so that a failed write never
-    // costs an existing picture.
-    const QString fileName = QString::fromStdString(options.outPath);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    switch (WritePng(options.outPath, picture.iWidth, TSpectrumResult::Height,
+                     picture.pixels.data()))
+    {
+    case psWritten:
+        return;
+    case psCanNotCreate:
         FailCommand("Can not create " + options.outPath);
-    if (!PictureImage(picture).save(&file, "PNG") || !file.commit())
+    case psCanNotWrite:
         FailCommand("Can not write " + options.outPath);
+    }
 }
 } // namespace
 

@@ -2,16 +2,13 @@
 
 #include "signal/Block.h"
 
-#include <atomic>
+#include "signal/AtomicFile.h"
+
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -62,49 +59,48 @@ void FromFileOrder(double* p, std::size_t n)
         }
 }
 
-bool WriteAll(int fd, const void* pData, std::size_t nBytes)
+// Reads exactly iBytes bytes at iOffset; false when the file holds fewer.
+bool ReadAt(int fd, void* pData, std::size_t iBytes, std::int64_t iOffset)
 {
-    const auto* p = static_cast<const unsigned char*>(pData);
-    while (nBytes > 0)
+    auto* p = static_cast<unsigned char*>(pData);
+    while (iBytes > 0)
     {
-        const ssize_t nWritten = ::write(fd, p, nBytes);
-        if (nWritten < 0 && errno == EINTR)
+        const ssize_t iRead = ::pread(fd, p, iBytes, static_cast<off_t>(iOffset));
+        if (iRead < 0 && errno == EINTR)
             continue;
-        if (nWritten <= 0)
+        if (iRead <= 0)
             return false;
-        p += nWritten;
-        nBytes -= static_cast<std::size_t>(nWritten);
+        p += iRead;
+        iOffset += iRead;
+        iBytes -= static_cast<std::size_t>(iRead);
     }
     return true;
 }
 
-// Creates a new file beside the target, in the same folder so that the final rename cannot
-// cross file systems. Returns -1 when no file can be created there.
-int CreateTemporary(const std::filesystem::path& target, std::string& tempName)
+// A descriptor closed when it goes out of scope.
+class TReadFile
 {
-    static std::atomic<unsigned> s_uCounter{0};
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    for (int iAttempt = 0; iAttempt < 100; ++iAttempt)
+public:
+    explicit TReadFile(const std::string& name) : m_iFd(OpenRegularFile(name, m_iSize)) {}
+    ~TReadFile()
     {
-        const std::string leaf = ".kvblock-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(s_uCounter.fetch_add(1)) + ".tmp";
-        tempName = (folder / leaf).string();
-        const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (m_iFd >= 0)
+            ::close(m_iFd);
     }
-    return -1;
-}
+    TReadFile(const TReadFile&) = delete;
+    TReadFile& operator=(const TReadFile&) = delete;
+
+    // Filled by the open, so declared before the descriptor.
+    std::int64_t m_iSize = 0;
+    int m_iFd;
+};
 } // namespace
 
 BlockFileHeader::BlockFileHeader(const std::string& name)
 {
-    std::ifstream file(name, std::ios::binary);
+    const TReadFile file(name);
     unsigned char bytes[HeaderSize] = {};
-    file.read(reinterpret_cast<char*>(bytes), HeaderSize);
-    if (!file || file.gcount() != HeaderSize)
+    if (file.m_iFd < 0 || !ReadAt(file.m_iFd, bytes, HeaderSize, 0))
         return;
     std::memcpy(magic, bytes, 4);
     iCount = GetInt32(bytes + 4);
@@ -117,6 +113,7 @@ BlockFileHeader::BlockFileHeader(const std::string& name)
 }
 
 bool Block::Save(const std::string& name) const
+try
 {
     unsigned char header[HeaderSize] = {};
     std::memcpy(header, Magic, 4);
@@ -137,27 +134,18 @@ bool Block::Save(const std::string& name) const
         pElements = swapped.data();
     }
 
-    // The file is written under a temporary name and renamed into place only once every byte
-    // is on disk, so a failed save never leaves a half-written file nor harms the old one.
-    std::string tempName;
-    const int fd = CreateTemporary(name, tempName);
-    if (fd < 0)
-        return false;
-    bool bGood =
-        WriteAll(fd, header, sizeof header) && WriteAll(fd, pElements, nElements * sizeof(double));
-    // A file that is replaced keeps its permissions, as it would when overwritten in place.
-    struct stat existing;
-    if (bGood && ::stat(name.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::fchmod(fd, existing.st_mode & 07777);
-    bGood = bGood && ::fsync(fd) == 0;
-    bGood = ::close(fd) == 0 && bGood;
-    bGood = bGood && ::rename(tempName.c_str(), name.c_str()) == 0;
-    if (!bGood)
-        ::unlink(tempName.c_str());
-    return bGood;
+    TAtomicFile file;
+    return file.Open(name) && file.Write(header, sizeof header) &&
+           file.Write(pElements, nElements * sizeof(double)) && file.Commit();
+}
+catch (...)
+{
+    // Only the copy made on a big-endian machine can throw; nothing was written then.
+    return false;
 }
 
 bool Block::Load(const std::string& name, int iStart, int iCount)
+try
 {
     const BlockFileHeader header(name);
     if (!header.bValid)
@@ -175,19 +163,15 @@ bool Block::Load(const std::string& name, int iStart, int iCount)
     if (static_cast<std::int64_t>(iStart) + iCount > header.iCount)
         return false;
 
-    std::ifstream file(name, std::ios::binary | std::ios::ate);
-    if (!file)
+    // Only a regular file: a FIFO would keep the load waiting for a writer.
+    const TReadFile file(name);
+    if (file.m_iFd < 0 || file.m_iSize < header.iHeaderSize + ElementSize * header.iCount)
         return false;
-    const std::int64_t iFileSize = file.tellg();
-    if (iFileSize < header.iHeaderSize + ElementSize * header.iCount)
-        return false;
-    file.seekg(header.iHeaderSize + ElementSize * iStart);
 
     // Read into a block of its own, so that a failed read leaves this one as it was.
     Block loaded(iCount);
-    const std::streamsize nBytes = static_cast<std::streamsize>(ElementSize * iCount);
-    file.read(reinterpret_cast<char*>(loaded.Data()), nBytes);
-    if (!file || file.gcount() != nBytes)
+    const auto nBytes = static_cast<std::size_t>(ElementSize * iCount);
+    if (!ReadAt(file.m_iFd, loaded.Data(), nBytes, header.iHeaderSize + ElementSize * iStart))
         return false;
     FromFileOrder(loaded.Data(), static_cast<std::size_t>(iCount));
     loaded.m_dStart = header.dStart;
@@ -196,4 +180,9 @@ bool Block::Load(const std::string& name, int iStart, int iCount)
     loaded.m_eDomain = static_cast<TDomain>(header.eDomain);
     *this = std::move(loaded);
     return true;
+}
+catch (...)
+{
+    // A block too large for the memory at hand: the load fails and this block stays as it was.
+    return false;
 }

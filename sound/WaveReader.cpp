@@ -1,13 +1,13 @@
 #include "sound/WaveReader.h"
 
+#include "signal/AtomicFile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -29,29 +29,16 @@ struct TFileCloser
 };
 using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
-// Opens a file for buffered binary reading, but only a regular file: a directory reads nothing,
-// and a FIFO or a device could block or never end. O_NONBLOCK keeps the open of a FIFO from
-// waiting for a writer; it has no effect on the regular file we go on to read.
-TFilePtr OpenRegularFile(const std::string& fileName, std::int64_t& iFileSize)
+// A regular file opened for buffered binary reading; a directory reads nothing, and a FIFO or a
+// device could block or never end.
+TFilePtr OpenForReading(const std::string& fileName, std::int64_t& iFileSize)
 {
-    if (fileName.empty())
-        return nullptr;
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenRegularFile(fileName, iFileSize);
     if (fd < 0)
         return nullptr;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        ::close(fd);
-        return nullptr;
-    }
     std::FILE* pFile = ::fdopen(fd, "rb");
     if (pFile == nullptr)
-    {
         ::close(fd);
-        return nullptr;
-    }
-    iFileSize = info.st_size;
     return TFilePtr(pFile);
 }
 
@@ -109,11 +96,19 @@ void DecodeFrames(const unsigned char* pFrames, std::size_t iFrames, int b, int 
 
 } // namespace
 
+std::int32_t WaveFrameCount(std::int64_t iDataSize, int iFrameBytes)
+{
+    if (iDataSize <= 0 || iFrameBytes <= 0)
+        return 0;
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(iDataSize / iFrameBytes, std::numeric_limits<std::int32_t>::max()));
+}
+
 TWaveHeader ScanWaveHeader(const std::string& fileName)
 {
     TWaveHeader header;
     std::int64_t iFileSize = 0;
-    TFilePtr file = OpenRegularFile(fileName, iFileSize);
+    TFilePtr file = OpenForReading(fileName, iFileSize);
     if (!file)
         return header;
 
@@ -145,16 +140,16 @@ TWaveHeader ScanWaveHeader(const std::string& fileName)
     const std::int64_t iAnnounced = Get32(aBuffer + q + 4);
     const std::int64_t iOffset = q + 8;
     const std::int64_t iPresent = std::max<std::int64_t>(iFileSize - iOffset, 0);
-    const std::int64_t iSize =
-        std::min({iAnnounced, iPresent, std::int64_t{std::numeric_limits<std::int32_t>::max()}});
     header.m_iDataOffset = iOffset;
-    header.m_iDataSize = static_cast<std::int32_t>(iSize);
+    header.m_iDataSize = std::min(iAnnounced, iPresent);
     return header;
 }
 
-std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32_t& iCount,
-                                         std::int32_t& iRate, std::int32_t& iChannel,
-                                         TSoundPrompts& prompts)
+namespace
+{
+std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::int32_t& iCount,
+                                            std::int32_t& iRate, std::int32_t& iChannel,
+                                            TSoundPrompts& prompts)
 {
     const auto CanNotLoad = [&]()
     {
@@ -207,14 +202,14 @@ std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32
     if (c < 0 || c >= iChannels)
         return nullptr;
 
-    const std::int32_t n = header.m_iDataSize / f;
+    const std::int32_t n = WaveFrameCount(header.m_iDataSize, f);
     // Left uninitialised: the loop below writes every sample, the read ones or silence.
     std::unique_ptr<std::int16_t[]> pSamples(new (std::nothrow) std::int16_t[std::size_t(n)]);
     if (!pSamples)
         return CanNotLoad();
 
     std::int64_t iFileSize = 0;
-    TFilePtr file = OpenRegularFile(fileName, iFileSize);
+    TFilePtr file = OpenForReading(fileName, iFileSize);
     if (!file || ::fseeko(file.get(), static_cast<off_t>(header.m_iDataOffset), SEEK_SET) != 0)
         return CanNotLoad();
 
@@ -241,6 +236,32 @@ std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32
     iCount = n;
     iRate = static_cast<std::int32_t>(format.m_iSamplesPerSec);
     return pSamples;
+}
+
+} // namespace
+
+std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32_t& iCount,
+                                         std::int32_t& iRate, std::int32_t& iChannel,
+                                         TSoundPrompts& prompts)
+{
+    // The reader reports by its result: whatever is thrown on the way (out of memory for a text,
+    // say) becomes the message a failed load gives, as far as that can still be shown.
+    try
+    {
+        return ReadChannel(fileName, iCount, iRate, iChannel, prompts);
+    }
+    catch (...)
+    {
+    }
+    try
+    {
+        if (!fileName.empty())
+            prompts.ShowError("Can not load " + fileName, "Error");
+    }
+    catch (...)
+    {
+    }
+    return nullptr;
 }
 
 bool LoadSingleChannel(TWaveSound& sound, const std::string& fileName, TSoundPrompts& prompts)

@@ -22,12 +22,13 @@ struct TWaveFormat
 
 // What a header scan found. m_iDataSize is 0 when the file is of no use: it cannot be opened or
 // is not a regular file, a tag is missing from the first 10,000 bytes, the format record is cut
-// short, or the data chunk holds no bytes. Otherwise it is the data chunk's announced size,
-// limited to the bytes the file really has after m_iDataOffset, so a header that claims more
-// than the file holds (a truncated file, a streaming writer's 0xFFFFFFFF) loads what is there.
+// short, or the data chunk holds no bytes. Otherwise it is the data chunk's announced size (the
+// size field as unsigned, up to 4 GiB), limited to the bytes the file really has after
+// m_iDataOffset, so a header that claims more than the file holds (a truncated file, a streaming
+// writer's 0xFFFFFFFF) loads what is there.
 struct TWaveHeader
 {
-    std::int32_t m_iDataSize = 0;
+    std::int64_t m_iDataSize = 0;
     TWaveFormat m_Format;
     std::int64_t m_iDataOffset = 0;
 };
@@ -36,11 +37,16 @@ struct TWaveHeader
 // the file (the RIFF chunk list is not walked; the first occurrence of each tag wins).
 TWaveHeader ScanWaveHeader(const std::string& fileName);
 
+// The frames a data chunk of iDataSize bytes gives at iFrameBytes bytes a frame: a partial frame
+// at the end is dropped, and a chunk of more frames than a sample count holds gives as many as
+// it holds (2,147,483,647).
+std::int32_t WaveFrameCount(std::int64_t iDataSize, int iFrameBytes);
+
 // Reads one channel of a WAV file as 16-bit samples; the caller owns the array. iChannel < 0
 // takes the only channel, or asks through prompts when the file has two; 0 or more names the
 // channel. On success iCount and iRate receive the samples and their rate; on failure they keep
 // their values and the result is null. Messages go to prompts.ShowError with caption "Error".
-// Every read that finds the header sets LastChannel to the channel taken.
+// Every read that finds the header sets LastChannel to the channel taken. Throws nothing.
 std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32_t& iCount,
                                          std::int32_t& iRate, std::int32_t& iChannel,
                                          TSoundPrompts& prompts);

@@ -1,18 +1,13 @@
 #include "sound/WaveWriter.h"
 
+#include "signal/AtomicFile.h"
+
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <new>
 
 namespace
 {
@@ -59,121 +54,77 @@ void FillHeader(unsigned char* pHeader, std::int32_t iCount, int iChannels, std:
 
 // Writes m values as little-endian 16-bit numbers; on a little-endian machine straight from
 // the caller's buffer.
-bool WriteRun(std::FILE* pFile, const std::int16_t* pValues, std::size_t m)
+bool WriteRun(TAtomicFile& file, const std::int16_t* pValues, std::size_t m)
 {
     if constexpr (std::endian::native == std::endian::little)
     {
-        return std::fwrite(pValues, 2, m, pFile) == m;
+        return file.Write(pValues, 2 * m);
     }
     else
     {
-        std::unique_ptr<unsigned char[]> pBytes(new unsigned char[2 * m]);
+        std::unique_ptr<unsigned char[]> pBytes(new (std::nothrow) unsigned char[2 * m]);
+        if (!pBytes)
+            return false;
         for (std::size_t i = 0; i < m; ++i)
             Put16(pBytes.get() + 2 * i, static_cast<std::uint16_t>(pValues[i]));
-        return std::fwrite(pBytes.get(), 2, m, pFile) == m;
+        return file.Write(pBytes.get(), 2 * m);
     }
-}
-
-// A save through a symbolic link replaces the file the link points to and keeps the link.
-std::string ResolveTarget(const std::string& fileName)
-{
-    struct stat info;
-    if (::lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-    {
-        if (char* pszReal = ::realpath(fileName.c_str(), nullptr))
-        {
-            std::string real(pszReal);
-            std::free(pszReal);
-            return real;
-        }
-    }
-    return fileName;
-}
-
-// Creates a new file beside target for the data; mode 0666 lets the umask decide as for any new
-// file. Returns the descriptor and its name, or -1.
-int CreateTemporary(const std::string& target, std::string& tempName)
-{
-    static std::atomic<unsigned> iSerial{0};
-    for (int iTry = 0; iTry < 100; ++iTry)
-    {
-        tempName = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(iSerial++);
-        const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
 }
 
 } // namespace
 
+std::string WaveLimitProblem(std::int64_t iCount, int iChannels, std::int64_t iRate)
+{
+    if (iChannels < 1 || iChannels > 2)
+        return "a WAV result has one or two channels, not " + std::to_string(iChannels);
+    if (iRate < 1 || iChannels * 2 * iRate > std::int64_t{UINT32_MAX})
+        return "a rate of " + std::to_string(iRate) +
+               " samples per second does not fit a WAV file's header";
+    if (2 * iCount + 36 > std::int64_t{UINT32_MAX})
+        return "its " + std::to_string(iCount) + " values are more than a WAV file can hold (at most " +
+               std::to_string((std::int64_t{UINT32_MAX} - 36) / 2) + ")";
+    return {};
+}
+
 bool WriteWave(const std::string& fileName, const std::int16_t* pValues, std::int32_t iCount,
                int iChannels, std::int32_t iRate, TSoundPrompts& prompts)
 {
-    const auto CanNotCreate = [&]()
-    {
-        prompts.ShowError("Can not create " + fileName, "Error");
-        return false;
-    };
     if (iCount < 0 || (iCount > 0 && pValues == nullptr))
         return false;
-
-    // What opening the name for writing would refuse, the save refuses too, before anything
-    // is written: a folder, or an existing file we may not write.
-    const std::string target = ResolveTarget(fileName);
-    struct stat existing;
-    const bool bExists = ::stat(target.c_str(), &existing) == 0;
-    if (bExists && (S_ISDIR(existing.st_mode) || ::access(target.c_str(), W_OK) != 0))
-        return CanNotCreate();
-
-    // A device or a pipe (say /dev/stdout) cannot be replaced by renaming a file over it, and
-    // must not be: it is written straight through.
-    const bool bInPlace = bExists && !S_ISREG(existing.st_mode);
-    std::string tempName;
-    std::FILE* pFile = nullptr;
-    if (bInPlace)
+    try
     {
-        pFile = std::fopen(target.c_str(), "wb");
-        if (pFile == nullptr)
-            return CanNotCreate();
-    }
-    else
-    {
-        const int fd = CreateTemporary(target, tempName);
-        if (fd < 0)
-            return CanNotCreate();
-        if (bExists)
-            ::fchmod(fd, existing.st_mode & 07777);
-        pFile = ::fdopen(fd, "wb");
-        if (pFile == nullptr)
+        const std::string problem = WaveLimitProblem(iCount, iChannels, iRate);
+        if (!problem.empty())
         {
-            ::close(fd);
-            ::unlink(tempName.c_str());
-            return CanNotCreate();
+            prompts.ShowError("Can not write " + fileName + ": " + problem, "Error");
+            return false;
         }
+        TAtomicFile file;
+        if (!file.Open(fileName))
+        {
+            prompts.ShowError("Can not create " + fileName, "Error");
+            return false;
+        }
+        unsigned char aHeader[kHeaderBytes];
+        FillHeader(aHeader, iCount, iChannels, iRate);
+        bool bWritten = file.Write(aHeader, kHeaderBytes);
+        for (std::int32_t k = 0; bWritten && k < iCount;)
+        {
+            const std::int32_t m = std::min(iCount - k, kRunValues);
+            bWritten = WriteRun(file, pValues + k, static_cast<std::size_t>(m));
+            k += m;
+        }
+        if (!bWritten || !file.Commit())
+        {
+            file.Abandon();
+            prompts.ShowError("Can not write " + fileName, "Error");
+            return false;
+        }
+        return true;
     }
-
-    unsigned char aHeader[kHeaderBytes];
-    FillHeader(aHeader, iCount, iChannels, iRate);
-    bool bWritten = std::fwrite(aHeader, kHeaderBytes, 1, pFile) == 1;
-    for (std::int32_t k = 0; bWritten && k < iCount;)
+    catch (...)
     {
-        const std::int32_t m = std::min(iCount - k, kRunValues);
-        bWritten = WriteRun(pFile, pValues + k, static_cast<std::size_t>(m));
-        k += m;
-    }
-    // A full disk may only show when the stream's buffer is flushed, or when the data reaches
-    // the disk; the file is renamed into place only after both.
-    bWritten = bWritten && std::fflush(pFile) == 0 && (bInPlace || ::fsync(::fileno(pFile)) == 0);
-    bWritten = (std::fclose(pFile) == 0) && bWritten;
-    if (!bInPlace)
-        bWritten = bWritten && std::rename(tempName.c_str(), target.c_str()) == 0;
-    if (!bWritten)
-    {
-        if (!bInPlace)
-            ::unlink(tempName.c_str());
-        prompts.ShowError("Can not write " + fileName, "Error");
+        // Only the messages can throw (out of memory for their text); the file is not in place.
         return false;
     }
-    return true;
 }

@@ -1,0 +1,379 @@
+#include "signal/AtomicFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Bytes gathered before they go to the file; larger writes go straight from the caller.
+constexpr std::size_t kBufferBytes = 65536;
+constexpr std::size_t kDirectBytes = 16384;
+// Symbolic links followed from the given name before giving up, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+std::atomic<bool> s_bUnnamedAllowed{true};
+std::atomic<unsigned> s_iSerial{0};
+
+// The names a signal handler removes. A slot is free (0), being filled (1) or holds the name of
+// a temporary that exists (2); the handler reads only slots in state 2.
+constexpr int kSlots = 16;
+struct TTempSlot
+{
+    std::atomic<int> iState{0};
+    char aName[PATH_MAX];
+};
+TTempSlot s_aSlots[kSlots];
+
+// The handled signals are held back while a temporary comes into being or goes away, so that a
+// handler never sees a file that is not recorded nor a record whose file is another's.
+class TSignalsHeld
+{
+public:
+    TSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        sigaddset(&held, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &held, &m_Previous);
+    }
+    ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_Previous, nullptr); }
+    TSignalsHeld(const TSignalsHeld&) = delete;
+    TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+
+private:
+    sigset_t m_Previous;
+};
+
+int RecordName(const std::string& name)
+{
+    if (name.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kSlots; ++i)
+    {
+        int iFree = 0;
+        if (s_aSlots[i].iState.compare_exchange_strong(iFree, 1))
+        {
+            std::memcpy(s_aSlots[i].aName, name.c_str(), name.size() + 1);
+            s_aSlots[i].iState.store(2, std::memory_order_release);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ReleaseSlot(int& iSlot)
+{
+    if (iSlot >= 0)
+        s_aSlots[iSlot].iState.store(0, std::memory_order_release);
+    iSlot = -1;
+}
+
+bool WriteAll(int fd, const unsigned char* p, std::size_t n)
+{
+    while (n > 0)
+    {
+        const ssize_t iWritten = ::write(fd, p, n);
+        if (iWritten < 0 && errno == EINTR)
+            continue;
+        if (iWritten <= 0)
+            return false;
+        p += iWritten;
+        n -= static_cast<std::size_t>(iWritten);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t iSlash = path.find_last_of('/');
+    if (iSlash == std::string::npos)
+        return ".";
+    if (iSlash == 0)
+        return "/";
+    return path.substr(0, iSlash);
+}
+
+// The name a save really replaces: the given one, or the end of the chain of symbolic links it
+// starts, whether or not that end exists yet. False for a chain that loops.
+bool FollowLinks(const std::string& fileName, std::string& target)
+{
+    std::string path = fileName;
+    for (int iHop = 0; iHop <= kMaxLinks; ++iHop)
+    {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        {
+            target = path;
+            return true;
+        }
+        char aLink[PATH_MAX];
+        const ssize_t iLength = ::readlink(path.c_str(), aLink, sizeof aLink);
+        if (iLength <= 0 || static_cast<std::size_t>(iLength) >= sizeof aLink)
+            return false;
+        const std::string link(aLink, static_cast<std::size_t>(iLength));
+        path = link.front() == '/' ? link : FolderOf(path) + "/" + link;
+    }
+    return false;
+}
+
+// A short name for a temporary in folder: its length does not depend on the target's, so any
+// name the file system accepts can be saved.
+std::string TemporaryName(const std::string& folder)
+{
+    char aLeaf[64];
+    std::snprintf(aLeaf, sizeof aLeaf, ".kv-%lx-%x.tmp", static_cast<unsigned long>(::getpid()),
+                  s_iSerial.fetch_add(1));
+    return folder + "/" + aLeaf;
+}
+
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Some file systems cannot flush a folder; the rename has happened either way.
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+TAtomicFile::TAtomicFile() = default;
+
+TAtomicFile::~TAtomicFile()
+{
+    Abandon();
+}
+
+void TAtomicFile::SetUnnamedTemporaries(bool bAllowed) noexcept
+{
+    s_bUnnamedAllowed = bAllowed;
+}
+
+void TAtomicFile::RemoveTemporaries() noexcept
+{
+    for (TTempSlot& slot : s_aSlots)
+        if (slot.iState.load(std::memory_order_acquire) == 2)
+            ::unlink(slot.aName);
+}
+
+bool TAtomicFile::Open(const std::string& fileName) noexcept
+{
+    Abandon();
+    try
+    {
+        if (fileName.empty() || !FollowLinks(fileName, m_Target))
+            return false;
+        struct stat existing;
+        const bool bExists = ::stat(m_Target.c_str(), &existing) == 0;
+        if (bExists && S_ISDIR(existing.st_mode))
+            return false;
+        if (bExists && !S_ISREG(existing.st_mode))
+        {
+            m_iFd = ::open(m_Target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            m_bInPlace = m_iFd >= 0;
+            return m_bInPlace;
+        }
+        // A file its owner made read-only is not replaced behind the owner's back, although the
+        // folder would allow the rename.
+        if (bExists && ::access(m_Target.c_str(), W_OK) != 0)
+            return false;
+
+        m_Folder = FolderOf(m_Target);
+        m_pBuffer.reset(new (std::nothrow) unsigned char[kBufferBytes]);
+        if (!CreateTemporary())
+            return false;
+        if (bExists)
+        {
+            // The new file takes the old one's owner (when we may give it) and permissions, as
+            // if the old one had been overwritten.
+            if (::fchown(m_iFd, existing.st_uid, existing.st_gid) != 0)
+            {
+                // Not ours to give away: the file stays ours, which any save does.
+            }
+            ::fchmod(m_iFd, existing.st_mode & 07777);
+        }
+        return true;
+    }
+    catch (...)
+    {
+        Abandon();
+        return false;
+    }
+}
+
+bool TAtomicFile::CreateTemporary() noexcept
+{
+    // An unnamed file needs /proc to be given its name at the end.
+    if (s_bUnnamedAllowed && ::access("/proc/self/fd", X_OK) == 0)
+    {
+        m_iFd = ::open(m_Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_iFd >= 0)
+        {
+            m_bUnnamed = true;
+            return true;
+        }
+    }
+    try
+    {
+        for (int iTry = 0; iTry < 100; ++iTry)
+        {
+            const std::string name = TemporaryName(m_Folder);
+            const TSignalsHeld held;
+            m_iFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_iFd >= 0)
+            {
+                m_TempName = name;
+                m_iSlot = RecordName(name);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+    }
+    catch (...)
+    {
+        if (m_iFd >= 0 && m_TempName.empty())
+        {
+            ::close(m_iFd);
+            m_iFd = -1;
+        }
+    }
+    return m_iFd >= 0;
+}
+
+bool TAtomicFile::Write(const void* pData, std::size_t iBytes) noexcept
+{
+    if (m_iFd < 0 || m_bFailed)
+        return false;
+    const auto* p = static_cast<const unsigned char*>(pData);
+    if (!m_pBuffer || iBytes >= kDirectBytes || iBytes > kBufferBytes - m_iBuffered)
+    {
+        if (!Flush())
+            return false;
+    }
+    if (!m_pBuffer || iBytes >= kDirectBytes)
+    {
+        m_bFailed = !WriteAll(m_iFd, p, iBytes);
+        return !m_bFailed;
+    }
+    std::memcpy(m_pBuffer.get() + m_iBuffered, p, iBytes);
+    m_iBuffered += iBytes;
+    return true;
+}
+
+bool TAtomicFile::Flush() noexcept
+{
+    if (m_iBuffered > 0 && !m_bFailed)
+        m_bFailed = !WriteAll(m_iFd, m_pBuffer.get(), m_iBuffered);
+    m_iBuffered = 0;
+    return !m_bFailed;
+}
+
+// Gives the unnamed file a temporary name of its own: a link cannot replace an existing name,
+// so the rename that follows is what puts it in place.
+bool TAtomicFile::LinkUnnamed() noexcept
+{
+    try
+    {
+        const std::string source = "/proc/self/fd/" + std::to_string(m_iFd);
+        for (int iTry = 0; iTry < 100; ++iTry)
+        {
+            const std::string name = TemporaryName(m_Folder);
+            const TSignalsHeld held;
+            if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+                0)
+            {
+                m_TempName = name;
+                m_iSlot = RecordName(name);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+    }
+    catch (...)
+    {
+    }
+    return false;
+}
+
+bool TAtomicFile::Commit() noexcept
+{
+    if (m_iFd < 0)
+        return false;
+    bool bGood = Flush();
+    if (!m_bInPlace)
+        bGood = bGood && ::fsync(m_iFd) == 0;
+    if (m_bUnnamed)
+        bGood = bGood && LinkUnnamed();
+    bGood = ::close(m_iFd) == 0 && bGood;
+    m_iFd = -1;
+    if (!m_bInPlace && bGood)
+    {
+        const TSignalsHeld held;
+        bGood = ::rename(m_TempName.c_str(), m_Target.c_str()) == 0;
+        if (bGood)
+        {
+            m_TempName.clear();
+            ReleaseSlot(m_iSlot);
+        }
+    }
+    if (bGood && !m_bInPlace)
+        SyncFolder(m_Folder);
+    Abandon();
+    return bGood;
+}
+
+void TAtomicFile::ForgetTemporary() noexcept
+{
+    const TSignalsHeld held;
+    if (!m_TempName.empty())
+        ::unlink(m_TempName.c_str());
+    m_TempName.clear();
+    ReleaseSlot(m_iSlot);
+}
+
+void TAtomicFile::Abandon() noexcept
+{
+    if (m_iFd >= 0)
+        ::close(m_iFd);
+    m_iFd = -1;
+    ForgetTemporary();
+    m_bInPlace = false;
+    m_bUnnamed = false;
+    m_bFailed = false;
+    m_iBuffered = 0;
+    m_pBuffer.reset();
+}
+
+int OpenRegularFile(const std::string& fileName, std::int64_t& iSize) noexcept
+{
+    if (fileName.empty())
+        return -1;
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a regular file reads as ever.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        return -1;
+    }
+    iSize = info.st_size;
+    return fd;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The one way the program writes a file. Whoever looks at the name sees the old file whole until
+// Commit and the new one whole after it: the data goes to a temporary file in the target's
+// folder (unnamed where the file system offers that, so that even kill -9 leaves nothing), is
+// flushed to the disk, and is renamed over the target; the folder is then flushed too. Every
+// failure, and the destructor of an uncommitted file, removes the temporary and leaves the old
+// file as it was.
+//
+// A symbolic link is written through: the file it points to (or would point to) is replaced and
+// the link stays. A device or a FIFO at the name is written in place and never replaced, since
+// a rename would put a regular file where the system's node stood.
+//
+// Every call reports by its result and throws nothing. Open failing means nothing could be
+// created at the name ("Can not create"); Write or Commit failing means the data did not get
+// there ("Can not write"). Not for use by two threads at once.
+class TAtomicFile
+{
+public:
+    TAtomicFile();
+    ~TAtomicFile();
+    TAtomicFile(const TAtomicFile&) = delete;
+    TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+    bool Open(const std::string& fileName) noexcept;
+    // Appends iBytes bytes. Once a write has failed, every later Write and Commit fails too.
+    bool Write(const void* pData, std::size_t iBytes) noexcept;
+    // Puts the data at the name: true when the name now holds exactly the bytes written.
+    bool Commit() noexcept;
+    // Drops what was written; the name keeps whatever it held before.
+    void Abandon() noexcept;
+
+    // After a successful Open: the name is a device or FIFO being written straight through.
+    bool IsInPlace() const { return m_bInPlace; }
+    // After a successful Open: the data waits in a temporary file that has no name.
+    bool IsUnnamed() const { return m_bUnnamed; }
+
+    // Whether later Opens may use unnamed temporary files (on by default). Off, every save goes
+    // through a named temporary as on a file system without them.
+    static void SetUnnamedTemporaries(bool bAllowed) noexcept;
+    // Removes every named temporary file of this process that is not yet in place. Safe to call
+    // from a signal handler; meant for the handlers of SIGINT, SIGTERM and SIGHUP.
+    static void RemoveTemporaries() noexcept;
+
+private:
+    bool Flush() noexcept;
+    bool CreateTemporary() noexcept;
+    bool LinkUnnamed() noexcept;
+    void ForgetTemporary() noexcept;
+
+    int m_iFd = -1;
+    bool m_bInPlace = false;
+    bool m_bUnnamed = false;
+    bool m_bFailed = false;
+    // The file that is replaced, with symbolic links followed, and its folder.
+    std::string m_Target;
+    std::string m_Folder;
+    // The temporary's name while it has one, and its slot among the names a signal removes.
+    std::string m_TempName;
+    int m_iSlot = -1;
+    std::unique_ptr<unsigned char[]> m_pBuffer;
+    std::size_t m_iBuffered = 0;
+};
+
+// Opens a file for reading only when it is a regular file, without waiting on a FIFO. Returns
+// the descriptor (the caller closes it) and the file's size, or -1.
+int OpenRegularFile(const std::string& fileName, std::int64_t& iSize) noexcept;
