@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -321,4 +323,20 @@ TEST_F(BlockFile, SaveThatRunsOutOfSpaceLeavesTheOldFileUntouched)
     EXPECT_EXIT(saveUnderALimit(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(Read(PathOf("kept.blk")), before);
     EXPECT_EQ(Entries(), std::set<std::string>{"kept.blk"});
+}
+
+TEST_F(BlockFile, AFifoOrAFolderIsRefusedAtOnce)
+{
+    const std::string fifo = PathOf("fifo.blk");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder / "folder.blk");
+    // In a child with an alarm, so that a load that waits for a writer fails instead of hanging.
+    auto loadBoth = [&]()
+    {
+        ::alarm(20);
+        Block block = Sentinel();
+        const bool bRefused = !block.Load(fifo) && !block.Load(PathOf("folder.blk"));
+        std::exit(bRefused && Values(block) == std::vector<double>{7, 8} ? 0 : 1);
+    };
+    EXPECT_EXIT(loadBoth(), ::testing::ExitedWithCode(0), "");
 }

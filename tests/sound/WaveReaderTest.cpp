@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kvtest;
 using ::testing::ElementsAre;
@@ -550,5 +552,55 @@ TEST_F(WaveReaderTest, ClearEmptiesTheSoundButKeepsTheRate)
     EXPECT_EQ(m_Sound.m_iChannel, -1);
     EXPECT_EQ(m_Sound.m_iRate, 44100);
 }
+
+} // namespace
+
+namespace
+{
+
+// A data chunk of more than 2 GiB, in a sparse file that takes no room on the disk: the scan
+// gives its whole size, not the 2,147,483,647 bytes a signed size field would keep.
+TEST(WaveHeaderScan, ADataChunkBeyondTwoGigabytesKeepsItsWholeSize)
+{
+    TTempDir dir;
+    const std::int64_t iData = 0xC0000010;
+    const std::string path = dir.Write("big.wav", MakeWave(2, 16, 44100, {}, iData));
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 44 + iData), 0);
+    ::close(fd);
+    const TWaveHeader header = ScanWaveHeader(path);
+    EXPECT_EQ(header.m_iDataOffset, 44);
+    EXPECT_EQ(header.m_iDataSize, iData);
+    EXPECT_EQ(WaveFrameCount(header.m_iDataSize, 4), 0x30000004);
+}
+
+// The frames such a chunk gives: every whole frame, up to the most a sample count holds.
+struct TFrameCase
+{
+    std::int64_t m_iDataSize;
+    int m_iFrameBytes;
+    std::int32_t m_iFrames;
+};
+
+class WaveFrameCountTest : public ::testing::TestWithParam<TFrameCase>
+{
+};
+
+TEST_P(WaveFrameCountTest, GivesTheWholeFramesACountCanHold)
+{
+    const TFrameCase& row = GetParam();
+    EXPECT_EQ(WaveFrameCount(row.m_iDataSize, row.m_iFrameBytes), row.m_iFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WaveFrameCountTest,
+                         ::testing::Values(TFrameCase{1001, 2, 500}, TFrameCase{3, 4, 0},
+                                           TFrameCase{0, 1, 0},
+                                           TFrameCase{2147483647, 1, 2147483647},
+                                           TFrameCase{2147483648, 1, 2147483647},
+                                           TFrameCase{0xFFFFFFFF, 1, 2147483647},
+                                           TFrameCase{0xFFFFFFFF, 2, 2147483647},
+                                           TFrameCase{0xFFFFFFFF, 3, 1431655765},
+                                           TFrameCase{0xFFFFFFFF, 4, 1073741823}));
 
 } // namespace

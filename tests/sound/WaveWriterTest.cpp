@@ -219,3 +219,58 @@ TEST_P(FullDiskTest, AFailedWriteLeavesTheOldFileAndSaysCanNotWrite)
 INSTANTIATE_TEST_SUITE_P(Sizes, FullDiskTest, ::testing::Values(100000, 1000));
 
 } // namespace
+
+namespace
+{
+
+// The WAV header's sizes and byte rate are 32-bit fields: a result they cannot describe is
+// refused before anything is written. The counts are far beyond the one-value buffer passed,
+// so a writer that went ahead would read outside it.
+struct TLimitCase
+{
+    std::int32_t m_iCount;
+    int m_iChannels;
+    std::int32_t m_iRate;
+    const char* m_pszWhy;
+};
+
+class WaveLimitTest : public WaveWriterTest, public ::testing::WithParamInterface<TLimitCase>
+{
+};
+
+TEST_P(WaveLimitTest, AResultTheHeaderCannotDescribeIsRefusedWithAReason)
+{
+    const TLimitCase& row = GetParam();
+    const std::string path = m_Dir.Write("keep.wav", TBytes(10, 1));
+    const std::int16_t aValue[1] = {0};
+    EXPECT_FALSE(WriteWave(path, aValue, row.m_iCount, row.m_iChannels, row.m_iRate, m_Prompts));
+    EXPECT_THAT(m_Prompts.m_Events,
+                ElementsAre("Error: Can not write " + path + ": " + row.m_pszWhy));
+    EXPECT_EQ(ReadBytes(path), TBytes(10, 1));
+    EXPECT_THAT(m_Dir.Entries(), ElementsAre("keep.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, WaveLimitTest,
+    ::testing::Values(
+        // A stereo result of the largest 16-bit mono source: its RIFF size would wrap to 32.
+        TLimitCase{2147483646, 2, 44100,
+                   "its 2147483646 values are more than a WAV file can hold (at most "
+                   "2147483629)"},
+        TLimitCase{2147483630, 1, 8000,
+                   "its 2147483630 values are more than a WAV file can hold (at most "
+                   "2147483629)"},
+        TLimitCase{6, 2, 1073741824,
+                   "a rate of 1073741824 samples per second does not fit a WAV file's header"},
+        TLimitCase{6, 1, -5, "a rate of -5 samples per second does not fit a WAV file's header"},
+        TLimitCase{6, 2, 0, "a rate of 0 samples per second does not fit a WAV file's header"},
+        TLimitCase{6, 3, 8000, "a WAV result has one or two channels, not 3"}));
+
+TEST(WaveLimitProblem, TheLargestResultsThatFitAreAccepted)
+{
+    EXPECT_EQ(WaveLimitProblem(2147483629, 2, 1073741823), "");
+    EXPECT_EQ(WaveLimitProblem(2147483629, 1, 2147483647), "");
+    EXPECT_NE(WaveLimitProblem(2147483629, 2, 1073741824), "");
+}
+
+} // namespace

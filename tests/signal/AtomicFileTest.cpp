@@ -1,0 +1,353 @@
+// The one file writer: the old file whole or the new one whole, whatever goes wrong, and nothing
+// left behind. Every case runs with unnamed temporaries and again with named ones, the path a
+// file system without unnamed temporaries takes.
+#include "signal/AtomicFile.h"
+
+#include "../sound/SoundFixtures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kvtest;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+TBytes Pattern(std::size_t n, unsigned char iSeed)
+{
+    TBytes bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<unsigned char>(i * 31 + iSeed);
+    return bytes;
+}
+
+bool WriteFile(const std::string& path, const TBytes& bytes)
+{
+    TAtomicFile file;
+    return file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+class AtomicFileTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { TAtomicFile::SetUnnamedTemporaries(GetParam()); }
+    void TearDown() override { TAtomicFile::SetUnnamedTemporaries(true); }
+
+    TTempDir m_Dir;
+    const TBytes m_Old = Pattern(3000, 5);
+};
+
+TEST_P(AtomicFileTest, ANewFileIsCreatedAndAnOldOneWhollyReplacedKeepingItsPermissions)
+{
+    const std::string path = m_Dir.File("out.bin");
+    const TBytes first = Pattern(100000, 1);
+    ASSERT_TRUE(WriteFile(path, first));
+    EXPECT_EQ(ReadBytes(path), first);
+
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // Smaller than the old file, and in pieces of every size the writer treats differently.
+    const TBytes second = Pattern(70000, 2);
+    TAtomicFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_FALSE(file.IsInPlace());
+    if (!GetParam())
+    {
+        EXPECT_FALSE(file.IsUnnamed());
+    }
+    std::size_t iAt = 0;
+    for (std::size_t iPiece : {std::size_t{1}, std::size_t{44}, std::size_t{20000},
+                               std::size_t{65535}})
+    {
+        const std::size_t n = std::min(iPiece, second.size() - iAt);
+        ASSERT_TRUE(file.Write(second.data() + iAt, n));
+        iAt += n;
+    }
+    // Until the commit the name shows the old file, whole.
+    EXPECT_EQ(ReadBytes(path), first);
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(ReadBytes(path), TBytes(second.begin(), second.begin() + static_cast<long>(iAt)));
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_THAT(m_Dir.Entries(), ElementsAre("out.bin"));
+}
+
+TEST_P(AtomicFileTest, AnAbandonedOrUncommittedFileLeavesTheOldOneAndNothingElse)
+{
+    const std::string path = m_Dir.Write("keep.bin", m_Old);
+    {
+        TAtomicFile file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_TRUE(file.Write(Pattern(200000, 3).data(), 200000));
+        file.Abandon();
+        EXPECT_FALSE(file.Commit());
+    }
+    {
+        TAtomicFile file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_TRUE(file.Write(Pattern(10, 3).data(), 10));
+    }
+    EXPECT_EQ(ReadBytes(path), m_Old);
+    EXPECT_THAT(m_Dir.Entries(), ElementsAre("keep.bin"));
+}
+
+// A full disk, played by a file-size limit in a child process: a large file fails on the way,
+// a small one only when the gathered bytes are flushed at the commit.
+TEST_P(AtomicFileTest, AFullDiskFailsTheSaveAndKeepsTheOldFile)
+{
+    const std::string path = m_Dir.Write("keep.bin", m_Old);
+    for (std::size_t iSize : {std::size_t{200000}, std::size_t{100}})
+    {
+        SCOPED_TRACE(iSize);
+        RunInChild(
+            [&]
+            {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{50, 50};
+                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+                TAtomicFile file;
+                ASSERT_TRUE(file.Open(path));
+                const TBytes bytes = Pattern(iSize, 4);
+                const bool bWritten = file.Write(bytes.data(), bytes.size());
+                EXPECT_EQ(bWritten, iSize < 50000);
+                EXPECT_FALSE(file.Commit());
+            });
+        EXPECT_EQ(ReadBytes(path), m_Old);
+        EXPECT_THAT(m_Dir.Entries(), ElementsAre("keep.bin"));
+    }
+}
+
+// A folder nobody may write to, and a file its owner made read-only. Root passes every
+// permission check, so the child gives up root first.
+TEST_P(AtomicFileTest, AReadOnlyPlaceIsRefusedAtOpenAndKeepsTheOldFile)
+{
+    const std::string readOnlyFile = m_Dir.Write("locked.bin", m_Old);
+    ASSERT_EQ(::chmod(readOnlyFile.c_str(), 0444), 0);
+    const fs::path folder = m_Dir.Path() / "shut";
+    fs::create_directory(folder);
+    const std::string inShut = (folder / "keep.bin").string();
+    {
+        std::ofstream(inShut, std::ios::binary)
+            .write(reinterpret_cast<const char*>(m_Old.data()), static_cast<long>(m_Old.size()));
+    }
+    ASSERT_EQ(::chmod(inShut.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(m_Dir.Path().c_str(), 0755), 0);
+    RunInChild(
+        [&]
+        {
+            if (::geteuid() == 0)
+            {
+                ASSERT_EQ(::setuid(65534), 0);
+            }
+            for (const std::string& path : {readOnlyFile, inShut, (folder / "new.bin").string()})
+            {
+                TAtomicFile file;
+                EXPECT_FALSE(file.Open(path)) << path;
+            }
+        });
+    EXPECT_EQ(ReadBytes(readOnlyFile), m_Old);
+    EXPECT_EQ(ReadBytes(inShut), m_Old);
+    std::vector<std::string> inside;
+    for (const auto& entry : fs::directory_iterator(folder))
+        inside.push_back(entry.path().filename().string());
+    EXPECT_THAT(inside, ElementsAre("keep.bin"));
+    ::chmod(folder.c_str(), 0755);
+}
+
+// kill -9 half-way through: no handler runs, so only an unnamed temporary leaves nothing.
+TEST_P(AtomicFileTest, KillNineMidWriteKeepsTheOldFile)
+{
+    const std::string path = m_Dir.Write("keep.bin", m_Old);
+    int aPipe[2];
+    ASSERT_EQ(::pipe(aPipe), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        ::alarm(60);
+        TAtomicFile file;
+        const TBytes bytes = Pattern(1 << 20, 6);
+        const char cUnnamed = file.Open(path) && file.Write(bytes.data(), bytes.size()) &&
+                                      file.IsUnnamed()
+                                  ? 'u'
+                                  : 'n';
+        if (::write(aPipe[1], &cUnnamed, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(aPipe[1]);
+    char cUnnamed = 0;
+    ASSERT_EQ(::read(aPipe[0], &cUnnamed, 1), 1);
+    ::close(aPipe[0]);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int iStatus = 0;
+    ASSERT_EQ(::waitpid(pid, &iStatus, 0), pid);
+    EXPECT_EQ(ReadBytes(path), m_Old);
+    if (cUnnamed == 'u')
+    {
+        EXPECT_THAT(m_Dir.Entries(), ElementsAre("keep.bin"));
+    }
+}
+
+TEST_P(AtomicFileTest, OfTwoWritersAtOnceTheLastCommitWinsWhole)
+{
+    const std::string path = m_Dir.Write("both.bin", m_Old);
+    const TBytes a = Pattern(90000, 7);
+    const TBytes b = Pattern(40000, 8);
+    TAtomicFile first;
+    TAtomicFile second;
+    ASSERT_TRUE(first.Open(path));
+    ASSERT_TRUE(second.Open(path));
+    ASSERT_TRUE(first.Write(a.data(), a.size()));
+    ASSERT_TRUE(second.Write(b.data(), b.size()));
+    ASSERT_TRUE(second.Commit());
+    EXPECT_EQ(ReadBytes(path), b);
+    ASSERT_TRUE(first.Commit());
+    EXPECT_EQ(ReadBytes(path), a);
+    EXPECT_THAT(m_Dir.Entries(), ElementsAre("both.bin"));
+}
+
+TEST_P(AtomicFileTest, ANameOfTheLongestLengthTheFileSystemTakesIsSaved)
+{
+    const std::string name(255, 'n');
+    const std::string path = m_Dir.Write(name, m_Old);
+    const TBytes bytes = Pattern(500, 9);
+    ASSERT_TRUE(WriteFile(path, bytes));
+    EXPECT_EQ(ReadBytes(path), bytes);
+    EXPECT_THAT(m_Dir.Entries(), ElementsAre(name));
+}
+
+TEST_P(AtomicFileTest, SymbolicLinksAreWrittenThroughAndStay)
+{
+    const fs::path dir = m_Dir.Path();
+    const std::string target = m_Dir.Write("target.bin", m_Old);
+    fs::create_directory(dir / "sub");
+    // A relative link in another folder, reached through a second link.
+    fs::create_symlink("../target.bin", dir / "sub" / "inner");
+    fs::create_symlink("sub/inner", dir / "outer");
+    fs::create_symlink("missing.bin", dir / "dangling");
+    fs::create_symlink("loop", dir / "loop");
+
+    const TBytes bytes = Pattern(1000, 10);
+    ASSERT_TRUE(WriteFile((dir / "outer").string(), bytes));
+    EXPECT_EQ(ReadBytes(target), bytes);
+    EXPECT_TRUE(fs::is_symlink(dir / "outer"));
+    EXPECT_TRUE(fs::is_symlink(dir / "sub" / "inner"));
+
+    ASSERT_TRUE(WriteFile((dir / "dangling").string(), bytes));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_EQ(ReadBytes(dir / "missing.bin"), bytes);
+
+    EXPECT_FALSE(WriteFile((dir / "loop").string(), bytes));
+    EXPECT_THAT(m_Dir.Entries(), ::testing::UnorderedElementsAre("target.bin", "sub", "outer",
+                                                                 "dangling", "missing.bin",
+                                                                 "loop"));
+}
+
+TEST_P(AtomicFileTest, AFifoIsWrittenInPlaceAndStaysAFifo)
+{
+    const std::string path = m_Dir.File("pipe");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const TBytes bytes = Pattern(3000, 11);
+    TAtomicFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_TRUE(file.IsInPlace());
+    ASSERT_TRUE(file.Write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(file.Commit());
+    TBytes received(10000);
+    const ssize_t iRead = ::read(fd, received.data(), received.size());
+    ::close(fd);
+    received.resize(iRead > 0 ? static_cast<std::size_t>(iRead) : 0);
+    EXPECT_EQ(received, bytes);
+    EXPECT_TRUE(fs::is_fifo(path));
+    EXPECT_THAT(m_Dir.Entries(), ElementsAre("pipe"));
+}
+
+TEST_P(AtomicFileTest, DeviceNodesAreWrittenInPlaceAndNeverReplaced)
+{
+    const TBytes bytes = Pattern(5000, 12);
+    ASSERT_TRUE(WriteFile("/dev/null", bytes));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // A full device of our own, so that a fault here could only replace this copy.
+    const std::string full = m_Dir.File("full");
+    if (::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no permission to make a device node";
+    EXPECT_FALSE(WriteFile(full, bytes));
+    EXPECT_TRUE(fs::is_character_file(full));
+    EXPECT_THAT(m_Dir.Entries(), ElementsAre("full"));
+}
+
+TEST_P(AtomicFileTest, AFolderOrAMissingFolderAtTheNameCannotBeOpened)
+{
+    fs::create_directory(m_Dir.Path() / "taken");
+    TAtomicFile file;
+    EXPECT_FALSE(file.Open(m_Dir.File("taken")));
+    EXPECT_FALSE(file.Open(m_Dir.File("missing/out.bin")));
+    EXPECT_FALSE(file.Open(""));
+    EXPECT_FALSE(file.Write("x", 1));
+    EXPECT_FALSE(file.Commit());
+    EXPECT_TRUE(fs::is_directory(m_Dir.Path() / "taken"));
+    EXPECT_THAT(m_Dir.Entries(), ElementsAre("taken"));
+}
+
+// What the signal handlers call: with the temporary gone, the save can only fail, and the old
+// file stays.
+TEST_P(AtomicFileTest, RemovingTemporariesMidWriteLeavesOnlyTheOldFile)
+{
+    const std::string path = m_Dir.Write("keep.bin", m_Old);
+    TAtomicFile file;
+    ASSERT_TRUE(file.Open(path));
+    ASSERT_TRUE(file.Write(Pattern(100000, 13).data(), 100000));
+    TAtomicFile::RemoveTemporaries();
+    EXPECT_THAT(m_Dir.Entries(), ElementsAre("keep.bin"));
+    if (!file.IsUnnamed())
+    {
+        EXPECT_FALSE(file.Commit());
+    }
+    EXPECT_EQ(ReadBytes(path), m_Old);
+}
+
+std::string TemporaryKind(const ::testing::TestParamInfo<bool>& row)
+{
+    return row.param ? "Unnamed" : "Named";
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileTest, ::testing::Values(true, false),
+                         TemporaryKind);
+
+TEST(OpenRegularFile, GivesTheSizeOfAFileAndRefusesEverythingElseAtOnce)
+{
+    TTempDir dir;
+    const std::string file = dir.Write("data.bin", TBytes(1234, 1));
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::int64_t iSize = -1;
+    const int fd = OpenRegularFile(file, iSize);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(iSize, 1234);
+    for (const std::string& other : {fifo, dir.Path().string(), std::string("/dev/null"),
+                                     dir.File("missing"), std::string()})
+        EXPECT_EQ(OpenRegularFile(other, iSize), -1) << other;
+}
+
+} // namespace
