@@ -8,8 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace
 {
@@ -123,5 +129,76 @@ TEST_F(SpectrumCliTest, AFolderThatDoesNotExistCannotTakeThePicture)
     const TRunResult run = RunRender({"spectrum", dir / "mono.wav", dir / "missing/out.png"}, dir);
     EXPECT_EQ(run.iExit, 1);
     EXPECT_NE(run.err.find("Can not create"), std::string::npos) << run.err;
+}
+
+// Runs kirvane-render with a file-size limit of iLimit bytes, as a full disk would leave it.
+int RunUnderSizeLimit(const std::vector<std::string>& args, rlim_t iLimit)
+{
+    std::vector<std::string> argv = {KV_RENDER_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{iLimit, iLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int iNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(iNull, STDERR_FILENO);
+        std::vector<char*> pointers;
+        for (std::string& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    int iStatus = 0;
+    if (pid < 0 || ::waitpid(pid, &iStatus, 0) != pid || !WIFEXITED(iStatus))
+        return -1;
+    return WEXITSTATUS(iStatus);
+}
+
+// The picture is small enough to wait in a buffer until the end, where the full disk shows.
+TEST_F(SpectrumCliTest, AFullDiskFailsASmallPictureAndKeepsTheOldOne)
+{
+    WriteWavFile(dir / "mono.wav", 1, 44100, Sine(2048));
+    std::ofstream(dir / "out.png") << "old";
+    EXPECT_EQ(RunUnderSizeLimit({"spectrum", dir / "mono.wav", dir / "out.png"}, 100), 1);
+    EXPECT_EQ(ReadFile(dir / "out.png"), "old");
+    std::size_t iEntries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.Path()))
+        ++iEntries;
+    EXPECT_EQ(iEntries, 2u);
+}
+
+TEST_F(SpectrumCliTest, ADeviceTakesThePictureInPlaceAndStaysADevice)
+{
+    WriteWavFile(dir / "mono.wav", 1, 44100, Sine(2048));
+    TRunResult run = RunRender({"spectrum", dir / "mono.wav", "/dev/null"}, dir);
+    EXPECT_EQ(run.iExit, 0) << run.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A full device of the test's own: a fault could only replace this one.
+    const std::string full = dir / "full";
+    if (::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no permission to make a device node";
+    run = RunRender({"spectrum", dir / "mono.wav", full}, dir);
+    EXPECT_EQ(run.iExit, 1);
+    EXPECT_NE(run.err.find("Can not write " + full), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_character_file(full));
+}
+
+// The command runs where no display library is installed.
+TEST(RenderBinary, LinksNoQtLibrary)
+{
+    const std::string command = std::string("ldd ") + KV_RENDER_BINARY;
+    std::FILE* pPipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pPipe, nullptr);
+    std::string listing;
+    char aLine[512];
+    while (std::fgets(aLine, sizeof aLine, pPipe) != nullptr)
+        listing += aLine;
+    ASSERT_EQ(::pclose(pPipe), 0) << listing;
+    EXPECT_NE(listing.find("libc.so"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("libQt"), std::string::npos) << listing;
 }
 } // namespace
