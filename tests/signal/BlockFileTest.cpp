@@ -340,3 +340,33 @@ TEST_F(BlockFile, AFifoOrAFolderIsRefusedAtOnce)
     };
     EXPECT_EXIT(loadBoth(), ::testing::ExitedWithCode(0), "");
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A header announcing more elements than the memory at hand holds: the load fails by its result
+// and the block stays as it was. The file is sparse; the memory limit is the child's alone (the
+// sanitizers' own reservations do not fit under such a limit, so that build skips this).
+TEST_F(BlockFile, ALoadTooLargeForTheMemoryFailsAndKeepsTheBlock)
+{
+    const std::string path = PathOf("large.blk");
+    ASSERT_TRUE(MakeBlock({1}).Save(path));
+    const std::int32_t iCount = 200000000;
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        unsigned char aCount[4];
+        for (int i = 0; i < 4; ++i)
+            aCount[i] = static_cast<unsigned char>(iCount >> (8 * i));
+        file.seekp(4);
+        file.write(reinterpret_cast<const char*>(aCount), 4);
+    }
+    fs::resize_file(path, 32 + 8 * std::uintmax_t{iCount});
+    auto loadUnderALimit = [&]()
+    {
+        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+        Block block = Sentinel();
+        const bool bLoaded = block.Load(path);
+        std::exit(!bLoaded && Values(block) == std::vector<double>{7, 8} ? 0 : 1);
+    };
+    EXPECT_EXIT(loadUnderALimit(), ::testing::ExitedWithCode(0), "");
+}
+#endif

@@ -603,4 +603,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WaveFrameCountTest,
                                            TFrameCase{0xFFFFFFFF, 3, 1431655765},
                                            TFrameCase{0xFFFFFFFF, 4, 1073741823}));
 
+
+// Prompts whose every call throws, as a window's dialog might when memory runs out.
+class TThrowingPrompts : public TSoundPrompts
+{
+public:
+    void ShowError(const std::string&, const std::string&) override { throw std::bad_alloc(); }
+    void AskChannel(const std::string&, int*) override { throw std::bad_alloc(); }
+};
+
+TEST(ReadWave, AnExceptionOnTheWayIsAFailedLoadNotAnEscape)
+{
+    TTempDir dir;
+    const std::string stereo = dir.Write("stereo.wav", MakeWave(2, 16, 8000, Le16({1, 2, 3, 4})));
+    TThrowingPrompts prompts;
+    std::int32_t iCount = 17;
+    std::int32_t iRate = 19;
+    std::int32_t iChannel = -1;
+    for (const std::string& path : {stereo, dir.File("missing.wav")})
+    {
+        EXPECT_EQ(ReadWave(path, iCount, iRate, iChannel, prompts), nullptr) << path;
+        EXPECT_EQ(iCount, 17);
+        EXPECT_EQ(iRate, 19);
+    }
+}
+
 } // namespace

@@ -273,4 +273,18 @@ TEST(WaveLimitProblem, TheLargestResultsThatFitAreAccepted)
     EXPECT_NE(WaveLimitProblem(2147483629, 2, 1073741824), "");
 }
 
+
+TEST(WriteWave, AnExceptionFromTheMessageIsAFailedSaveNotAnEscape)
+{
+    struct TThrowingPrompts : TSoundPrompts
+    {
+        void ShowError(const std::string&, const std::string&) override { throw std::bad_alloc(); }
+        void AskChannel(const std::string&, int*) override {}
+    } prompts;
+    TTempDir dir;
+    const std::int16_t aValues[2] = {1, 2};
+    EXPECT_FALSE(WriteWave(dir.File("missing/out.wav"), aValues, 2, 1, 8000, prompts));
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
 } // namespace
