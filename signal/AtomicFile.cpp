@@ -139,6 +139,28 @@ std::string TemporaryName(const std::string& folder)
     return folder + "/" + aLeaf;
 }
 
+// Makes a file under a fresh temporary name in folder through make (true when it made one, else
+// errno says why), records the name for the signal handlers and hands it to taken. The handled
+// signals wait meanwhile, so that a handler sees the file exactly when it exists.
+template <class TMake>
+bool MakeUnderFreshName(const std::string& folder, TMake make, std::string& taken, int& iSlot)
+{
+    for (int iTry = 0; iTry < 100; ++iTry)
+    {
+        std::string name = TemporaryName(folder);
+        const TSignalsHeld held;
+        if (make(name.c_str()))
+        {
+            iSlot = RecordName(name);
+            taken.swap(name);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 void SyncFolder(const std::string& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -229,30 +251,20 @@ bool TAtomicFile::CreateTemporary() noexcept
     }
     try
     {
-        for (int iTry = 0; iTry < 100; ++iTry)
-        {
-            const std::string name = TemporaryName(m_Folder);
-            const TSignalsHeld held;
-            m_iFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (m_iFd >= 0)
+        return MakeUnderFreshName(
+            m_Folder,
+            [this](const char* pszName)
             {
-                m_TempName = name;
-                m_iSlot = RecordName(name);
-                return true;
-            }
-            if (errno != EEXIST)
-                return false;
-        }
+                m_iFd = ::open(pszName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                return m_iFd >= 0;
+            },
+            m_TempName, m_iSlot);
     }
     catch (...)
     {
-        if (m_iFd >= 0 && m_TempName.empty())
-        {
-            ::close(m_iFd);
-            m_iFd = -1;
-        }
+        // Only the name's text can throw, before anything is created.
+        return false;
     }
-    return m_iFd >= 0;
 }
 
 bool TAtomicFile::Write(const void* pData, std::size_t iBytes) noexcept
@@ -290,25 +302,19 @@ bool TAtomicFile::LinkUnnamed() noexcept
     try
     {
         const std::string source = "/proc/self/fd/" + std::to_string(m_iFd);
-        for (int iTry = 0; iTry < 100; ++iTry)
-        {
-            const std::string name = TemporaryName(m_Folder);
-            const TSignalsHeld held;
-            if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
-                0)
+        return MakeUnderFreshName(
+            m_Folder,
+            [&source](const char* pszName)
             {
-                m_TempName = name;
-                m_iSlot = RecordName(name);
-                return true;
-            }
-            if (errno != EEXIST)
-                return false;
-        }
+                return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, pszName, AT_SYMLINK_FOLLOW) ==
+                       0;
+            },
+            m_TempName, m_iSlot);
     }
     catch (...)
     {
+        return false;
     }
-    return false;
 }
 
 bool TAtomicFile::Commit() noexcept

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -153,8 +154,10 @@ struct TRunResult
 
 // Runs kirvane-render with the arguments. HOME is set to home (so that a .asoundrc there, or
 // the lack of one, decides the default sound device); stdout and stderr are captured in files,
-// so neither is a terminal.
-inline TRunResult RunRender(const std::vector<std::string>& args, const TTempDir& home)
+// so neither is a terminal. beforeExec, when given, runs in the child just before the command
+// starts (to set a limit, say).
+inline TRunResult RunRender(const std::vector<std::string>& args, const TTempDir& home,
+                            const std::function<void()>& beforeExec = {})
 {
     const std::string outPath = home / "stdout.txt";
     const std::string errPath = home / "stderr.txt";
@@ -173,6 +176,8 @@ inline TRunResult RunRender(const std::vector<std::string>& args, const TTempDir
         for (std::string& a : argv)
             pointers.push_back(a.data());
         pointers.push_back(nullptr);
+        if (beforeExec)
+            beforeExec();
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }

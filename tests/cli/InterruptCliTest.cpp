@@ -4,6 +4,7 @@
 #include "signal/AtomicFile.h"
 
 #include "CliFixtures.h"
+#include "../sound/SoundFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,28 +55,19 @@ TEST_P(InterruptedSaveTest, TheHandlerRemovesTheTemporaryAndTheSignalEndsTheProc
     const int iSignal = GetParam();
     const std::string path = m_Dir / "keep.wav";
     std::ofstream(path, std::ios::binary) << "old contents";
-    int aPipe[2];
-    ASSERT_EQ(::pipe(aPipe), 0);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-    {
-        ::alarm(60);
-        TAtomicFile::SetUnnamedTemporaries(false);
-        InstallInterruptCleanup();
-        TAtomicFile file;
-        const std::vector<char> bytes(1 << 20, 'n');
-        const char cReady = file.Open(path) && file.Write(bytes.data(), bytes.size()) ? 'y' : 'n';
-        if (::write(aPipe[1], &cReady, 1) != 1)
-            ::_exit(1);
-        for (;;)
-            ::pause();
-    }
-    ::close(aPipe[1]);
     char cReady = 0;
-    ASSERT_EQ(::read(aPipe[0], &cReady, 1), 1);
-    ::close(aPipe[0]);
+    const pid_t pid = kvtest::StartWaitingChild(
+        [&]
+        {
+            TAtomicFile::SetUnnamedTemporaries(false);
+            InstallInterruptCleanup();
+            // Static, so that the half-written file outlives body until the child is killed.
+            static TAtomicFile file;
+            const std::vector<char> bytes(1 << 20, 'n');
+            return file.Open(path) && file.Write(bytes.data(), bytes.size()) ? 'y' : 'n';
+        },
+        cReady);
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(cReady, 'y');
     // The temporary is there before the signal.
     ASSERT_EQ(Entries(m_Dir.Path()).size(), 2u);

@@ -131,44 +131,26 @@ TEST_F(SpectrumCliTest, AFolderThatDoesNotExistCannotTakeThePicture)
     EXPECT_NE(run.err.find("Can not create"), std::string::npos) << run.err;
 }
 
-// Runs kirvane-render with a file-size limit of iLimit bytes, as a full disk would leave it.
-int RunUnderSizeLimit(const std::vector<std::string>& args, rlim_t iLimit)
-{
-    std::vector<std::string> argv = {KV_RENDER_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{iLimit, iLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const int iNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(iNull, STDERR_FILENO);
-        std::vector<char*> pointers;
-        for (std::string& a : argv)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-        ::execv(pointers[0], pointers.data());
-        ::_exit(127);
-    }
-    int iStatus = 0;
-    if (pid < 0 || ::waitpid(pid, &iStatus, 0) != pid || !WIFEXITED(iStatus))
-        return -1;
-    return WEXITSTATUS(iStatus);
-}
-
 // The picture is small enough to wait in a buffer until the end, where the full disk shows.
 TEST_F(SpectrumCliTest, AFullDiskFailsASmallPictureAndKeepsTheOldOne)
 {
     WriteWavFile(dir / "mono.wav", 1, 44100, Sine(2048));
     std::ofstream(dir / "out.png") << "old";
-    EXPECT_EQ(RunUnderSizeLimit({"spectrum", dir / "mono.wav", dir / "out.png"}, 100), 1);
+    const TRunResult run = RunRender({"spectrum", dir / "mono.wav", dir / "out.png"}, dir,
+                                     []
+                                     {
+                                         std::signal(SIGXFSZ, SIG_IGN);
+                                         const rlimit limit{500, 500};
+                                         ::setrlimit(RLIMIT_FSIZE, &limit);
+                                     });
+    EXPECT_EQ(run.iExit, 1);
+    EXPECT_NE(run.err.find("Can not write " + dir / "out.png"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(dir / "out.png"), "old");
     std::size_t iEntries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.Path()))
         ++iEntries;
-    EXPECT_EQ(iEntries, 2u);
+    // The picture's old file and the source, beside the captured output.
+    EXPECT_EQ(iEntries, 4u);
 }
 
 TEST_F(SpectrumCliTest, ADeviceTakesThePictureInPlaceAndStaysADevice)

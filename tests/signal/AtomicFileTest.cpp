@@ -172,29 +172,24 @@ TEST_P(AtomicFileTest, AReadOnlyPlaceIsRefusedAtOpenAndKeepsTheOldFile)
 TEST_P(AtomicFileTest, KillNineMidWriteKeepsTheOldFile)
 {
     const std::string path = m_Dir.Write("keep.bin", m_Old);
-    int aPipe[2];
-    ASSERT_EQ(::pipe(aPipe), 0);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-    {
-        ::alarm(60);
-        TAtomicFile file;
-        const TBytes bytes = Pattern(1 << 20, 6);
-        const char cUnnamed = file.Open(path) && file.Write(bytes.data(), bytes.size()) &&
-                                      file.IsUnnamed()
-                                  ? 'u'
-                                  : 'n';
-        if (::write(aPipe[1], &cUnnamed, 1) != 1)
-            ::_exit(1);
-        for (;;)
-            ::pause();
-    }
-    ::close(aPipe[1]);
     char cUnnamed = 0;
-    ASSERT_EQ(::read(aPipe[0], &cUnnamed, 1), 1);
-    ::close(aPipe[0]);
+    const pid_t pid = StartWaitingChild(
+        [&]
+        {
+            // Static, so that the half-written file outlives body until the child is killed.
+            static TAtomicFile file;
+            const TBytes bytes = Pattern(1 << 20, 6);
+            const bool bWriting = file.Open(path) && file.Write(bytes.data(), bytes.size());
+            return bWriting ? (file.IsUnnamed() ? 'u' : 'n') : 'f';
+        },
+        cUnnamed);
+    ASSERT_GT(pid, 0);
+    ASSERT_NE(cUnnamed, 'f');
+    // Caught half-way: a named temporary is there beside the old file.
+    if (cUnnamed == 'n')
+    {
+        ASSERT_EQ(m_Dir.Entries().size(), 2u);
+    }
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int iStatus = 0;
     ASSERT_EQ(::waitpid(pid, &iStatus, 0), pid);

@@ -196,4 +196,31 @@ inline void RunInChild(const std::function<void()>& body, unsigned iGuardSeconds
         EXPECT_EQ(WEXITSTATUS(iStatus), 0) << "the child process reported failures (see above)";
 }
 
+// Forks a child that runs body, hands the character body returns to the parent and then waits
+// to be ended by a signal: a process caught in the middle of its work. Returns the child's pid,
+// or -1 when it could not be started, and the character in cReport. What body leaves open for
+// the parent to find must outlive it (a static object, say).
+inline pid_t StartWaitingChild(const std::function<char()>& body, char& cReport)
+{
+    int aPipe[2];
+    if (::pipe(aPipe) != 0)
+        return -1;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::alarm(60);
+        const char cBody = body();
+        if (::write(aPipe[1], &cBody, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(aPipe[1]);
+    if (pid < 0 || ::read(aPipe[0], &cReport, 1) != 1)
+        cReport = 0;
+    ::close(aPipe[0]);
+    return pid;
+}
+
 } // namespace kvtest
