@@ -215,6 +215,13 @@ bool TAtomicFile::Open(const std::string& fileName) noexcept
             return false;
 
         m_Folder = FolderOf(m_Target);
+        // A name longer than the folder takes is refused now, not after all the data is written.
+        const long iNameMax = ::pathconf(m_Folder.c_str(), _PC_NAME_MAX);
+        const std::size_t iSlash = m_Target.find_last_of('/');
+        const std::size_t iLeaf =
+            iSlash == std::string::npos ? m_Target.size() : m_Target.size() - iSlash - 1;
+        if (iNameMax > 0 && iLeaf > static_cast<std::size_t>(iNameMax))
+            return false;
         m_pBuffer.reset(new (std::nothrow) unsigned char[kBufferBytes]);
         if (!CreateTemporary())
             return false;

@@ -5,11 +5,14 @@
 #include <QImage>
 #include <QString>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,5 +185,39 @@ TEST(RenderBinary, LinksNoQtLibrary)
     ASSERT_EQ(::pclose(pPipe), 0) << listing;
     EXPECT_NE(listing.find("libc.so"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("libQt"), std::string::npos) << listing;
+}
+} // namespace
+
+namespace
+{
+using namespace kvcli;
+
+// The order of a save's system calls as strace records them: the data is flushed before the
+// rename that puts it in place, and the folder after it, so that a power cut finds either file
+// whole. strace is installed by scripts/setup; a machine that forbids tracing skips this.
+TEST(SaveOrder, TheFileIsFlushedBeforeTheRenameAndTheFolderAfterIt)
+{
+    TTempDir dir;
+    WriteWavFile(dir / "mono.wav", 1, 44100, Sine(2048));
+    std::ofstream(dir / "out.png") << "old";
+    const std::string log = dir / "trace.txt";
+    const std::string command = "strace -f -qq -o " + log +
+                                " -e trace=fsync,fdatasync,rename,renameat,renameat2 " +
+                                KV_RENDER_BINARY + " spectrum " + (dir / "mono.wav") + " " +
+                                (dir / "out.png") + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0 || ReadFile(log).empty())
+        GTEST_SKIP() << "strace cannot trace here";
+    std::vector<std::string> calls;
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("fsync(") != std::string::npos)
+            calls.push_back("fsync");
+        else if (line.find("rename") != std::string::npos &&
+                 line.find("out.png") != std::string::npos)
+            calls.push_back("rename");
+    }
+    EXPECT_THAT(calls, ::testing::ElementsAre("fsync", "rename", "fsync")) << ReadFile(log);
+    EXPECT_NE(ReadFile(dir / "out.png"), "old");
 }
 } // namespace

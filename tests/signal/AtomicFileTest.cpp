@@ -225,6 +225,8 @@ TEST_P(AtomicFileTest, ANameOfTheLongestLengthTheFileSystemTakesIsSaved)
     const TBytes bytes = Pattern(500, 9);
     ASSERT_TRUE(WriteFile(path, bytes));
     EXPECT_EQ(ReadBytes(path), bytes);
+    TAtomicFile longer;
+    EXPECT_FALSE(longer.Open(m_Dir.File(name + "n")));
     EXPECT_THAT(m_Dir.Entries(), ElementsAre(name));
 }
 
