@@ -203,6 +203,8 @@ bool TAtomicFile::Open(const std::string& fileName) noexcept
         const bool bExists = ::stat(m_Target.c_str(), &existing) == 0;
         if (bExists && S_ISDIR(existing.st_mode))
             return false;
+        // Without the buffer every write goes straight to the file, which is only slower.
+        m_pBuffer.reset(new (std::nothrow) unsigned char[kBufferBytes]);
         if (bExists && !S_ISREG(existing.st_mode))
         {
             m_iFd = ::open(m_Target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -222,7 +224,6 @@ bool TAtomicFile::Open(const std::string& fileName) noexcept
             iSlash == std::string::npos ? m_Target.size() : m_Target.size() - iSlash - 1;
         if (iNameMax > 0 && iLeaf > static_cast<std::size_t>(iNameMax))
             return false;
-        m_pBuffer.reset(new (std::nothrow) unsigned char[kBufferBytes]);
         if (!CreateTemporary())
             return false;
         if (bExists)
