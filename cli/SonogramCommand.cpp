@@ -51,8 +51,8 @@ void RunSpectrum(const TSpectrumOptions& options)
         FailCommand("the " + std::to_string(sound.m_iCount) +
                     " frames of two channels leave no time step to draw");
 
-    switch (WritePng(options.outPath, picture.iWidth, TSpectrumResult::Height,
-                     picture.pixels.data()))
+    switch (
+        WritePng(options.outPath, picture.iWidth, TSpectrumResult::Height, picture.pixels.data()))
     {
     case psWritten:
         return;

@@ -312,8 +312,7 @@ bool TAtomicFile::LinkUnnamed() noexcept
         const std::string source = "/proc/self/fd/" + std::to_string(m_iFd);
         return MakeUnderFreshName(
             m_Folder,
-            [&source](const char* pszName)
-            {
+            [&source](const char* pszName) {
                 return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, pszName, AT_SYMLINK_FOLLOW) ==
                        0;
             },

@@ -25,9 +25,7 @@ void WriteToFile(png_structp pPng, png_bytep pData, png_size_t iBytes)
         png_error(pPng, "write failed");
 }
 
-void FlushNothing(png_structp)
-{
-}
+void FlushNothing(png_structp) {}
 
 // libpng reports its errors by a long jump back into EncodeImage; the message is of no use here.
 void OnError(png_structp pPng, png_const_charp)
@@ -35,9 +33,7 @@ void OnError(png_structp pPng, png_const_charp)
     png_longjmp(pPng, 1);
 }
 
-void OnWarning(png_structp, png_const_charp)
-{
-}
+void OnWarning(png_structp, png_const_charp) {}
 
 // Everything between setjmp and the jump back is plain C data, so that the jump skips no
 // destructor. The row buffer belongs to the caller.
@@ -85,8 +81,7 @@ TPngStatus WritePng(const std::string& fileName, int iWidth, int iHeight,
     TAtomicFile file;
     if (!file.Open(fileName))
         return psCanNotCreate;
-    png_structp pPng =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+    png_structp pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     png_infop pInfo = pPng != nullptr ? png_create_info_struct(pPng) : nullptr;
     bool bWritten = false;
     if (pInfo != nullptr)

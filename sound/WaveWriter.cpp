@@ -81,7 +81,8 @@ std::string WaveLimitProblem(std::int64_t iCount, int iChannels, std::int64_t iR
         return "a rate of " + std::to_string(iRate) +
                " samples per second does not fit a WAV file's header";
     if (2 * iCount + 36 > std::int64_t{UINT32_MAX})
-        return "its " + std::to_string(iCount) + " values are more than a WAV file can hold (at most " +
+        return "its " + std::to_string(iCount) +
+               " values are more than a WAV file can hold (at most " +
                std::to_string((std::int64_t{UINT32_MAX} - 36) / 2) + ")";
     return {};
 }

@@ -3,8 +3,8 @@
 #include "cli/Interrupt.h"
 #include "signal/AtomicFile.h"
 
-#include "CliFixtures.h"
 #include "../sound/SoundFixtures.h"
+#include "CliFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -85,8 +85,7 @@ bool WritesInto(pid_t pid, const fs::path& folder)
 {
     std::error_code error;
     const std::string prefix = folder.string() + "/";
-    for (const auto& entry :
-         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
     {
         const fs::path target = fs::read_symlink(entry.path(), error);
         if (!error && target.string().rfind(prefix, 0) == 0)

@@ -68,8 +68,8 @@ TEST_P(AtomicFileTest, ANewFileIsCreatedAndAnOldOneWhollyReplacedKeepingItsPermi
         EXPECT_FALSE(file.IsUnnamed());
     }
     std::size_t iAt = 0;
-    for (std::size_t iPiece : {std::size_t{1}, std::size_t{44}, std::size_t{20000},
-                               std::size_t{65535}})
+    for (std::size_t iPiece :
+         {std::size_t{1}, std::size_t{44}, std::size_t{20000}, std::size_t{65535}})
     {
         const std::size_t n = std::min(iPiece, second.size() - iAt);
         ASSERT_TRUE(file.Write(second.data() + iAt, n));
@@ -252,9 +252,9 @@ TEST_P(AtomicFileTest, SymbolicLinksAreWrittenThroughAndStay)
     EXPECT_EQ(ReadBytes(dir / "missing.bin"), bytes);
 
     EXPECT_FALSE(WriteFile((dir / "loop").string(), bytes));
-    EXPECT_THAT(m_Dir.Entries(), ::testing::UnorderedElementsAre("target.bin", "sub", "outer",
-                                                                 "dangling", "missing.bin",
-                                                                 "loop"));
+    EXPECT_THAT(m_Dir.Entries(),
+                ::testing::UnorderedElementsAre("target.bin", "sub", "outer", "dangling",
+                                                "missing.bin", "loop"));
 }
 
 TEST_P(AtomicFileTest, AFifoIsWrittenInPlaceAndStaysAFifo)
@@ -342,8 +342,8 @@ TEST(OpenRegularFile, GivesTheSizeOfAFileAndRefusesEverythingElseAtOnce)
     ASSERT_GE(fd, 0);
     ::close(fd);
     EXPECT_EQ(iSize, 1234);
-    for (const std::string& other : {fifo, dir.Path().string(), std::string("/dev/null"),
-                                     dir.File("missing"), std::string()})
+    for (const std::string& other :
+         {fifo, dir.Path().string(), std::string("/dev/null"), dir.File("missing"), std::string()})
         EXPECT_EQ(OpenRegularFile(other, iSize), -1) << other;
 }
 

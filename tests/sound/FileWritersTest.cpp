@@ -62,7 +62,8 @@ protected:
         const std::string& magic = GetParam().m_Magic;
         return bytes.size() > magic.size() &&
                std::equal(magic.begin(), magic.end(), bytes.begin(),
-                          [](char c, unsigned char b) { return static_cast<unsigned char>(c) == b; });
+                          [](char c, unsigned char b)
+                          { return static_cast<unsigned char>(c) == b; });
     }
 
     TTempDir m_Dir;

@@ -593,16 +593,13 @@ TEST_P(WaveFrameCountTest, GivesTheWholeFramesACountCanHold)
     EXPECT_EQ(WaveFrameCount(row.m_iDataSize, row.m_iFrameBytes), row.m_iFrames);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, WaveFrameCountTest,
-                         ::testing::Values(TFrameCase{1001, 2, 500}, TFrameCase{3, 4, 0},
-                                           TFrameCase{0, 1, 0},
-                                           TFrameCase{2147483647, 1, 2147483647},
-                                           TFrameCase{2147483648, 1, 2147483647},
-                                           TFrameCase{0xFFFFFFFF, 1, 2147483647},
-                                           TFrameCase{0xFFFFFFFF, 2, 2147483647},
-                                           TFrameCase{0xFFFFFFFF, 3, 1431655765},
-                                           TFrameCase{0xFFFFFFFF, 4, 1073741823}));
-
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WaveFrameCountTest,
+    ::testing::Values(TFrameCase{1001, 2, 500}, TFrameCase{3, 4, 0}, TFrameCase{0, 1, 0},
+                      TFrameCase{2147483647, 1, 2147483647}, TFrameCase{2147483648, 1, 2147483647},
+                      TFrameCase{0xFFFFFFFF, 1, 2147483647}, TFrameCase{0xFFFFFFFF, 2, 2147483647},
+                      TFrameCase{0xFFFFFFFF, 3, 1431655765},
+                      TFrameCase{0xFFFFFFFF, 4, 1073741823}));
 
 // Prompts whose every call throws, as a window's dialog might when memory runs out.
 class TThrowingPrompts : public TSoundPrompts

@@ -273,7 +273,6 @@ TEST(WaveLimitProblem, TheLargestResultsThatFitAreAccepted)
     EXPECT_NE(WaveLimitProblem(2147483629, 2, 1073741824), "");
 }
 
-
 TEST(WriteWave, AnExceptionFromTheMessageIsAFailedSaveNotAnEscape)
 {
     struct TThrowingPrompts : TSoundPrompts
