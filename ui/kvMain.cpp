@@ -4,6 +4,7 @@
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 #include "synthesis/RenderManual.h"
+#include "synthesis/Views.h"
 #include "ui/ErrorBox.h"
 #include "ui/QtCanvas.h"
 #include "ui/TextRules.h"
@@ -667,114 +668,42 @@ void TForm1::PaintGuarded(QString& lastError, const std::function<void()>& fnPai
 bool TForm1::ViewToWorld(int iX, int iY, double& dX, double& dY) const
 {
     // With a zero or unbounded scale the box shows nothing to point at.
-    if (!std::isfinite(m_dMetresPerPixelX) || !std::isfinite(m_dMetresPerPixelY) ||
-        m_dMetresPerPixelX == 0.0 || m_dMetresPerPixelY == 0.0)
+    TMotionGeometry view;
+    view.iHalfWidth = m_iHalfWidth;
+    view.iHalfHeight = m_iHalfHeight;
+    view.dMetresPerPixelX = m_dMetresPerPixelX;
+    view.dMetresPerPixelY = m_dMetresPerPixelY;
+    if (!view.Usable())
         return false;
-    dX = (iX - m_iHalfWidth) * m_dMetresPerPixelX;
-    dY = (m_iHalfHeight - iY) * m_dMetresPerPixelY;
+    dX = view.WorldX(iX);
+    dY = view.WorldY(iY);
     return true;
 }
 
 void TForm1::PaintBox1Paint(TCanvas& canvas, const QRect& clip)
 {
-    canvas.SetBrushColor(clWhite);
-    canvas.FillRect(clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1);
-
-    const int iHalfWidth = PaintBox1->width() / 2;
-    const int iHalfHeight = PaintBox1->height() / 2;
-    m_iHalfWidth = iHalfWidth;
-    m_iHalfHeight = iHalfHeight;
-    const double dBase = ReadNumber(BaseEdit) * 0.01;
+    // Each value is read just before the piece of the view that needs it, so that a bad text
+    // abandons the repaint with what was drawn so far left standing.
+    DrawMotionBackground(canvas, ToBox(clip));
+    const double dBaseCm = ReadNumber(BaseEdit);
     const double dScaleX = ReadNumber(HorizEdit);
     const double dScaleY = ReadNumber(VertEdit);
-    m_dMetresPerPixelX = dScaleX / iHalfWidth;
-    m_dMetresPerPixelY = dScaleY / iHalfHeight;
-    const double dPerX = m_dMetresPerPixelX;
-    const double dPerY = m_dMetresPerPixelY;
+    const TMotionGeometry view =
+        TMotionGeometry::For(PaintBox1->width(), PaintBox1->height(), dScaleX, dScaleY);
+    m_iHalfWidth = view.iHalfWidth;
+    m_iHalfHeight = view.iHalfHeight;
+    m_dMetresPerPixelX = view.dMetresPerPixelX;
+    m_dMetresPerPixelY = view.dMetresPerPixelY;
     // A zero or unbounded scale leaves nothing that can be placed: the white box stays.
-    if (dPerX == 0.0 || dPerY == 0.0 || !std::isfinite(dPerX) || !std::isfinite(dPerY))
+    if (!view.Usable())
         return;
-
-    const auto pixelX = [&](double dX) { return Pixel(dX / dPerX + iHalfWidth); };
-    const auto pixelY = [&](double dY) { return Pixel(-dY / dPerY + iHalfHeight); };
-
-    // One grid line per metre each side of the origin, up to but not including the scale; the
-    // lines beyond the box are not drawn, which also bounds the loop for a huge scale.
-    canvas.SetPenColor(clSilver);
-    canvas.SetPenStyle(psSolid);
-    canvas.SetPenWidth(1);
-    for (double m = 0;;)
-    {
-        const int d = Pixel(m / dPerX);
-        canvas.MoveTo(iHalfWidth + d, 0);
-        canvas.LineTo(iHalfWidth + d, 2 * iHalfHeight);
-        canvas.MoveTo(iHalfWidth - d, 0);
-        canvas.LineTo(iHalfWidth - d, 2 * iHalfHeight);
-        m += 1;
-        if (!(m < dScaleX) || std::abs(d) > iHalfWidth)
-            break;
-    }
-    for (double m = 0;;)
-    {
-        const int d = Pixel(m / dPerY);
-        canvas.MoveTo(0, iHalfHeight + d);
-        canvas.LineTo(2 * iHalfWidth, iHalfHeight + d);
-        canvas.MoveTo(0, iHalfHeight - d);
-        canvas.LineTo(2 * iHalfWidth, iHalfHeight - d);
-        m += 1;
-        if (!(m < dScaleY) || std::abs(d) > iHalfHeight)
-            break;
-    }
-
+    const TBox box{0, 0, PaintBox1->width(), PaintBox1->height()};
+    DrawMotionGrid(canvas, view, box, dScaleX, dScaleY);
     if (std::unique_ptr<TRouter> pRouter = MakeRouter(0))
-    {
-        pRouter->SetUnitTime();
-        canvas.SetPenColor(clBlue);
-        canvas.SetPenWidth(1);
-        canvas.SetBrushColor(clWhite);
-        for (int i = 0; i < 200; ++i)
-        {
-            double dX = 0.0;
-            double dY = 0.0;
-            pRouter->GetPosition(i * 0.005, dX, dY);
-            const int px = pixelX(dX);
-            const int py = pixelY(dY);
-            canvas.SetPixel(px, py, clBlue);
-            if (i == 0)
-                canvas.Ellipse(px - 2, py - 2, px + 2, py + 2);
-        }
-        double dCx = 0.0;
-        double dCy = 0.0;
-        if (pRouter->GetCentre(dCx, dCy))
-        {
-            const int px = pixelX(dCx);
-            const int py = pixelY(dCy);
-            canvas.MoveTo(px, py - 3);
-            canvas.LineTo(px, py + 3);
-            canvas.MoveTo(px - 3, py);
-            canvas.LineTo(px + 3, py);
-        }
-    }
-
-    canvas.SetPenColor(clBlack);
-    canvas.SetPenWidth(3);
-    const int xLeft = pixelX(-dBase / 2);
-    canvas.MoveTo(xLeft, iHalfHeight);
-    canvas.LineTo(pixelX(dBase / 2), iHalfHeight);
-    canvas.SetPenWidth(1);
-
+        DrawMotionRoute(canvas, view, box, *pRouter);
+    const int iLeftX = DrawReceivers(canvas, view, box, dBaseCm);
     if (DirectionCheckBox->isChecked())
-    {
-        // The left receiver's cardioid, 50 pixels on its axis, in world orientation.
-        const double a = ReadNumber(AngleEdit) * (1.0 / 360) * 2 * std::numbers::pi;
-        for (int k = 0; k < 180; ++k)
-        {
-            const double phi = k * (1.0 / 180) * 2 * std::numbers::pi;
-            const double g = (std::cos(phi + a) + 1) * 0.5;
-            canvas.SetPixel(Pixel(std::cos(phi) * (-g * 50) + xLeft),
-                            Pixel(std::sin(phi) * (g * 50) + iHalfHeight), clBlack);
-        }
-    }
+        DrawLeftPattern(canvas, view, box, iLeftX, ReadNumber(AngleEdit));
 }
 
 void TForm1::PaintBox1MouseMove(int iX, int iY)
@@ -867,23 +796,8 @@ void TForm1::PageControl1Change()
 
 void TForm1::ManualPaintBoxPaint(TCanvas& canvas, const QRect& clip)
 {
-    canvas.SetBrushColor(clWhite);
-    canvas.FillRect(clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1);
-    canvas.SetPenColor(clBlack);
-    canvas.SetPenStyle(psSolid);
-    canvas.SetPenWidth(1);
-    // No scale yet (before the first activation): nothing can be placed.
-    if (ManualCmPerPixel == 0.0 || !std::isfinite(ManualCmPerPixel))
-        return;
-    const int iHalf = ManualPaintBox->width() / 2;
-    const double h = static_cast<double>(ManualPaintBox->height()) / ManualPointCount;
-    for (int k = 0; k < ManualPointCount; ++k)
-    {
-        const int y = Pixel((k + 0.5) * h);
-        const int x = Pixel(ManualDelays[k] / ManualCmPerPixel + iHalf);
-        canvas.MoveTo(x, y - 3);
-        canvas.LineTo(x, y + 3);
-    }
+    DrawManualDelays(canvas, ToBox(clip), ManualPaintBox->width(), ManualPaintBox->height(),
+                     ManualDelays, ManualPointCount, ManualCmPerPixel);
 }
 
 void TForm1::ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY)

@@ -3,7 +3,9 @@
 #include "signal/Canvas.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
+#include "synthesis/Views.h"
 #include "ui/Controls.h"
+#include "ui/QtCanvas.h"
 #include "ui/ErrorBox.h"
 #include "ui/TextRules.h"
 #include "ui/kvMain.h"
@@ -112,22 +114,8 @@ double TUpDownForm::ColumnWidth() const
 
 void TUpDownForm::PaintBox1Paint(TCanvas& canvas, const QRect& clip)
 {
-    canvas.SetBrushColor(clWhite);
-    canvas.FillRect(clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1);
-    canvas.SetPenColor(clBlack);
-    canvas.SetPenStyle(psSolid);
-    canvas.SetPenWidth(1);
-    const double c = ColumnWidth();
-    const int H = PaintBox1->height();
-    // Each point is a stroke across the middle of its column, 2 pixels short of either end.
-    const int h = static_cast<int>(c * 0.5 - 2);
-    for (int k = 0; k < UpDownPointCount; ++k)
-    {
-        const int x = static_cast<int>((k + 0.5) * c);
-        const int y = static_cast<int>(H - UpDownCurve[k] * H);
-        canvas.MoveTo(x - h, y);
-        canvas.LineTo(x + h, y);
-    }
+    DrawUpDownCurve(canvas, ToBox(clip), PaintBox1->width(), PaintBox1->height(), UpDownCurve,
+                    UpDownPointCount);
 }
 
 void TUpDownForm::PaintBox1MouseDown(Qt::MouseButton button, int iX, int iY)
