@@ -320,9 +320,7 @@ void TMixerForm::SpectrumButtonClick()
         return;
     }
     SpectrumForm->BuildSpectrum(buffer.pData.get(), buffer.iCount, true);
-    SpectrumForm->setWindowTitle(QStringLiteral("Spectrum: ") + TabControl1->TabCaption(t));
-    SpectrumForm->show();
-    SpectrumForm->raise();
+    SpectrumForm->ShowFor(this, QStringLiteral("Spectrum: ") + TabControl1->TabCaption(t));
 }
 
 void TMixerForm::CloseButtonClick()

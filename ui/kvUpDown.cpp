@@ -189,11 +189,8 @@ void TUpDownForm::SpectrumButtonClick()
         return;
     }
     SpectrumForm->BuildSpectrum(buffer.pData.get(), buffer.iCount, UpDownSource.IsStereo());
-    SpectrumForm->setWindowTitle(QStringLiteral("Spectrum: ") +
-                                 TForm1::ShortenPath(Form1->OpenFileName()));
-    SpectrumForm->show();
-    SpectrumForm->raise();
-    SpectrumForm->activateWindow();
+    SpectrumForm->ShowFor(this, QStringLiteral("Spectrum: ") +
+                                    TForm1::ShortenPath(Form1->OpenFileName()));
 }
 
 void TUpDownForm::CloseButtonClick()
