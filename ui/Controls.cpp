@@ -129,6 +129,7 @@ TStatusBar::TStatusBar(QWidget* pParent, const std::vector<int>& widths)
         pPanel->setFrameShape(QFrame::Panel);
         pPanel->setFrameShadow(QFrame::Sunken);
         pPanel->setIndent(2);
+        pPanel->setObjectName(QStringLiteral("Panel%1").arg(i));
         m_Panels.push_back(pPanel);
     }
 }
@@ -141,6 +142,13 @@ QString TStatusBar::PanelText(int iPanel) const
 void TStatusBar::SetPanelText(int iPanel, const QString& text)
 {
     m_Panels.at(static_cast<std::size_t>(iPanel))->setText(text);
+}
+
+void TStatusBar::ShowPanelTextNow(int iPanel, const QString& text)
+{
+    QLabel* pPanel = m_Panels.at(static_cast<std::size_t>(iPanel));
+    pPanel->setText(text);
+    pPanel->repaint();
 }
 
 void TStatusBar::resizeEvent(QResizeEvent*)

@@ -93,6 +93,9 @@ public:
 
     QString PanelText(int iPanel) const;
     void SetPanelText(int iPanel, const QString& text);
+    // Sets the text and paints the panel at once, for a long pass that holds the GUI thread:
+    // the user sees it advance while no input is taken, so no other command can start.
+    void ShowPanelTextNow(int iPanel, const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;

@@ -419,7 +419,7 @@ void TForm1::UpdatePreview()
 
 void TForm1::WriteProgress(std::int32_t iIndex, std::int32_t iTotal)
 {
-    StatusBar1->SetPanelText(
+    StatusBar1->ShowPanelTextNow(
         2, iIndex == iTotal ? QString() : QStringLiteral("%1 of %2").arg(iIndex).arg(iTotal));
 }
 

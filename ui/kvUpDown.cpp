@@ -142,10 +142,8 @@ void TUpDownForm::PaintBox1MouseMove(int iX, int)
 
 void TUpDownForm::WriteProgress(std::int32_t iIndex, std::int32_t iTotal)
 {
-    StatusBar1->SetPanelText(
+    StatusBar1->ShowPanelTextNow(
         0, iIndex == iTotal ? QString() : QStringLiteral("%1 of %2").arg(iIndex).arg(iTotal));
-    // The rendering holds the GUI thread; paint the panel now so the count is seen.
-    StatusBar1->repaint();
 }
 
 TSampleBuffer TUpDownForm::RenderResult()

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -69,6 +70,7 @@ private slots:
     void PlayWithAnEmptySourcePlaysNothing();
     void PlayWithABadEditShowsTheErrorBox();
     void ProgressPanelShowsIndexOfTotal();
+    void ProgressPanelIsPaintedDuringThePass();
     void ExitAnsweredNoKeepsTheWindow();
     void ExitAnsweredYesCloses();
 
@@ -276,6 +278,42 @@ void TMainWindowTest::ProgressPanelShowsIndexOfTotal()
     QCOMPARE(pForm->StatusBar1->PanelText(2), QStringLiteral("65536 of 200000"));
     progress(200000, 200000);
     QCOMPARE(pForm->StatusBar1->PanelText(2), QString());
+}
+
+// Records the text a label shows each time it is painted.
+class TPaintedTexts : public QObject
+{
+public:
+    explicit TPaintedTexts(QLabel* pLabel) : m_pLabel(pLabel) { pLabel->installEventFilter(this); }
+    std::vector<QString> texts;
+
+protected:
+    bool eventFilter(QObject*, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Paint)
+            texts.push_back(m_pLabel->text());
+        return false;
+    }
+
+private:
+    QLabel* m_pLabel;
+};
+
+void TMainWindowTest::ProgressPanelIsPaintedDuringThePass()
+{
+    // 200,000 samples: the pass reports at 0, 65536, 131072 and 196608, and at its end.
+    WriteTestWave(File("long.wav").toStdString(), 1, 22050, Ramp(200000));
+    auto pForm = ShowMainWindow();
+    pForm->BrowseFile(File("long.wav"));
+    auto* pPanel = pForm->StatusBar1->findChild<QLabel*>(QStringLiteral("Panel2"));
+    QVERIFY(pPanel != nullptr);
+    TPaintedTexts painted(pPanel);
+    pForm->SaveTo(File("long-out.wav"));
+    // Painted while the pass still held the thread: no event loop ran in between.
+    const std::vector<QString> expected = {QStringLiteral("0 of 200000"), QStringLiteral("65536 of 200000"),
+                                           QStringLiteral("131072 of 200000"),
+                                           QStringLiteral("196608 of 200000"), QString()};
+    QCOMPARE(painted.texts, expected);
 }
 
 void TMainWindowTest::ExitAnsweredNoKeepsTheWindow()
