@@ -1,7 +1,9 @@
 #include "ui/Controls.h"
 
+#include "signal/Block.h"
 #include "ui/QtCanvas.h"
 
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -161,4 +163,23 @@ void TStatusBar::resizeEvent(QResizeEvent*)
         m_Panels[i]->setGeometry(iLeft, 2, iWidth - 2, height() - 2);
         iLeft += m_Widths[i];
     }
+}
+
+void DrawStereoInto(TImageView* pImage, const Block& first, const Block& second)
+{
+    QImage& picture = pImage->Picture();
+    {
+        QPainter painter(&picture);
+        TQtCanvas canvas(painter);
+        DrawStereo(canvas, picture.width(), picture.height(), first, second);
+    }
+    pImage->update();
+}
+
+QFont DesignFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    font.setStretch(QFont::SemiCondensed);
+    return font;
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+class Block;
+class QFont;
 class QLabel;
 class QStackedWidget;
 class QTabBar;
@@ -104,3 +106,12 @@ private:
     std::vector<int> m_Widths;
     std::vector<QLabel*> m_Panels;
 };
+
+// The stereo preview of two blocks (the first, the left channel, in the lower half) drawn into
+// an image control; the mixer, the up-and-down window and the main window all show it.
+void DrawStereoInto(TImageView* pImage, const Block& first, const Block& second);
+
+// The windows' own font: a small condensed sans serif in the place of the design's 8-point
+// dialog font, so that the captions fit the design's absolute geometry. Message boxes and file
+// dialogs keep the desktop's font.
+QFont DesignFont();

@@ -64,6 +64,8 @@ void ShowStandardError(const QString& text, QWidget* pOwner)
         {
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Kirvane"),
                             text + QStringLiteral("."), QMessageBox::Ok, owner.data());
+            // A box keeps the desktop's font, not the condensed one of its owner's design.
+            box.setFont(QApplication::font());
             box.exec();
         });
 }

@@ -1,12 +1,12 @@
 #include "ui/kvMain.h"
 
-#include "sound/Player.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/Views.h"
 #include "ui/ErrorBox.h"
 #include "ui/QtCanvas.h"
+#include "ui/Services.h"
 #include "ui/TextRules.h"
 #include "ui/kvMixer.h"
 #include "ui/kvPrompt.h"
@@ -17,29 +17,22 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <numbers>
 
 TForm1* Form1 = nullptr;
 
 namespace
 {
-
-const QString PlayCaption = QStringLiteral("&Play");
-const QString StopCaption = QStringLiteral("Sto&p");
 
 // The half-widths of the Manual page's scale items, in the combo box's order.
 const char* const ScaleItems[] = {"10 cm", "50 cm", "1 m", "5 m", "10 m", "50 m", "100 m"};
@@ -91,25 +84,22 @@ QPushButton* MakeButton(QWidget* pParent, const QString& caption, int iTop, cons
 
 } // namespace
 
-TForm1::TForm1(QWidget* pParent)
+TForm1::TForm1(TServices& services, QWidget* pParent)
     : QWidget(pParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint)
+                           Qt::WindowCloseButtonHint),
+      m_Services(services)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kirvane - 1.0"));
-    // A small condensed sans serif in the place of the design's 8-point dialog font, so the
-    // captions fit the design's absolute geometry.
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(11);
-    font.setStretch(QFont::SemiCondensed);
-    setFont(font);
+    setFont(DesignFont());
     setFixedSize(ClientWidth, ClientHeight);
 
     CreateFrame();
     CreateMotionPage();
     CreateManualPage();
-    RegisterPlayButton(PlayButton);
+    m_Services.RegisterPlayButton(PlayButton);
+    m_Services.SetProgressPanel(StatusBar1, 2);
 
     // The stored points come from the coordinate edits once; afterwards only clicks change them.
     Route.dFromX = ReadNumber(FromXEdit);
@@ -128,9 +118,6 @@ TForm1::TForm1(QWidget* pParent)
 
 TForm1::~TForm1()
 {
-    // The device must be done with the buffer before the window releases it.
-    if (PlayingBuffer)
-        StopPlayback();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -143,7 +130,7 @@ void TForm1::CreateFrame()
     UpDownButton = MakeButton(this, QStringLiteral("&Up-Down"), 54,
                               QStringLiteral("Load source sound"), QStringLiteral("UpDownButton"));
     PlayButton =
-        MakeButton(this, PlayCaption, 106, QStringLiteral("Plays the result of calculation"),
+        MakeButton(this, QStringLiteral("&Play"), 106, QStringLiteral("Plays the result of calculation"),
                    QStringLiteral("PlayButton"));
     AddButton =
         MakeButton(this, QStringLiteral("&Add"), 138,
@@ -356,12 +343,7 @@ void TForm1::SetLoadedButtons(bool bEnabled)
 
 double TForm1::ReadNumber(const QLineEdit* pEdit)
 {
-    return ReadNumberText(pEdit->text());
-}
-
-QString TForm1::ShortenPath(const QString& path)
-{
-    return ::ShortenPath(path);
+    return TServices::ReadNumber(pEdit);
 }
 
 TRouteSettings TForm1::CurrentRouteSettings() const
@@ -394,22 +376,12 @@ TRoutedSettings TForm1::CurrentRoutedSettings() const
 TSampleBuffer TForm1::RenderChosen()
 {
     if (MainPageControl->ActivePage() == ManualTabSheet)
-        return RenderManual(Sound, ManualDelays, LeftBlock, RightBlock, ProgressWriter());
+        return RenderManual(Sound, ManualDelays, LeftBlock, RightBlock,
+                            m_Services.ProgressWriter());
     const TRoutedSettings settings = CurrentRoutedSettings();
     const TRouteSettings route = CurrentRouteSettings();
     return RenderRouted(Sound, route, settings, LeftBlock, RightBlock, ManualDelays,
-                        ProgressWriter());
-}
-
-void TForm1::DrawStereoInto(TImageView* pImage, const Block& first, const Block& second)
-{
-    QImage& picture = pImage->Picture();
-    {
-        QPainter painter(&picture);
-        TQtCanvas canvas(painter);
-        DrawStereo(canvas, picture.width(), picture.height(), first, second);
-    }
-    pImage->update();
+                        m_Services.ProgressWriter());
 }
 
 void TForm1::UpdatePreview()
@@ -417,70 +389,10 @@ void TForm1::UpdatePreview()
     DrawStereoInto(Image1, LeftBlock, RightBlock);
 }
 
-void TForm1::WriteProgress(std::int32_t iIndex, std::int32_t iTotal)
-{
-    StatusBar1->ShowPanelTextNow(
-        2, iIndex == iTotal ? QString() : QStringLiteral("%1 of %2").arg(iIndex).arg(iTotal));
-}
-
-TProgress TForm1::ProgressWriter()
-{
-    return [this](std::int32_t iIndex, std::int32_t iTotal) { WriteProgress(iIndex, iTotal); };
-}
-
-void TForm1::RegisterPlayButton(QAbstractButton* pButton)
-{
-    m_PlayButtons.emplace_back(pButton);
-}
-
-void TForm1::SetPlayCaptions(const QString& caption)
-{
-    for (const QPointer<QAbstractButton>& pButton : m_PlayButtons)
-        if (pButton)
-            pButton->setText(caption);
-}
-
-void TForm1::PlayCommand(const std::function<TSampleBuffer()>& fnRender)
-{
-    if (PlayingBuffer)
-    {
-        // The captions and the buffer follow when the player reports the stop.
-        StopPlayback();
-        return;
-    }
-    TSampleBuffer buffer = fnRender();
-    if (!buffer || buffer.iCount == 0 || buffer.iRate == 0)
-        return;
-    PlayingBuffer = std::move(buffer);
-    const std::uint64_t iSerial = ++m_iPlaySerial;
-    // The player may report from its own thread: the report becomes a queued call here.
-    const bool bStarted = StartPlayback(PlayingBuffer.pData.get(), PlayingBuffer.iCount,
-                                        PlayingBuffer.iChannels, PlayingBuffer.iRate,
-                                        [this, iSerial]
-                                        {
-                                            QMetaObject::invokeMethod(
-                                                this, [this, iSerial] { PlaybackDone(iSerial); },
-                                                Qt::QueuedConnection);
-                                        });
-    if (bStarted)
-        SetPlayCaptions(StopCaption);
-    else
-        PlayingBuffer = TSampleBuffer();
-}
-
-void TForm1::PlaybackDone(std::uint64_t iSerial)
-{
-    // A report for a playback that has already been handled changes nothing.
-    if (iSerial != m_iPlaySerial || !PlayingBuffer)
-        return;
-    StopPlayback();
-    PlayingBuffer = TSampleBuffer();
-    SetPlayCaptions(PlayCaption);
-}
 
 void TForm1::PlayButtonClick()
 {
-    PlayCommand(
+    m_Services.PlayCommand(
         [this]
         {
             LeftBlock.SetSize(2);
@@ -491,37 +403,9 @@ void TForm1::PlayButtonClick()
         });
 }
 
-QString TForm1::AskOpenName()
-{
-    QFileDialog dialog(this);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(QStringLiteral("Sound files (*.wav)"));
-    dialog.setDefaultSuffix(QStringLiteral("wav"));
-    if (!m_OpenFileName.isEmpty())
-        dialog.selectFile(m_OpenFileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
-}
-
-QString TForm1::AskSaveName()
-{
-    QFileDialog dialog(this, QStringLiteral("Save the Moving Sound"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("Wave files (*.wav)"));
-    dialog.setDefaultSuffix(QStringLiteral("wav"));
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.selectFile(QStringLiteral("MovingStereo"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
-}
-
 void TForm1::BrowseButtonClick()
 {
-    const QString fileName = AskOpenName();
+    const QString fileName = m_Services.AskOpenName(this);
     if (fileName.isEmpty())
         return;
     BrowseFile(fileName);
@@ -529,16 +413,16 @@ void TForm1::BrowseButtonClick()
 
 void TForm1::BrowseFile(const QString& fileName)
 {
-    m_OpenFileName = fileName;
+    m_Services.SetOpenFileName(fileName);
     const std::string name = fileName.toStdString();
     if (MainPageControl->ActivePage() == ManualTabSheet)
-        LoadTwoChannels(Sound, name, m_Prompts);
+        LoadTwoChannels(Sound, name, m_Services.Prompts());
     else
-        LoadSingleChannel(Sound, name, m_Prompts);
+        LoadSingleChannel(Sound, name, m_Services.Prompts());
     if (Sound.m_pFirst)
     {
         SetLoadedButtons(true);
-        setWindowTitle(QStringLiteral("Kirvane - ") + ShortenPath(fileName) +
+        setWindowTitle(QStringLiteral("Kirvane - ") + ::ShortenPath(fileName) +
                        QString::fromLatin1(Sound.ChannelTag()));
     }
     else
@@ -550,7 +434,7 @@ void TForm1::BrowseFile(const QString& fileName)
 
 void TForm1::SaveButtonClick()
 {
-    const QString fileName = AskSaveName();
+    const QString fileName = m_Services.AskSaveName(this);
     if (fileName.isEmpty())
         return;
     SaveTo(fileName);
@@ -561,7 +445,7 @@ void TForm1::SaveTo(const QString& fileName)
     const TSampleBuffer buffer = RenderChosen();
     if (buffer && buffer.iCount != 0 && buffer.iRate != 0)
         WriteWave(fileName.toStdString(), buffer.pData.get(), buffer.iCount, 2, buffer.iRate,
-                  m_Prompts);
+                  m_Services.Prompts());
 }
 
 QString TForm1::SlotNameOf(const QString& caption)
@@ -600,7 +484,7 @@ void TForm1::MixButtonClick()
 
 void TForm1::UpDownButtonClick()
 {
-    if (UpDownForm->LoadUpDownSource(m_OpenFileName))
+    if (UpDownForm->LoadUpDownSource(m_Services.OpenFileName()))
         UpDownForm->exec();
 }
 
@@ -613,6 +497,7 @@ void TForm1::FormCloseQuery(bool& bCanClose)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Kirvane"), QStringLiteral("Exit?"),
                     QMessageBox::Yes | QMessageBox::No, this);
+    box.setFont(QApplication::font());
     bCanClose = box.exec() == QMessageBox::Yes;
 }
 

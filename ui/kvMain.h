@@ -7,18 +7,13 @@
 #include "synthesis/RenderRouted.h"
 #include "synthesis/Routers.h"
 #include "ui/Controls.h"
-#include "ui/GuiPrompts.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <vector>
 
-class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QCheckBox;
@@ -29,11 +24,12 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class TServices;
 
-// The main window: it owns the loaded source, the stored route points, the manual delay curve,
-// the last result (LeftBlock, RightBlock) and PlayingBuffer, the one buffer the whole program
-// plays. The later windows reach it through Form1 for the shared Play command, the save
-// dialog, the last opened file, the number rule, the preview and the progress panel.
+// The main window: it owns the loaded source, the stored route points, the manual delay curve
+// and the last result (LeftBlock, RightBlock). What it shares with the other windows (the Play
+// command and its buffer, the dialogs, the last opened file, the progress panel) is the
+// services object handed to it, which outlives it.
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -43,7 +39,7 @@ public:
     static constexpr int ClientWidth = 495;
     static constexpr int ClientHeight = 497;
 
-    explicit TForm1(QWidget* pParent = nullptr);
+    explicit TForm1(TServices& services, QWidget* pParent = nullptr);
     ~TForm1() override;
 
     // Frame (buttons, preview, status bar, page control).
@@ -120,12 +116,8 @@ public:
     double m_dMetresPerPixelY = 0.0;
     double ManualCmPerPixel = 0.0;
     Block ManualDelays;
-    TSampleBuffer PlayingBuffer;
 
-    // The number rule applied to an edit's text; throws EConvertError.
-    static double ReadNumber(const QLineEdit* pEdit);
-    static QString ShortenPath(const QString& path);
-    TGuiPrompts& Prompts() { return m_Prompts; }
+    TServices& Services() const { return m_Services; }
 
     // The router for the active line/circle page, the stored points and the RPM edit.
     std::unique_ptr<TRouter> MakeRouter(double dDuration) const;
@@ -135,33 +127,12 @@ public:
     TSampleBuffer RenderChosen();
     // The preview of the last result in Image1.
     void UpdatePreview();
-    // The stereo preview of two blocks in an image control; any window may use it.
-    static void DrawStereoInto(TImageView* pImage, const Block& first, const Block& second);
-
-    // The Play command that every window's Play button runs: stops whatever plays, or renders
-    // through fnRender and plays the result, turning every registered Play caption to "Sto&p".
-    void PlayCommand(const std::function<TSampleBuffer()>& fnRender);
-    // A Play button whose caption follows the playback; the main window's own is registered.
-    void RegisterPlayButton(QAbstractButton* pButton);
-    void SetPlayCaptions(const QString& caption);
-
-    // The save dialog: the chosen file name, or empty when cancelled.
-    QString AskSaveName();
-    // The open dialog: the chosen file name, or empty when cancelled.
-    QString AskOpenName();
-    // The file last chosen in the open dialog.
-    QString OpenFileName() const { return m_OpenFileName; }
-
-    // Writes a pass's progress into status panel 2; the end call clears it.
-    void WriteProgress(std::int32_t iIndex, std::int32_t iTotal);
-    TProgress ProgressWriter();
 
     // Handlers.
     void BrowseButtonClick();
     // Browse's steps after the dialog, for a chosen file name.
     void BrowseFile(const QString& fileName);
     void PlayButtonClick();
-    void PlaybackDone(std::uint64_t iSerial);
     void SaveButtonClick();
     // Save's steps after the dialog, for a chosen file name.
     void SaveTo(const QString& fileName);
@@ -206,13 +177,13 @@ private:
     void PaintGuarded(QString& lastError, const std::function<void()>& fnPaint);
     void ChooseManualScale(int iItem);
 
-    TGuiPrompts m_Prompts;
-    QString m_OpenFileName;
+    // The number rule on one of this window's edits.
+    static double ReadNumber(const QLineEdit* pEdit);
+
+    TServices& m_Services;
     QString m_MotionPaintError;
     QString m_ManualPaintError;
-    std::vector<QPointer<QAbstractButton>> m_PlayButtons;
     QActionGroup* m_pScaleGroup = nullptr;
-    std::uint64_t m_iPlaySerial = 0;
 };
 
 extern TForm1* Form1;

@@ -16,6 +16,7 @@ class QPushButton;
 class QSlider;
 class QTabBar;
 class TImageView;
+class TServices;
 class TStatusBar;
 
 // A tab control: a strip of tabs over one client area whose controls serve every tab. Selecting
@@ -55,7 +56,7 @@ class TMixerForm : public QDialog
     Q_OBJECT
 
 public:
-    explicit TMixerForm(QWidget* pParent = nullptr);
+    explicit TMixerForm(TServices& services, QWidget* pParent = nullptr);
     ~TMixerForm() override;
 
     TTabControl* TabControl1;
@@ -89,9 +90,15 @@ public:
     void SpectrumButtonClick();
     void CloseButtonClick();
 
+signals:
+    // Clear emptied slot iSlot (0 to 4); the slot prompt marks it free.
+    void SlotCleared(int iSlot);
+
 private:
     // The selected tab's slot: 0 to 4, or TMixer::SumIndex.
     int SelectedIndex() const;
+
+    TServices& m_Services;
 };
 
 extern TMixerForm* MixerForm;

@@ -5,10 +5,10 @@
 #include "sound/WaveWriter.h"
 #include "synthesis/Views.h"
 #include "ui/Controls.h"
-#include "ui/QtCanvas.h"
 #include "ui/ErrorBox.h"
+#include "ui/QtCanvas.h"
+#include "ui/Services.h"
 #include "ui/TextRules.h"
-#include "ui/kvMain.h"
 #include "ui/kvSpectr.h"
 
 #include <QFrame>
@@ -30,14 +30,14 @@ QPushButton* MakeButton(QWidget* pParent, const QString& caption, int iLeft,
 }
 } // namespace
 
-TUpDownForm::TUpDownForm(QWidget* pParent)
+TUpDownForm::TUpDownForm(TServices& services, QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_Services(services)
 {
     setObjectName(QStringLiteral("UpDownForm"));
     setWindowTitle(QStringLiteral("Moving Up and Down"));
-    if (Form1 != nullptr)
-        setFont(Form1->font());
+    setFont(DesignFont());
     setFixedSize(ClientWidth, ClientHeight);
     move(263, 119);
 
@@ -91,8 +91,7 @@ TUpDownForm::TUpDownForm(QWidget* pParent)
     UpDownCurve.SetSize(UpDownPointCount);
     UpDownCurve.Fill(UpDownInitialLevel);
 
-    if (Form1 != nullptr)
-        Form1->RegisterPlayButton(PlayButton);
+    m_Services.RegisterPlayButton(PlayButton);
 }
 
 TUpDownForm::~TUpDownForm()
@@ -103,7 +102,7 @@ TUpDownForm::~TUpDownForm()
 
 bool TUpDownForm::LoadUpDownSource(const QString& fileName)
 {
-    LoadTwoChannels(UpDownSource, fileName.toStdString(), Form1->Prompts());
+    LoadTwoChannels(UpDownSource, fileName.toStdString(), m_Services.Prompts());
     return UpDownSource.m_iCount != 0;
 }
 
@@ -148,22 +147,22 @@ void TUpDownForm::WriteProgress(std::int32_t iIndex, std::int32_t iTotal)
 
 TSampleBuffer TUpDownForm::RenderResult()
 {
-    const double dDiffCm = TForm1::ReadNumber(DiffEdit);
+    const double dDiffCm = TServices::ReadNumber(DiffEdit);
     const double dPeak = RenderUpDown(UpDownSource, UpDownCurve, dDiffCm, UpDownLeft, UpDownRight,
                                       [this](std::int32_t iIndex, std::int32_t iTotal)
                                       { WriteProgress(iIndex, iTotal); });
-    TForm1::DrawStereoInto(Image1, UpDownLeft, UpDownRight);
+    DrawStereoInto(Image1, UpDownLeft, UpDownRight);
     return PackUpDown(UpDownSource, UpDownLeft, UpDownRight, dPeak);
 }
 
 void TUpDownForm::PlayButtonClick()
 {
-    Form1->PlayCommand([this] { return RenderResult(); });
+    m_Services.PlayCommand([this] { return RenderResult(); });
 }
 
 void TUpDownForm::SaveButtonClick()
 {
-    const QString fileName = Form1->AskSaveName();
+    const QString fileName = m_Services.AskSaveName(this);
     if (fileName.isEmpty())
         return;
     SaveTo(fileName);
@@ -174,7 +173,7 @@ void TUpDownForm::SaveTo(const QString& fileName)
     const TSampleBuffer buffer = RenderResult();
     if (buffer && buffer.iCount != 0 && buffer.iRate != 0)
         WriteWave(fileName.toStdString(), buffer.pData.get(), buffer.iCount, buffer.iChannels,
-                  buffer.iRate, Form1->Prompts());
+                  buffer.iRate, m_Services.Prompts());
 }
 
 void TUpDownForm::SpectrumButtonClick()
@@ -188,7 +187,7 @@ void TUpDownForm::SpectrumButtonClick()
     }
     SpectrumForm->BuildSpectrum(buffer.pData.get(), buffer.iCount, UpDownSource.IsStereo());
     SpectrumForm->ShowFor(this, QStringLiteral("Spectrum: ") +
-                                    TForm1::ShortenPath(Form1->OpenFileName()));
+                                    ShortenPath(m_Services.OpenFileName()));
 }
 
 void TUpDownForm::CloseButtonClick()

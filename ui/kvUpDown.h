@@ -17,6 +17,7 @@ class QPushButton;
 class TCanvas;
 class TImageView;
 class TPaintBox;
+class TServices;
 class TStatusBar;
 
 // The up-and-down window: the sound mixed with a slightly later copy of itself whose weight
@@ -31,7 +32,7 @@ public:
     static constexpr int ClientWidth = 454;
     static constexpr int ClientHeight = 353;
 
-    explicit TUpDownForm(QWidget* pParent = nullptr);
+    explicit TUpDownForm(TServices& services, QWidget* pParent = nullptr);
     ~TUpDownForm() override;
 
     TImageView* Image1;
@@ -73,6 +74,8 @@ private:
     // The width of one point's column in the curve editor.
     double ColumnWidth() const;
     void WriteProgress(std::int32_t iIndex, std::int32_t iTotal);
+
+    TServices& m_Services;
 };
 
 extern TUpDownForm* UpDownForm;

@@ -106,7 +106,7 @@ void TMainWindowTest::BrowseMonoEnablesTheButtons()
                                  pForm->SaveButton, pForm->UpDownButton})
         QVERIFY(pButton->isEnabled());
     QCOMPARE(pForm->Sound.m_iCount, 1000);
-    QCOMPARE(pForm->OpenFileName(), File("mono.wav"));
+    QCOMPARE(pForm->Services().OpenFileName(), File("mono.wav"));
 }
 
 void TMainWindowTest::BrowseStereoOnMotionAsksForTheChannel()
@@ -241,7 +241,7 @@ void TMainWindowTest::PlayWithAnEmptySourcePlaysNothing()
     QVERIFY(pForm->PlayButton->isEnabled());
     QCOMPARE(pForm->Sound.m_iCount, 0);
     pForm->PlayButton->click();
-    QVERIFY(!pForm->PlayingBuffer);
+    QVERIFY(!pForm->Services().PlayingBuffer);
     QCOMPARE(pForm->PlayButton->text(), QStringLiteral("&Play"));
     QVERIFY(pForm->PlayButton->isEnabled());
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
@@ -260,7 +260,7 @@ void TMainWindowTest::PlayWithABadEditShowsTheErrorBox()
     QCOMPARE(answerer.Seen().front().text,
              QStringLiteral("'abc' is not a valid floating point value."));
     QCOMPARE(answerer.Seen().front().eIcon, QMessageBox::Critical);
-    QVERIFY(!pForm->PlayingBuffer);
+    QVERIFY(!pForm->Services().PlayingBuffer);
     QCOMPARE(pForm->PlayButton->text(), QStringLiteral("&Play"));
 
     // Save is abandoned the same way and writes nothing.
@@ -273,7 +273,7 @@ void TMainWindowTest::PlayWithABadEditShowsTheErrorBox()
 void TMainWindowTest::ProgressPanelShowsIndexOfTotal()
 {
     auto pForm = ShowMainWindow();
-    const TProgress progress = pForm->ProgressWriter();
+    const TProgress progress = pForm->Services().ProgressWriter();
     progress(65536, 200000);
     QCOMPARE(pForm->StatusBar1->PanelText(2), QStringLiteral("65536 of 200000"));
     progress(200000, 200000);

@@ -411,7 +411,7 @@ void TMixerWindowTest::SilentSumDoesNothing()
     TModalAnswerer answerer;
 
     mixer.PlayButton->click();
-    QVERIFY(!w.pMain->PlayingBuffer);
+    QVERIFY(!w.pMain->Services().PlayingBuffer);
     QCOMPARE(mixer.PlayButton->text(), QStringLiteral("&Play"));
 
     const QString name = File(QStringLiteral("silent%1.wav").arg(frames));

@@ -148,18 +148,32 @@ private:
 };
 
 #include "ui/Channel.h"
+#include "ui/Services.h"
 #include "ui/kvMain.h"
 
 #include <QTest>
 #include <memory>
 
-// The main window as start-up makes it, shown on the offscreen screen, with the channel dialog
-// beside it.
+// The services a window of the tests shares, made before the window and released after it, as
+// main() does: a sound the test left playing stops with them.
+struct TOwnServices
+{
+    TServices services;
+};
+
+class TTestMainWindow : private TOwnServices, public TForm1
+{
+public:
+    TTestMainWindow() : TForm1(services) {}
+};
+
+// The main window as start-up makes it, with services of its own, shown on the offscreen
+// screen, with the channel dialog beside it.
 inline std::unique_ptr<TForm1> ShowMainWindow()
 {
     if (ChannelForm == nullptr)
         ChannelForm = new TChannelForm;
-    auto pForm = std::make_unique<TForm1>();
+    std::unique_ptr<TForm1> pForm = std::make_unique<TTestMainWindow>();
     Form1 = pForm.get();
     pForm->show();
     if (!QTest::qWaitForWindowExposed(pForm.get()))

@@ -229,7 +229,7 @@ void TUpDownWindowTest::PlayUsesTheSourceChannels()
     const QImage blank = form.Image1->Picture().copy();
 
     form.PlayButton->click();
-    const TSampleBuffer& playing = w.pMain->PlayingBuffer;
+    const TSampleBuffer& playing = w.pMain->Services().PlayingBuffer;
     QVERIFY(playing);
     QCOMPARE(int{playing.iChannels}, channels);
     // "Diff, cm" 1.5 is a positive lag: two samples fewer than the source.
@@ -242,7 +242,7 @@ void TUpDownWindowTest::PlayUsesTheSourceChannels()
     QCOMPARE(form.UpDownLeft.GetSize(), 2998);
     QCOMPARE(form.UpDownRight.GetSize(), channels == 2 ? 2998 : 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->PlayingBuffer, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
     for (QPushButton* pButton : {form.PlayButton, w.pMixer->PlayButton, w.pMain->PlayButton})
         QCOMPARE(pButton->text(), QStringLiteral("&Play"));
     QFile capture(CaptureFile());
@@ -275,7 +275,7 @@ void TUpDownWindowTest::SaveWritesTheSourceChannels()
     // With no lag the late copy is the direct sound: the source brought to full scale.
     TWaveSound source;
     TWaveSound result;
-    TSoundPrompts& prompts = w.pMain->Prompts();
+    TSoundPrompts& prompts = w.pMain->Services().Prompts();
     QVERIFY(LoadTwoChannels(source, File(file).toStdString(), prompts));
     QVERIFY(LoadTwoChannels(result, saved.toStdString(), prompts));
     QCOMPARE(result.IsStereo(), channels == 2);
@@ -335,7 +335,7 @@ void TUpDownWindowTest::SilentSourceGivesNoBuffer()
     TUpDownForm& form = *w.pUpDown;
     TModalAnswerer answerer;
     form.PlayButton->click();
-    QVERIFY(!w.pMain->PlayingBuffer);
+    QVERIFY(!w.pMain->Services().PlayingBuffer);
     QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
     form.SaveTo(File("silent-out.wav"));
     QVERIFY(!QFile::exists(File("silent-out.wav")));
@@ -364,7 +364,7 @@ void TUpDownWindowTest::BadDiffTextAbandonsBeforeRendering()
         QCOMPARE(seen.title, QStringLiteral("Kirvane"));
         QCOMPARE(seen.text, QStringLiteral("'1,5 cm' is not a valid floating point value."));
     }
-    QVERIFY(!w.pMain->PlayingBuffer);
+    QVERIFY(!w.pMain->Services().PlayingBuffer);
     QCOMPARE(form.UpDownLeft.GetSize(), 0);
     QCOMPARE(form.Image1->Picture(), blank);
     QVERIFY(!QFile::exists(File("never.wav")));
@@ -373,8 +373,8 @@ void TUpDownWindowTest::BadDiffTextAbandonsBeforeRendering()
     // A comma is the decimal separator of the strict rule.
     form.DiffEdit->setText(QStringLiteral("1,5"));
     form.PlayButton->click();
-    QVERIFY(w.pMain->PlayingBuffer);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->PlayingBuffer, 30000);
+    QVERIFY(w.pMain->Services().PlayingBuffer);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
 }
 
 void TUpDownWindowTest::PlayWhileTheMixerPlaysOnlyStops()
@@ -386,12 +386,12 @@ void TUpDownWindowTest::PlayWhileTheMixerPlaysOnlyStops()
                     MakeBlock(4000, [](int i) { return i % 30; }));
     mixer.TabControl1->Tabs()->setCurrentIndex(TMixer::SumIndex);
     mixer.PlayButton->click();
-    QVERIFY(w.pMain->PlayingBuffer);
-    QCOMPARE(w.pMain->PlayingBuffer.iCount, 8000);
+    QVERIFY(w.pMain->Services().PlayingBuffer);
+    QCOMPARE(w.pMain->Services().PlayingBuffer.iCount, 8000);
     QCOMPARE(w.pUpDown->PlayButton->text(), QStringLiteral("Sto&p"));
 
     w.pUpDown->PlayButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->PlayingBuffer, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
     QCOMPARE(w.pUpDown->PlayButton->text(), QStringLiteral("&Play"));
     QCOMPARE(mixer.PlayButton->text(), QStringLiteral("&Play"));
     // Nothing was rendered here.
@@ -407,9 +407,9 @@ void TUpDownWindowTest::EnterPlaysAndEscapeCloses()
     form.activateWindow();
     form.DiffEdit->setFocus();
     QTest::keyClick(form.DiffEdit, Qt::Key_Return);
-    QVERIFY(w.pMain->PlayingBuffer);
+    QVERIFY(w.pMain->Services().PlayingBuffer);
     QCOMPARE(form.PlayButton->text(), QStringLiteral("Sto&p"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->PlayingBuffer, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
 
     QTest::keyClick(form.DiffEdit, Qt::Key_Escape);
     QVERIFY(!form.isVisible());
