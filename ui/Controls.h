@@ -91,6 +91,9 @@ class TStatusBar : public QWidget
     Q_OBJECT
 
 public:
+    // What a panel's frame, indent and spacing take of its width besides the text.
+    static constexpr int PanelMargin = 12;
+
     TStatusBar(QWidget* pParent, const std::vector<int>& widths);
 
     QString PanelText(int iPanel) const;

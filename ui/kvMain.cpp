@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -167,7 +168,14 @@ void TForm1::CreateFrame()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, iPagesHeight, ClientWidth, ImageHeight);
 
-    StatusBar1 = new TStatusBar(this, {50, 50, 50});
+    // The two coordinate panels hold the widest value the view can show: a sign, eight digits
+    // and two decimals, or past that the exponent form, after "X= " or "Y= ".
+    int iCoordinateWidth = 50;
+    for (const QString& widest : {QStringLiteral("X= -99999999,99"), QStringLiteral("X= -9,9999999E+300"),
+                                  QStringLiteral("Y= -99999999,99"), QStringLiteral("Y= -9,9999999E+300")})
+        iCoordinateWidth = std::max(iCoordinateWidth,
+                                    fontMetrics().horizontalAdvance(widest) + TStatusBar::PanelMargin);
+    StatusBar1 = new TStatusBar(this, {iCoordinateWidth, iCoordinateWidth, 50});
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, ClientHeight - StatusHeight, ClientWidth, StatusHeight);
     StatusBar1->SetPanelText(0, QStringLiteral("X"));

@@ -69,6 +69,10 @@ TTabControl::TTabControl(QWidget* pParent) : QWidget(pParent)
     m_pTabs = new QTabBar(this);
     m_pTabs->setDrawBase(false);
     m_pTabs->setExpanding(false);
+    // All six tabs stay in view: long slot names are elided rather than scrolled out of the
+    // strip, and each tab keeps its whole name as its tooltip.
+    m_pTabs->setUsesScrollButtons(false);
+    m_pTabs->setElideMode(Qt::ElideRight);
     connect(m_pTabs, &QTabBar::currentChanged, this,
             [this]
             {
@@ -80,7 +84,7 @@ TTabControl::TTabControl(QWidget* pParent) : QWidget(pParent)
 void TTabControl::AddTab(const QString& caption)
 {
     const QSignalBlocker block(m_pTabs);
-    m_pTabs->addTab(caption);
+    m_pTabs->setTabToolTip(m_pTabs->addTab(caption), caption);
 }
 
 int TTabControl::TabIndex() const
@@ -102,6 +106,7 @@ QString TTabControl::TabCaption(int iIndex) const
 void TTabControl::SetTabCaption(int iIndex, const QString& caption)
 {
     m_pTabs->setTabText(iIndex, caption);
+    m_pTabs->setTabToolTip(iIndex, caption);
 }
 
 void TTabControl::resizeEvent(QResizeEvent*)

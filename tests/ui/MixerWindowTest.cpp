@@ -84,6 +84,7 @@ private slots:
     void SilentSumDoesNothing();
     void EmptyAndOneFrameResultsPreviewSilver_data();
     void EmptyAndOneFrameResultsPreviewSilver();
+    void LongSlotNamesKeepEveryTabInView();
 
     // The slot prompt.
     void PromptOffersTheFirstFreeSlot();
@@ -450,6 +451,25 @@ void TMixerWindowTest::EmptyAndOneFrameResultsPreviewSilver()
     QCOMPARE(mixer.Mixer.Slots[2].m_Right.GetSize(), frames);
     QVERIFY(IsSilver(mixer.Image1));
     QCOMPARE(mixer.StatusBar1->PanelText(0), QString::fromStdString(DurationText(frames, 22050)));
+}
+
+void TMixerWindowTest::LongSlotNamesKeepEveryTabInView()
+{
+    TWindows w;
+    TMixerForm& mixer = *w.pMixer;
+    mixer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mixer));
+    for (int i = 0; i < 5; ++i)
+        mixer.AddToSlot(i, QStringLiteral("a rather long recording %1.wav [LR]").arg(i + 1), 22050,
+                        NoiseBlock(600, 4000, i), NoiseBlock(600, 4000, i + 9));
+    QTabBar* pTabs = mixer.TabControl1->Tabs();
+    QCOMPARE(pTabs->count(), 6);
+    // Side by side within the strip's width, none scrolled out of it.
+    for (int i = 0; i < 6; ++i)
+        QVERIFY2(pTabs->tabRect(i).left() >= 0 && pTabs->tabRect(i).right() < pTabs->width(),
+                 qPrintable(pTabs->tabText(i)));
+    QCOMPARE(pTabs->tabText(TMixer::SumIndex), QStringLiteral("Sum"));
+    QCOMPARE(pTabs->tabToolTip(3), QStringLiteral("a rather long recording 4.wav [LR]"));
 }
 
 void TMixerWindowTest::PromptOffersTheFirstFreeSlot()

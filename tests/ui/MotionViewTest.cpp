@@ -31,6 +31,7 @@ private slots:
     void ZeroScaleLeavesAWhiteBoxAndNoMapping();
     void BadBaseTextShowsOneErrorBox();
     void DirectionEnablesTheAngle();
+    void CoordinatePanelsFitTheWidestValue();
 
 private:
     static QImage View(TForm1& form) { return form.PaintBox1->grab().toImage(); }
@@ -245,6 +246,29 @@ void TMotionViewTest::DirectionEnablesTheAngle()
     QCOMPARE(PixelOf(view, iAxisX, iAxisY), clBlack);
     pForm->DirectionCheckBox->click();
     QVERIFY(!pForm->AngleEdit->isEnabled());
+}
+
+
+void TMotionViewTest::CoordinatePanelsFitTheWidestValue()
+{
+    auto pForm = ShowMainWindow();
+    // At scale 50 the left edge reads -50,00; past eight digits the value takes its exponent.
+    pForm->HorizEdit->setText(QStringLiteral("50"));
+    pForm->VertEdit->setText(QStringLiteral("1e300"));
+    View(*pForm);
+    QTest::mouseMove(pForm->PaintBox1, QPoint(1, 1));
+    QTRY_COMPARE(pForm->StatusBar1->PanelText(0), QStringLiteral("X= -49,63"));
+    QCOMPARE(pForm->StatusBar1->PanelText(1), QStringLiteral("Y= 9,9310345E+299"));
+    for (int iPanel : {0, 1})
+    {
+        auto* pPanel = pForm->StatusBar1->findChild<QLabel*>(QStringLiteral("Panel%1").arg(iPanel));
+        QVERIFY(pPanel != nullptr);
+        for (const QString& text : {pPanel->text(), QStringLiteral("X= -99999999,99"),
+                                    QStringLiteral("Y= -9,9999999E+300")})
+            QVERIFY2(pPanel->fontMetrics().horizontalAdvance(text) + pPanel->indent() <=
+                         pPanel->contentsRect().width(),
+                     qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TMotionViewTest)
