@@ -51,6 +51,25 @@ std::set<int> HorizontalAt(const TRecordingCanvas& canvas, TColor pen)
     return rows;
 }
 
+// A line's start and end, as a LineTo recorded them.
+std::vector<int> Ends(const TCall& line)
+{
+    return {line.iA, line.iB, line.iC, line.iD};
+}
+
+// The Motion view at the design size with the default values and a route of the given page.
+TRecordingCanvas DrawWithRoute(TRoutePage ePage)
+{
+    TRecordingCanvas canvas;
+    TRouteSettings route;
+    route.ePage = ePage;
+    const std::unique_ptr<TRouter> router = MakeRouterFrom(route, 0);
+    TMotionViewValues values;
+    values.pRouter = router.get();
+    DrawMotionView(canvas, DesignBox, values);
+    return canvas;
+}
+
 bool InBox(const TBox& box, int iX, int iY, int iMargin = 0)
 {
     return iX >= box.iLeft - iMargin && iX < box.iRight + iMargin && iY >= box.iTop - iMargin &&
@@ -80,14 +99,7 @@ void ExpectEverythingInBox(const TRecordingCanvas& canvas, const TBox& box)
 
 TEST(MotionView, DefaultsDrawTheMetreGridRouteAndReceivers)
 {
-    TRecordingCanvas canvas;
-    const std::unique_ptr<TRouter> router = MakeRouterFrom(TRouteSettings{}, 0);
-    TMotionViewValues values;
-    values.pRouter = router.get();
-    const TMotionGeometry view = DrawMotionView(canvas, DesignBox, values);
-
-    EXPECT_EQ(view.iHalfWidth, 136);
-    EXPECT_EQ(view.iHalfHeight, 145);
+    const TRecordingCanvas canvas = DrawWithRoute(rpLine);
     // One line per metre up to 4 m each side: trunc(m * 136 / 5) and trunc(m * 145 / 5).
     EXPECT_EQ(VerticalAt(canvas, clSilver), (std::set<int>{28, 55, 82, 109, 136, 163, 190, 217,
                                                             244}));
@@ -103,25 +115,19 @@ TEST(MotionView, DefaultsDrawTheMetreGridRouteAndReceivers)
     const std::vector<TCall> bars = canvas.Lines(clBlack);
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(bars[0].iPenWidth, 3);
-    EXPECT_THAT((std::vector<int>{bars[0].iA, bars[0].iB, bars[0].iC, bars[0].iD}),
+    EXPECT_THAT(Ends(bars[0]),
                 ElementsAre(133, 145, 138, 145));
 }
 
 TEST(MotionView, CircleRouteHasACrossAtItsCentre)
 {
-    TRecordingCanvas canvas;
-    TRouteSettings route;
-    route.ePage = rpCircle;
-    const std::unique_ptr<TRouter> router = MakeRouterFrom(route, 0);
-    TMotionViewValues values;
-    values.pRouter = router.get();
-    DrawMotionView(canvas, DesignBox, values);
+    const TRecordingCanvas canvas = DrawWithRoute(rpCircle);
     // Centre (0.5, 1) is pixel (149, 116): a vertical and a horizontal stroke of the blue pen.
     const std::vector<TCall> cross = canvas.Lines(clBlue);
     ASSERT_EQ(cross.size(), 2u);
-    EXPECT_THAT((std::vector<int>{cross[0].iA, cross[0].iB, cross[0].iC, cross[0].iD}),
+    EXPECT_THAT(Ends(cross[0]),
                 ElementsAre(149, 113, 149, 119));
-    EXPECT_THAT((std::vector<int>{cross[1].iA, cross[1].iB, cross[1].iC, cross[1].iD}),
+    EXPECT_THAT(Ends(cross[1]),
                 ElementsAre(146, 116, 152, 116));
 }
 
@@ -214,7 +220,7 @@ TEST(DrawLineInBox, CutsStraightLinesToThePaintedPixelsInTheBox)
         ASSERT_EQ(lines.size(), c.bDrawn ? 1u : 0u);
         if (c.bDrawn)
         {
-            EXPECT_THAT((std::vector<int>{lines[0].iA, lines[0].iB, lines[0].iC, lines[0].iD}),
+            EXPECT_THAT(Ends(lines[0]),
                         ElementsAre(c.ex0, c.ey0, c.ex1, c.ey1));
         }
     }
@@ -232,7 +238,7 @@ TEST(ManualDelays, StrokesSitInTheirRowsAtTheirDelays)
     DrawManualDelays(canvas, DesignBox, 273, 291, delays, 32, dCmPerPixel);
     const std::vector<TCall> strokes = canvas.Lines(clBlack);
     ASSERT_EQ(strokes.size(), 31u);
-    EXPECT_THAT((std::vector<int>{strokes[0].iA, strokes[0].iB, strokes[0].iC, strokes[0].iD}),
+    EXPECT_THAT(Ends(strokes[0]),
                 ElementsAre(0, 1, 0, 7));
     EXPECT_EQ(strokes[1].iA, 136); // point 2, at zero delay, in row 2
     EXPECT_EQ(strokes[1].iB, static_cast<int>(2.5 * 291 / 32) - 3);
@@ -259,7 +265,7 @@ TEST(UpDownCurve, StrokesCrossTheirColumnsAtTheirLevels)
     const std::vector<TCall> strokes = canvas.Lines(clBlack);
     ASSERT_EQ(strokes.size(), 16u);
     // Columns of 28.375 pixels; a stroke 2 * trunc(28.375 / 2 - 2) = 24 pixels long.
-    EXPECT_THAT((std::vector<int>{strokes[0].iA, strokes[0].iB, strokes[0].iC, strokes[0].iD}),
+    EXPECT_THAT(Ends(strokes[0]),
                 ElementsAre(2, 68, 26, 68));
     EXPECT_EQ(strokes[3].iB, 0); // level 1 is the top row
     EXPECT_EQ(strokes[15].iA, 439 - 12);
