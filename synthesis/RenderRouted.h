@@ -35,4 +35,3 @@ TSampleBuffer RenderRoutedReference(const TWaveSound& source, const TRouteSettin
                                     const TRoutedSettings& settings, Block& leftBlock,
                                     Block& rightBlock, Block& manualDelays,
                                     const TProgress& progress = {});
-

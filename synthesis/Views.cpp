@@ -181,8 +181,7 @@ void DrawMotionGrid(TCanvas& canvas, const TMotionGeometry& view, const TBox& bo
     canvas.SetBrushColor(clWhite);
 }
 
-void DrawMotionRoute(TCanvas& canvas, const TMotionGeometry& view, const TBox& box,
-                     TRouter& router)
+void DrawMotionRoute(TCanvas& canvas, const TMotionGeometry& view, const TBox& box, TRouter& router)
 {
     router.SetUnitTime();
     canvas.SetPenColor(clBlue);
@@ -282,8 +281,8 @@ void DrawManualDelays(TCanvas& canvas, const TBox& clip, int iWidth, int iHeight
     }
 }
 
-void DrawUpDownCurve(TCanvas& canvas, const TBox& clip, int iWidth, int iHeight,
-                     const Block& curve, int iPointCount)
+void DrawUpDownCurve(TCanvas& canvas, const TBox& clip, int iWidth, int iHeight, const Block& curve,
+                     int iPointCount)
 {
     canvas.SetBrushColor(clWhite);
     canvas.FillRect(clip.iLeft, clip.iTop, clip.iRight, clip.iBottom);

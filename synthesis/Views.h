@@ -73,8 +73,8 @@ void DrawManualDelays(TCanvas& canvas, const TBox& clip, int iWidth, int iHeight
 
 // The up-and-down level curve: a horizontal stroke across the middle of each point's column at
 // the point's level, 0 at the bottom edge and 1 at the top.
-void DrawUpDownCurve(TCanvas& canvas, const TBox& clip, int iWidth, int iHeight,
-                     const Block& curve, int iPointCount);
+void DrawUpDownCurve(TCanvas& canvas, const TBox& clip, int iWidth, int iHeight, const Block& curve,
+                     int iPointCount);
 
 // A line from (iX0, iY0) to (iX1, iY1), its end point left unpainted as LineTo does, cut to the
 // pixels of the box grown by iMargin on every side (half a wide pen's width). Horizontal and

@@ -36,7 +36,8 @@ TBoxHold::~TBoxHold()
 {
     if (--HoldCount == 0 && !WaitingBoxes().empty())
         // Shown from the event loop the program returns to, not from inside the releasing code.
-        QMetaObject::invokeMethod(qApp, [] { ShowWaitingBoxes(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { ShowWaitingBoxes(); }, Qt::QueuedConnection);
 }
 
 bool TBoxHold::Held()

@@ -131,8 +131,8 @@ void TForm1::CreateFrame()
     UpDownButton = MakeButton(this, QStringLiteral("&Up-Down"), 54,
                               QStringLiteral("Load source sound"), QStringLiteral("UpDownButton"));
     PlayButton =
-        MakeButton(this, QStringLiteral("&Play"), 106, QStringLiteral("Plays the result of calculation"),
-                   QStringLiteral("PlayButton"));
+        MakeButton(this, QStringLiteral("&Play"), 106,
+                   QStringLiteral("Plays the result of calculation"), QStringLiteral("PlayButton"));
     AddButton =
         MakeButton(this, QStringLiteral("&Add"), 138,
                    QStringLiteral("Adds the result of calculation to one of five Mixer slots"),
@@ -171,10 +171,11 @@ void TForm1::CreateFrame()
     // The two coordinate panels hold the widest value the view can show: a sign, eight digits
     // and two decimals, or past that the exponent form, after "X= " or "Y= ".
     int iCoordinateWidth = 50;
-    for (const QString& widest : {QStringLiteral("X= -99999999,99"), QStringLiteral("X= -9,9999999E+300"),
-                                  QStringLiteral("Y= -99999999,99"), QStringLiteral("Y= -9,9999999E+300")})
-        iCoordinateWidth = std::max(iCoordinateWidth,
-                                    fontMetrics().horizontalAdvance(widest) + TStatusBar::PanelMargin);
+    for (const QString& widest :
+         {QStringLiteral("X= -99999999,99"), QStringLiteral("X= -9,9999999E+300"),
+          QStringLiteral("Y= -99999999,99"), QStringLiteral("Y= -9,9999999E+300")})
+        iCoordinateWidth = std::max(iCoordinateWidth, fontMetrics().horizontalAdvance(widest) +
+                                                          TStatusBar::PanelMargin);
     StatusBar1 = new TStatusBar(this, {iCoordinateWidth, iCoordinateWidth, 50});
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, ClientHeight - StatusHeight, ClientWidth, StatusHeight);
@@ -396,7 +397,6 @@ void TForm1::UpdatePreview()
 {
     DrawStereoInto(Image1, LeftBlock, RightBlock);
 }
-
 
 void TForm1::PlayButtonClick()
 {

@@ -42,6 +42,37 @@ public:
     explicit TForm1(TServices& services, QWidget* pParent = nullptr);
     ~TForm1() override;
 
+    // State.
+    TWaveSound Sound;
+    Block LeftBlock;
+    Block RightBlock;
+    // The stored route points (the page and RPM fields are filled when a router is made).
+    TRouteSettings Route;
+    double ManualCmPerPixel = 0.0;
+    Block ManualDelays;
+
+    TServices& Services() const { return m_Services; }
+
+    // Browse's steps after the dialog, for a chosen file name (also the start-up argument).
+    void BrowseFile(const QString& fileName);
+    // Save's steps after the dialog, for a chosen file name.
+    void SaveTo(const QString& fileName);
+    // The activation handler; it resets the Manual page's scale.
+    void FormActivate();
+    void ManualScaleComboBoxChange();
+    // The name a result takes in the mixer: the caption after its last path separator.
+    static QString SlotNameOf(const QString& caption);
+
+signals:
+    // The window has agreed to close; the program ends.
+    void Closed();
+
+protected:
+    bool event(QEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+
+private:
+    // The controls, by their design names; tests reach them by object name.
     // Frame (buttons, preview, status bar, page control).
     TPageControl* MainPageControl;
     QWidget* MotionTabSheet;
@@ -104,46 +135,15 @@ public:
     QAction* N50m1;
     QAction* N100m1;
 
-    // State.
-    TWaveSound Sound;
-    Block LeftBlock;
-    Block RightBlock;
-    // The stored route points (the page and RPM fields are filled when a router is made).
-    TRouteSettings Route;
-    int m_iHalfWidth = 0;
-    int m_iHalfHeight = 0;
-    double m_dMetresPerPixelX = 0.0;
-    double m_dMetresPerPixelY = 0.0;
-    double ManualCmPerPixel = 0.0;
-    Block ManualDelays;
-
-    TServices& Services() const { return m_Services; }
-
-    // The router for the active line/circle page, the stored points and the RPM edit.
-    std::unique_ptr<TRouter> MakeRouter(double dDuration) const;
-    TRouteSettings CurrentRouteSettings() const;
-    TRoutedSettings CurrentRoutedSettings() const;
-    // Renders with the renderer of the active main page; the buffer is the caller's.
-    TSampleBuffer RenderChosen();
-    // The preview of the last result in Image1.
-    void UpdatePreview();
-
-    // Handlers.
+    // Command and event handlers, each run through the one command guard.
     void BrowseButtonClick();
-    // Browse's steps after the dialog, for a chosen file name.
-    void BrowseFile(const QString& fileName);
     void PlayButtonClick();
     void SaveButtonClick();
-    // Save's steps after the dialog, for a chosen file name.
-    void SaveTo(const QString& fileName);
     void ExitButtonClick();
     void FormCloseQuery(bool& bCanClose);
-    void FormActivate();
     void AddButtonClick();
     void MixButtonClick();
     void UpDownButtonClick();
-    // The name a result takes in the mixer: the caption after its last path separator.
-    static QString SlotNameOf(const QString& caption);
 
     void PaintBox1Paint(TCanvas& canvas, const QRect& clip);
     void PaintBox1MouseMove(int iX, int iY);
@@ -155,17 +155,22 @@ public:
     void ManualPaintBoxPaint(TCanvas& canvas, const QRect& clip);
     void ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY);
     void ManualPaintBoxMouseMove(int iX, int iY);
-    void ManualScaleComboBoxChange();
 
-signals:
-    // The window has agreed to close; the program ends.
-    void Closed();
+    // The router for the active line/circle page, the stored points and the RPM edit.
+    std::unique_ptr<TRouter> MakeRouter(double dDuration) const;
+    TRouteSettings CurrentRouteSettings() const;
+    TRoutedSettings CurrentRoutedSettings() const;
+    // Renders with the renderer of the active main page; the buffer is the caller's.
+    TSampleBuffer RenderChosen();
+    // The preview of the last result in Image1.
+    void UpdatePreview();
 
-protected:
-    bool event(QEvent* pEvent) override;
-    void closeEvent(QCloseEvent* pEvent) override;
+    // The motion view's geometry of the last repaint, for the mouse handlers.
+    int m_iHalfWidth = 0;
+    int m_iHalfHeight = 0;
+    double m_dMetresPerPixelX = 0.0;
+    double m_dMetresPerPixelY = 0.0;
 
-private:
     void CreateFrame();
     void CreateMotionPage();
     void CreateManualPage();

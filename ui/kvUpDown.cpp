@@ -186,8 +186,8 @@ void TUpDownForm::SpectrumButtonClick()
         return;
     }
     SpectrumForm->BuildSpectrum(buffer.pData.get(), buffer.iCount, UpDownSource.IsStereo());
-    SpectrumForm->ShowFor(this, QStringLiteral("Spectrum: ") +
-                                    ShortenPath(m_Services.OpenFileName()));
+    SpectrumForm->ShowFor(this,
+                          QStringLiteral("Spectrum: ") + ShortenPath(m_Services.OpenFileName()));
 }
 
 void TUpDownForm::CloseButtonClick()

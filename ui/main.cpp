@@ -27,8 +27,7 @@ int main(int argc, char** argv)
         UpDownForm = new TUpDownForm(services);
         SpectrumForm = new TSpectrumForm;
         QObject::connect(Form1, &TForm1::Closed, &app, &QApplication::quit);
-        QObject::connect(MixerForm, &TMixerForm::SlotCleared, PromptForm,
-                         &TPromptForm::MarkEmpty);
+        QObject::connect(MixerForm, &TMixerForm::SlotCleared, PromptForm, &TPromptForm::MarkEmpty);
         Form1->show();
         // An optional file argument is loaded as Browse would load it.
         const QStringList arguments = QApplication::arguments();

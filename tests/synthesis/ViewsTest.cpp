@@ -101,10 +101,10 @@ TEST(MotionView, DefaultsDrawTheMetreGridRouteAndReceivers)
 {
     const TRecordingCanvas canvas = DrawWithRoute(rpLine);
     // One line per metre up to 4 m each side: trunc(m * 136 / 5) and trunc(m * 145 / 5).
-    EXPECT_EQ(VerticalAt(canvas, clSilver), (std::set<int>{28, 55, 82, 109, 136, 163, 190, 217,
-                                                            244}));
-    EXPECT_EQ(HorizontalAt(canvas, clSilver), (std::set<int>{29, 58, 87, 116, 145, 174, 203,
-                                                              232, 261}));
+    EXPECT_EQ(VerticalAt(canvas, clSilver),
+              (std::set<int>{28, 55, 82, 109, 136, 163, 190, 217, 244}));
+    EXPECT_EQ(HorizontalAt(canvas, clSilver),
+              (std::set<int>{29, 58, 87, 116, 145, 174, 203, 232, 261}));
     // The line route starts at From (-2, 1) with its small circle; 200 blue dots.
     EXPECT_EQ(canvas.Of(TRecordingCanvas::ckPixel).size(), 200u);
     const std::vector<TCall> circles = canvas.Of(TRecordingCanvas::ckEllipse);
@@ -115,8 +115,7 @@ TEST(MotionView, DefaultsDrawTheMetreGridRouteAndReceivers)
     const std::vector<TCall> bars = canvas.Lines(clBlack);
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(bars[0].iPenWidth, 3);
-    EXPECT_THAT(Ends(bars[0]),
-                ElementsAre(133, 145, 138, 145));
+    EXPECT_THAT(Ends(bars[0]), ElementsAre(133, 145, 138, 145));
 }
 
 TEST(MotionView, CircleRouteHasACrossAtItsCentre)
@@ -125,10 +124,8 @@ TEST(MotionView, CircleRouteHasACrossAtItsCentre)
     // Centre (0.5, 1) is pixel (149, 116): a vertical and a horizontal stroke of the blue pen.
     const std::vector<TCall> cross = canvas.Lines(clBlue);
     ASSERT_EQ(cross.size(), 2u);
-    EXPECT_THAT(Ends(cross[0]),
-                ElementsAre(149, 113, 149, 119));
-    EXPECT_THAT(Ends(cross[1]),
-                ElementsAre(146, 116, 152, 116));
+    EXPECT_THAT(Ends(cross[0]), ElementsAre(149, 113, 149, 119));
+    EXPECT_THAT(Ends(cross[1]), ElementsAre(146, 116, 152, 116));
 }
 
 TEST(MotionView, LeftPatternFollowsTheRenderersCardioid)
@@ -166,8 +163,14 @@ TEST(MotionView, AnyScaleDrawsABoundedPictureInTheBox)
     };
     const double Huge = 1e300;
     const TCase cases[] = {
-        {5, 9},           {1e6, 271},          {Huge, 273}, {-Huge, 1},
-        {1e-300, 1},      {0, 0},              {1, 1},      {136, 271},
+        {5, 9},
+        {1e6, 271},
+        {Huge, 273},
+        {-Huge, 1},
+        {1e-300, 1},
+        {0, 0},
+        {1, 1},
+        {136, 271},
         {std::numeric_limits<double>::infinity(), 0},
         {std::numeric_limits<double>::quiet_NaN(), 0},
     };
@@ -201,13 +204,13 @@ TEST(DrawLineInBox, CutsStraightLinesToThePaintedPixelsInTheBox)
         int ex0, ey0, ex1, ey1;
     };
     const TCase cases[] = {
-        {0, 2, 3, 8, 3, true, 2, 3, 8, 3},          // inside: unchanged
+        {0, 2, 3, 8, 3, true, 2, 3, 8, 3}, // inside: unchanged
         {0, -1000000, 3, 1000000, 3, true, 0, 3, 10, 3},
         {0, 1000000, 3, -1000000, 3, true, 9, 3, -1, 3}, // direction kept
         {0, 4, -50, 4, 50, true, 4, 0, 4, 10},
-        {0, 4, 10, 4, 20, false, 0, 0, 0, 0},       // below the box
-        {0, -5, 0, 0, 0, false, 0, 0, 0, 0},        // its end (excluded) is the first column
-        {0, 3, 3, 3, 3, false, 0, 0, 0, 0},         // no pixel at all
+        {0, 4, 10, 4, 20, false, 0, 0, 0, 0},           // below the box
+        {0, -5, 0, 0, 0, false, 0, 0, 0, 0},            // its end (excluded) is the first column
+        {0, 3, 3, 3, 3, false, 0, 0, 0, 0},             // no pixel at all
         {1, -1000, 10, 1000, 10, true, -1, 10, 11, 10}, // a wide pen reaches one row out
         {0, 12, 12, 12, 12, false, 0, 0, 0, 0},
     };
@@ -220,8 +223,7 @@ TEST(DrawLineInBox, CutsStraightLinesToThePaintedPixelsInTheBox)
         ASSERT_EQ(lines.size(), c.bDrawn ? 1u : 0u);
         if (c.bDrawn)
         {
-            EXPECT_THAT(Ends(lines[0]),
-                        ElementsAre(c.ex0, c.ey0, c.ex1, c.ey1));
+            EXPECT_THAT(Ends(lines[0]), ElementsAre(c.ex0, c.ey0, c.ex1, c.ey1));
         }
     }
 }
@@ -238,8 +240,7 @@ TEST(ManualDelays, StrokesSitInTheirRowsAtTheirDelays)
     DrawManualDelays(canvas, DesignBox, 273, 291, delays, 32, dCmPerPixel);
     const std::vector<TCall> strokes = canvas.Lines(clBlack);
     ASSERT_EQ(strokes.size(), 31u);
-    EXPECT_THAT(Ends(strokes[0]),
-                ElementsAre(0, 1, 0, 7));
+    EXPECT_THAT(Ends(strokes[0]), ElementsAre(0, 1, 0, 7));
     EXPECT_EQ(strokes[1].iA, 136); // point 2, at zero delay, in row 2
     EXPECT_EQ(strokes[1].iB, static_cast<int>(2.5 * 291 / 32) - 3);
     EXPECT_EQ(strokes[30].iA, 204); // point 31: 25 cm is 68 pixels right of the centre
@@ -265,8 +266,7 @@ TEST(UpDownCurve, StrokesCrossTheirColumnsAtTheirLevels)
     const std::vector<TCall> strokes = canvas.Lines(clBlack);
     ASSERT_EQ(strokes.size(), 16u);
     // Columns of 28.375 pixels; a stroke 2 * trunc(28.375 / 2 - 2) = 24 pixels long.
-    EXPECT_THAT(Ends(strokes[0]),
-                ElementsAre(2, 68, 26, 68));
+    EXPECT_THAT(Ends(strokes[0]), ElementsAre(2, 68, 26, 68));
     EXPECT_EQ(strokes[3].iB, 0); // level 1 is the top row
     EXPECT_EQ(strokes[15].iA, 439 - 12);
 }

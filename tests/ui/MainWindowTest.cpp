@@ -9,10 +9,10 @@
 #include "ui/TextRules.h"
 #include "ui/kvMain.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -94,16 +94,20 @@ void TMainWindowTest::initTestCase()
 void TMainWindowTest::BrowseMonoEnablesTheButtons()
 {
     auto pForm = ShowMainWindow();
-    for (QPushButton* pButton : {pForm->PlayButton, pForm->AddButton, pForm->MixButton,
-                                 pForm->SaveButton, pForm->UpDownButton})
+    for (QPushButton* pButton :
+         {Child<QPushButton>(*pForm, "PlayButton"), Child<QPushButton>(*pForm, "AddButton"),
+          Child<QPushButton>(*pForm, "MixButton"), Child<QPushButton>(*pForm, "SaveButton"),
+          Child<QPushButton>(*pForm, "UpDownButton")})
         QVERIFY(!pButton->isEnabled());
     TModalAnswerer answerer;
     pForm->BrowseFile(File("mono.wav"));
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
     QCOMPARE(pForm->windowTitle(),
              QStringLiteral("Kirvane - ") + ShortenPath(File("mono.wav")) + " [L]");
-    for (QPushButton* pButton : {pForm->PlayButton, pForm->AddButton, pForm->MixButton,
-                                 pForm->SaveButton, pForm->UpDownButton})
+    for (QPushButton* pButton :
+         {Child<QPushButton>(*pForm, "PlayButton"), Child<QPushButton>(*pForm, "AddButton"),
+          Child<QPushButton>(*pForm, "MixButton"), Child<QPushButton>(*pForm, "SaveButton"),
+          Child<QPushButton>(*pForm, "UpDownButton")})
         QVERIFY(pButton->isEnabled());
     QCOMPARE(pForm->Sound.m_iCount, 1000);
     QCOMPARE(pForm->Services().OpenFileName(), File("mono.wav"));
@@ -152,7 +156,8 @@ void TMainWindowTest::BrowseStereoOnMotionAsksForTheChannel()
 void TMainWindowTest::BrowseStereoOnManualLoadsBothChannels()
 {
     auto pForm = ShowMainWindow();
-    pForm->MainPageControl->SetActivePage(pForm->ManualTabSheet);
+    Child<TPageControl>(*pForm, "MainPageControl")
+        ->SetActivePage(Child<QWidget>(*pForm, "ManualTabSheet"));
     TModalAnswerer answerer;
     pForm->BrowseFile(File("stereo.wav"));
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
@@ -183,10 +188,10 @@ void TMainWindowTest::FailedBrowseLeavesNothingLoaded()
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Error"));
     QCOMPARE(answerer.Seen().front().text, QStringLiteral("Can not load ") + File("missing.wav"));
     QCOMPARE(pForm->windowTitle(), QStringLiteral("Kirvane [not loaded]"));
-    QVERIFY(!pForm->PlayButton->isEnabled());
-    QVERIFY(!pForm->SaveButton->isEnabled());
-    QVERIFY(!pForm->UpDownButton->isEnabled());
-    QVERIFY(pForm->BrowseButton->isEnabled());
+    QVERIFY(!Child<QPushButton>(*pForm, "PlayButton")->isEnabled());
+    QVERIFY(!Child<QPushButton>(*pForm, "SaveButton")->isEnabled());
+    QVERIFY(!Child<QPushButton>(*pForm, "UpDownButton")->isEnabled());
+    QVERIFY(Child<QPushButton>(*pForm, "BrowseButton")->isEnabled());
 }
 
 void TMainWindowTest::SaveWritesTheRenderedResult()
@@ -194,7 +199,8 @@ void TMainWindowTest::SaveWritesTheRenderedResult()
     // On the Manual page with the flat initial curve, the result is the source in both
     // channels; a stereo source keeps its two channels.
     auto pForm = ShowMainWindow();
-    pForm->MainPageControl->SetActivePage(pForm->ManualTabSheet);
+    Child<TPageControl>(*pForm, "MainPageControl")
+        ->SetActivePage(Child<QWidget>(*pForm, "ManualTabSheet"));
     pForm->BrowseFile(File("stereo.wav"));
     pForm->SaveTo(File("saved.wav"));
 
@@ -209,7 +215,7 @@ void TMainWindowTest::SaveWritesTheRenderedResult()
         QCOMPARE(saved.m_pFirst[i], m_Left[static_cast<std::size_t>(i)]);
         QVERIFY(std::abs(saved.m_pSecond[i] - m_Right[static_cast<std::size_t>(i)]) <= 1);
     }
-    QCOMPARE(pForm->StatusBar1->PanelText(2), QString());
+    QCOMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->PanelText(2), QString());
 }
 
 void TMainWindowTest::SaveOnMotionWritesTheRoutedResult()
@@ -238,12 +244,12 @@ void TMainWindowTest::PlayWithAnEmptySourcePlaysNothing()
     auto pForm = ShowMainWindow();
     TModalAnswerer answerer;
     pForm->BrowseFile(File("empty.wav"));
-    QVERIFY(pForm->PlayButton->isEnabled());
+    QVERIFY(Child<QPushButton>(*pForm, "PlayButton")->isEnabled());
     QCOMPARE(pForm->Sound.m_iCount, 0);
-    pForm->PlayButton->click();
+    Child<QPushButton>(*pForm, "PlayButton")->click();
     QVERIFY(!pForm->Services().PlayingBuffer);
-    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("&Play"));
-    QVERIFY(pForm->PlayButton->isEnabled());
+    QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("&Play"));
+    QVERIFY(Child<QPushButton>(*pForm, "PlayButton")->isEnabled());
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
 }
 
@@ -251,20 +257,20 @@ void TMainWindowTest::PlayWithABadEditShowsTheErrorBox()
 {
     auto pForm = ShowMainWindow();
     pForm->BrowseFile(File("mono.wav"));
-    pForm->PaintBox1->hide();
-    pForm->BaseEdit->setText(QStringLiteral("abc"));
+    Child<TPaintBox>(*pForm, "PaintBox1")->hide();
+    Child<QLineEdit>(*pForm, "BaseEdit")->setText(QStringLiteral("abc"));
     TModalAnswerer answerer;
-    pForm->PlayButton->click();
+    Child<QPushButton>(*pForm, "PlayButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Kirvane"));
     QCOMPARE(answerer.Seen().front().text,
              QStringLiteral("'abc' is not a valid floating point value."));
     QCOMPARE(answerer.Seen().front().eIcon, QMessageBox::Critical);
     QVERIFY(!pForm->Services().PlayingBuffer);
-    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("&Play"));
+    QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("&Play"));
 
     // Save is abandoned the same way and writes nothing.
-    pForm->SaveButton->setEnabled(true);
+    Child<QPushButton>(*pForm, "SaveButton")->setEnabled(true);
     RunCommand(pForm.get(), [&] { pForm->SaveTo(File("never.wav")); });
     QCOMPARE(answerer.Seen().size(), std::size_t(2));
     QVERIFY(!QFile::exists(File("never.wav")));
@@ -275,9 +281,10 @@ void TMainWindowTest::ProgressPanelShowsIndexOfTotal()
     auto pForm = ShowMainWindow();
     const TProgress progress = pForm->Services().ProgressWriter();
     progress(65536, 200000);
-    QCOMPARE(pForm->StatusBar1->PanelText(2), QStringLiteral("65536 of 200000"));
+    QCOMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->PanelText(2),
+             QStringLiteral("65536 of 200000"));
     progress(200000, 200000);
-    QCOMPARE(pForm->StatusBar1->PanelText(2), QString());
+    QCOMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->PanelText(2), QString());
 }
 
 // Records the text a label shows each time it is painted.
@@ -305,14 +312,15 @@ void TMainWindowTest::ProgressPanelIsPaintedDuringThePass()
     WriteTestWave(File("long.wav").toStdString(), 1, 22050, Ramp(200000));
     auto pForm = ShowMainWindow();
     pForm->BrowseFile(File("long.wav"));
-    auto* pPanel = pForm->StatusBar1->findChild<QLabel*>(QStringLiteral("Panel2"));
+    auto* pPanel =
+        Child<TStatusBar>(*pForm, "StatusBar1")->findChild<QLabel*>(QStringLiteral("Panel2"));
     QVERIFY(pPanel != nullptr);
     TPaintedTexts painted(pPanel);
     pForm->SaveTo(File("long-out.wav"));
     // Painted while the pass still held the thread: no event loop ran in between.
-    const std::vector<QString> expected = {QStringLiteral("0 of 200000"), QStringLiteral("65536 of 200000"),
-                                           QStringLiteral("131072 of 200000"),
-                                           QStringLiteral("196608 of 200000"), QString()};
+    const std::vector<QString> expected = {
+        QStringLiteral("0 of 200000"), QStringLiteral("65536 of 200000"),
+        QStringLiteral("131072 of 200000"), QStringLiteral("196608 of 200000"), QString()};
     QCOMPARE(painted.texts, expected);
 }
 
@@ -322,7 +330,7 @@ void TMainWindowTest::ExitAnsweredNoKeepsTheWindow()
     QSignalSpy closed(pForm.get(), &TForm1::Closed);
     TModalAnswerer answerer;
     answerer.Then(TModalAnswerer::Press(QMessageBox::No));
-    pForm->ExitButton->click();
+    Child<QPushButton>(*pForm, "ExitButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Kirvane"));
     QCOMPARE(answerer.Seen().front().text, QStringLiteral("Exit?"));
@@ -343,7 +351,7 @@ void TMainWindowTest::ExitAnsweredYesCloses()
     QSignalSpy closed(pForm.get(), &TForm1::Closed);
     TModalAnswerer answerer;
     answerer.Then(TModalAnswerer::Press(QMessageBox::Yes));
-    pForm->ExitButton->click();
+    Child<QPushButton>(*pForm, "ExitButton")->click();
     QVERIFY(!pForm->isVisible());
     QCOMPARE(closed.count(), 1);
 }

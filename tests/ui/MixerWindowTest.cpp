@@ -526,13 +526,14 @@ void TMixerWindowTest::TwoAddsFillSlotsOneAndTwo()
     TWindows w;
     TForm1& main = *w.pMain;
     // On the Manual page with the flat initial curve the result is the source itself.
-    main.MainPageControl->SetActivePage(main.ManualTabSheet);
+    Child<TPageControl>(main, "MainPageControl")
+        ->SetActivePage(Child<QWidget>(main, "ManualTabSheet"));
     main.BrowseFile(File("mono.wav"));
     TModalAnswerer answerer;
     answerer.Then(PressOk());
-    main.AddButton->click();
+    Child<QPushButton>(main, "AddButton")->click();
     answerer.Then(PressOk());
-    main.AddButton->click();
+    Child<QPushButton>(main, "AddButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(2));
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Choose the Mixer Slot"));
 
@@ -568,10 +569,10 @@ void TMixerWindowTest::AddCancelledRendersNothing()
             pPrompt->RadioButton3->click();
             pPrompt->CancelButton->click();
         });
-    main.AddButton->click();
+    Child<QPushButton>(main, "AddButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
     QCOMPARE(main.LeftBlock.GetSize(), 0);
-    QCOMPARE(main.StatusBar1->PanelText(2), QString());
+    QCOMPARE(Child<TStatusBar>(main, "StatusBar1")->PanelText(2), QString());
     QVERIFY(!w.pMixer->isVisible());
     QCOMPARE(w.pMixer->Mixer.MixRate, 0);
     for (int i = 0; i < 5; ++i)
@@ -587,11 +588,11 @@ void TMixerWindowTest::AddWithABadEditAddsNothing()
     TWindows w;
     TForm1& main = *w.pMain;
     main.BrowseFile(File("mono.wav"));
-    main.PaintBox1->hide();
-    main.BaseEdit->setText(QStringLiteral("abc"));
+    Child<TPaintBox>(main, "PaintBox1")->hide();
+    Child<QLineEdit>(main, "BaseEdit")->setText(QStringLiteral("abc"));
     TModalAnswerer answerer;
     answerer.Then(PressOk());
-    main.AddButton->click();
+    Child<QPushButton>(main, "AddButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(2));
     QCOMPARE(answerer.Seen().back().title, QStringLiteral("Kirvane"));
     QCOMPARE(answerer.Seen().back().text,
@@ -642,7 +643,7 @@ void TMixerWindowTest::MixerButtonShowsModallyOrRaisesTheVisibleMixer()
             bWasModal = pModal == w.pMixer.get() && pModal->isModal();
             w.pMixer->CloseButton->click();
         });
-    main.MixButton->click();
+    Child<QPushButton>(main, "MixButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Mixer"));
     QVERIFY(bWasModal);
@@ -650,9 +651,9 @@ void TMixerWindowTest::MixerButtonShowsModallyOrRaisesTheVisibleMixer()
 
     // After an Add the mixer shows beside the main window; "Mixer" then only raises it.
     answerer.Then(PressOk());
-    main.AddButton->click();
+    Child<QPushButton>(main, "AddButton")->click();
     QVERIFY(w.pMixer->isVisible());
-    main.MixButton->click();
+    Child<QPushButton>(main, "MixButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(2));
     QVERIFY(w.pMixer->isVisible());
     QVERIFY(!w.pMixer->isModal());

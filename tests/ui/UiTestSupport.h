@@ -181,6 +181,17 @@ inline std::unique_ptr<TForm1> ShowMainWindow()
     return pForm;
 }
 
+// A control of a window, found by its object name; a name the window does not have ends the
+// test program at once, naming it.
+template <class T> T* Child(const QObject& window, const char* pszName)
+{
+    T* pChild = window.findChild<T*>(QString::fromLatin1(pszName));
+    if (pChild == nullptr)
+        qFatal("%s has no control %s of the expected kind", qPrintable(window.objectName()),
+               pszName);
+    return pChild;
+}
+
 // The colour of a pixel of a widget's current picture, as 0xRRGGBB.
 inline std::uint32_t PixelOf(const QImage& image, int iX, int iY)
 {

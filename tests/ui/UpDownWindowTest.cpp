@@ -115,7 +115,8 @@ private:
     // main window's Manual page loads both channels without asking).
     static void Load(TWindows& w, const QString& fileName)
     {
-        w.pMain->MainPageControl->SetActivePage(w.pMain->ManualTabSheet);
+        Child<TPageControl>(*w.pMain, "MainPageControl")
+            ->SetActivePage(Child<QWidget>(*w.pMain, "ManualTabSheet"));
         w.pMain->BrowseFile(fileName);
         QVERIFY(w.pUpDown->LoadUpDownSource(fileName));
         w.pUpDown->show();
@@ -236,14 +237,16 @@ void TUpDownWindowTest::PlayUsesTheSourceChannels()
     QCOMPARE(playing.iCount, 2998 * channels);
     QCOMPARE(playing.iRate, 22050);
     const QByteArray head = Bytes(playing.pData.get(), 200);
-    for (QPushButton* pButton : {form.PlayButton, w.pMixer->PlayButton, w.pMain->PlayButton})
+    for (QPushButton* pButton :
+         {form.PlayButton, w.pMixer->PlayButton, Child<QPushButton>(*w.pMain, "PlayButton")})
         QCOMPARE(pButton->text(), QStringLiteral("Sto&p"));
     QVERIFY(form.Image1->Picture() != blank);
     QCOMPARE(form.UpDownLeft.GetSize(), 2998);
     QCOMPARE(form.UpDownRight.GetSize(), channels == 2 ? 2998 : 0);
 
     QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
-    for (QPushButton* pButton : {form.PlayButton, w.pMixer->PlayButton, w.pMain->PlayButton})
+    for (QPushButton* pButton :
+         {form.PlayButton, w.pMixer->PlayButton, Child<QPushButton>(*w.pMain, "PlayButton")})
         QCOMPARE(pButton->text(), QStringLiteral("&Play"));
     QFile capture(CaptureFile());
     QVERIFY(capture.open(QIODevice::ReadOnly));
@@ -444,7 +447,7 @@ void TUpDownWindowTest::UpDownButtonLoadsBothChannels()
             w.pUpDown->CloseButton->click();
             (void)pModal;
         });
-    main.UpDownButton->click();
+    Child<QPushButton>(main, "UpDownButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(2));
     QCOMPARE(answerer.Seen().back().title, QStringLiteral("Moving Up and Down"));
     QCOMPARE(answerer.Seen().back().pWidget, w.pUpDown.get());
@@ -463,7 +466,7 @@ void TUpDownWindowTest::UpDownButtonWithAVanishedFileShowsNothing()
     w.pMain->BrowseFile(name);
     QVERIFY(QFile::remove(name));
     TModalAnswerer answerer;
-    w.pMain->UpDownButton->click();
+    Child<QPushButton>(*w.pMain, "UpDownButton")->click();
     // Only the reader's messages (one for each channel it tries), and no window.
     QVERIFY(!answerer.Seen().empty());
     for (const TSeenModal& seen : answerer.Seen())

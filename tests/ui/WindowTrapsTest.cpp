@@ -50,19 +50,32 @@ void TWindowTrapsTest::EveryNumberPaintsTheMotionView_data()
     QTest::addColumn<std::uint32_t>("corner");
     const std::uint32_t white = 0xFFFFFF;
     const std::uint32_t silver = 0xC0C0C0;
-    QTest::newRow("scale 5") << "HorizEdit" << "5" << white;
-    QTest::newRow("scale 1e6") << "HorizEdit" << "1e6" << silver;
-    QTest::newRow("scale 1e300") << "HorizEdit" << "1e300" << silver;
-    QTest::newRow("scale -1e300") << "HorizEdit" << "-1e300" << white;
-    QTest::newRow("scale 1e-300") << "HorizEdit" << "1e-300" << white;
-    QTest::newRow("scale 0") << "HorizEdit" << "0" << white;
-    QTest::newRow("vertical 1e300") << "VertEdit" << "1e300" << silver;
-    QTest::newRow("vertical 1e-300") << "VertEdit" << "1e-300" << white;
-    QTest::newRow("base 1e300") << "BaseEdit" << "1e300" << white;
-    QTest::newRow("base -1e300") << "BaseEdit" << "-1e300" << white;
-    QTest::newRow("angle 1e300") << "AngleEdit" << "1e300" << white;
-    QTest::newRow("rpm 1e300") << "RpmEdit" << "1e300" << white;
-    QTest::newRow("min dist 1e300") << "MinDistEdit" << "1e300" << white;
+    QTest::newRow("scale 5") << "HorizEdit"
+                             << "5" << white;
+    QTest::newRow("scale 1e6") << "HorizEdit"
+                               << "1e6" << silver;
+    QTest::newRow("scale 1e300") << "HorizEdit"
+                                 << "1e300" << silver;
+    QTest::newRow("scale -1e300") << "HorizEdit"
+                                  << "-1e300" << white;
+    QTest::newRow("scale 1e-300") << "HorizEdit"
+                                  << "1e-300" << white;
+    QTest::newRow("scale 0") << "HorizEdit"
+                             << "0" << white;
+    QTest::newRow("vertical 1e300") << "VertEdit"
+                                    << "1e300" << silver;
+    QTest::newRow("vertical 1e-300") << "VertEdit"
+                                     << "1e-300" << white;
+    QTest::newRow("base 1e300") << "BaseEdit"
+                                << "1e300" << white;
+    QTest::newRow("base -1e300") << "BaseEdit"
+                                 << "-1e300" << white;
+    QTest::newRow("angle 1e300") << "AngleEdit"
+                                 << "1e300" << white;
+    QTest::newRow("rpm 1e300") << "RpmEdit"
+                               << "1e300" << white;
+    QTest::newRow("min dist 1e300") << "MinDistEdit"
+                                    << "1e300" << white;
 }
 
 void TWindowTrapsTest::EveryNumberPaintsTheMotionView()
@@ -71,20 +84,21 @@ void TWindowTrapsTest::EveryNumberPaintsTheMotionView()
     QFETCH(QString, text);
     QFETCH(std::uint32_t, corner);
     auto pForm = ShowMainWindow();
-    pForm->DirectionCheckBox->setChecked(true);
-    pForm->LineCircPageControl->SetActivePage(pForm->CircTabSheet);
+    Child<QCheckBox>(*pForm, "DirectionCheckBox")->setChecked(true);
+    Child<TPageControl>(*pForm, "LineCircPageControl")
+        ->SetActivePage(Child<QWidget>(*pForm, "CircTabSheet"));
     TModalAnswerer answerer;
     auto* pEdit = pForm->findChild<QLineEdit*>(edit);
     QVERIFY(pEdit != nullptr);
     // Both scales huge or tiny at once, as a user who types into both would leave them.
     pEdit->setText(text);
     if (edit == QStringLiteral("HorizEdit"))
-        pForm->VertEdit->setText(text);
-    const QImage view = pForm->PaintBox1->grab().toImage();
+        Child<QLineEdit>(*pForm, "VertEdit")->setText(text);
+    const QImage view = Child<TPaintBox>(*pForm, "PaintBox1")->grab().toImage();
     QCOMPARE(PixelOf(view, 10, 10), corner);
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
     // The window still answers: a click places a point wherever the scale allows one.
-    QTest::mouseMove(pForm->PaintBox1, QPoint(200, 100));
+    QTest::mouseMove(Child<TPaintBox>(*pForm, "PaintBox1"), QPoint(200, 100));
     QVERIFY(pForm->isVisible());
 }
 
@@ -93,8 +107,8 @@ void TWindowTrapsTest::BoxRaisedDuringAnAnalysisWaitsAndAnswersTheKeyboard()
     TWindows w;
     {
         // A bad base that the next repaint reads; no repaint yet.
-        const QSignalBlocker block(w.pMain->BaseEdit);
-        w.pMain->BaseEdit->setText(QStringLiteral("abc"));
+        const QSignalBlocker block(Child<QLineEdit>(*w.pMain, "BaseEdit"));
+        Child<QLineEdit>(*w.pMain, "BaseEdit")->setText(QStringLiteral("abc"));
     }
     TModalAnswerer answerer;
     bool bHeldWhenShown = true;
@@ -110,7 +124,8 @@ void TWindowTrapsTest::BoxRaisedDuringAnAnalysisWaitsAndAnswersTheKeyboard()
                 static_cast<QDialog*>(pModal)->done(QDialog::Rejected);
         });
     // The repaint arrives while the analysis runs its loop, as a keystroke's repaint would.
-    QTimer::singleShot(0, w.pMain.get(), [&] { w.pMain->PaintBox1->repaint(); });
+    QTimer::singleShot(0, w.pMain.get(),
+                       [&] { Child<TPaintBox>(*w.pMain, "PaintBox1")->repaint(); });
     const std::vector<std::int16_t> values = Tone(44100);
     w.pSpectrum->BuildSpectrum(values.data(), static_cast<std::int32_t>(values.size()), false);
     QVERIFY(w.pSpectrum->SpectrumBitmap.has_value());
