@@ -35,6 +35,25 @@ public:
     explicit TUpDownForm(TServices& services, QWidget* pParent = nullptr);
     ~TUpDownForm() override;
 
+    TWaveSound UpDownSource;
+    std::int32_t UpDownPointCount = ::UpDownPointCount;
+    // The level curve, every point in (0, 1]; 0.5 at start.
+    Block UpDownCurve;
+    Block UpDownLeft;
+    Block UpDownRight;
+
+    // Loads both channels of the file into this window's source; true when it has samples.
+    bool LoadUpDownSource(const QString& fileName);
+
+    // Save's steps after the dialog, for a chosen file name.
+    void SaveTo(const QString& fileName);
+
+    // Renders with the current curve and "Diff, cm" (a bad text throws before anything is
+    // rendered), draws the preview and packs the result; none when it is empty or silent.
+    TSampleBuffer RenderResult();
+
+private:
+    // The controls, by their design names; tests reach them by object name.
     TImageView* Image1;
     TPaintBox* PaintBox1;
     QFrame* Panel1;
@@ -46,31 +65,15 @@ public:
     QPushButton* CloseButton;
     TStatusBar* StatusBar1;
 
-    TWaveSound UpDownSource;
-    std::int32_t UpDownPointCount = ::UpDownPointCount;
-    // The level curve, every point in (0, 1]; 0.5 at start.
-    Block UpDownCurve;
-    Block UpDownLeft;
-    Block UpDownRight;
-
-    // Loads both channels of the file into this window's source; true when it has samples.
-    bool LoadUpDownSource(const QString& fileName);
-
+    // Command and event handlers, each run through the one command guard.
     void PaintBox1Paint(TCanvas& canvas, const QRect& clip);
     void PaintBox1MouseDown(Qt::MouseButton button, int iX, int iY);
     void PaintBox1MouseMove(int iX, int iY);
     void PlayButtonClick();
     void SaveButtonClick();
-    // Save's steps after the dialog, for a chosen file name.
-    void SaveTo(const QString& fileName);
     void SpectrumButtonClick();
     void CloseButtonClick();
 
-    // Renders with the current curve and "Diff, cm" (a bad text throws before anything is
-    // rendered), draws the preview and packs the result; none when it is empty or silent.
-    TSampleBuffer RenderResult();
-
-private:
     // The width of one point's column in the curve editor.
     double ColumnWidth() const;
     void WriteProgress(std::int32_t iIndex, std::int32_t iTotal);

@@ -148,7 +148,7 @@ void TWindowTrapsTest::SpectrumAnswersEscapeWhileItsCallerRunsModally()
     answerer.Then(
         [&](QWidget* pMixer)
         {
-            w.pMixer->SpectrumButton->click();
+            Child<QPushButton>(*w.pMixer, "SpectrumButton")->click();
             bShown = w.pSpectrum->isVisible();
             if (bShown && QTest::qWaitForWindowExposed(w.pSpectrum.get()))
                 // A key typed at the spectrum window through the window system, which drops
