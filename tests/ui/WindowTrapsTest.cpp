@@ -160,6 +160,13 @@ void TWindowTrapsTest::SpectrumAnswersEscapeWhileItsCallerRunsModally()
     w.pMixer->exec();
     QVERIFY(bShown);
     QVERIFY(bClosedByEscape);
+
+    // Shown again from the mixer, it stays open when the mixer closes.
+    w.pMixer->show();
+    Child<QPushButton>(*w.pMixer, "SpectrumButton")->click();
+    QVERIFY(w.pSpectrum->isVisible());
+    w.pMixer->close();
+    QVERIFY(w.pSpectrum->isVisible());
 }
 
 QTEST_MAIN(TWindowTrapsTest)
