@@ -73,6 +73,7 @@ private slots:
     void ProgressPanelIsPaintedDuringThePass();
     void ExitAnsweredNoKeepsTheWindow();
     void ExitAnsweredYesCloses();
+    void BoxesAndFileDialogsKeepTheDesktopFont();
 
 private:
     QString File(const QString& name) const { return m_Dir.filePath(name); }
@@ -354,6 +355,30 @@ void TMainWindowTest::ExitAnsweredYesCloses()
     Child<QPushButton>(*pForm, "ExitButton")->click();
     QVERIFY(!pForm->isVisible());
     QCOMPARE(closed.count(), 1);
+}
+
+void TMainWindowTest::BoxesAndFileDialogsKeepTheDesktopFont()
+{
+    auto pForm = ShowMainWindow();
+    QVERIFY(pForm->font() != QApplication::font());
+    TModalAnswerer answerer;
+    std::vector<QFont> fonts;
+    const auto record = [&](QWidget* pModal)
+    {
+        fonts.push_back(pModal->font());
+        if (auto* pBox = qobject_cast<QMessageBox*>(pModal))
+            pBox->button(pBox->buttons().size() > 1 ? QMessageBox::Yes : QMessageBox::Ok)->click();
+        else
+            static_cast<QDialog*>(pModal)->reject();
+    };
+    for (int i = 0; i < 3; ++i)
+        answerer.Then(record);
+    ShowStandardError(QStringLiteral("boom"), pForm.get());
+    QCOMPARE(pForm->Services().AskSaveName(pForm.get()), QString());
+    pForm->close();
+    QCOMPARE(fonts.size(), std::size_t(3));
+    for (const QFont& font : fonts)
+        QCOMPARE(font, QApplication::font());
 }
 
 QTEST_MAIN(TMainWindowTest)
