@@ -22,6 +22,15 @@ enum TPenStyle
     psDot
 };
 
+// A rectangle of pixels: left, top, right, bottom, the right and bottom edges excluded.
+struct TBox
+{
+    int iLeft = 0;
+    int iTop = 0;
+    int iRight = 0;
+    int iBottom = 0;
+};
+
 class TCanvas
 {
 public:

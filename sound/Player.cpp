@@ -21,8 +21,11 @@ void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void IgnoreJackMessage(const char*) {}
 #endif
 
-// Owns PortAudio for the whole run: initialised on the first start, terminated when the program
-// ends. Holds at most one stream, which plays one caller-owned buffer once through a callback.
+// Owns PortAudio for the whole run. PortAudio reads the list of devices when it is initialised,
+// so every start with no stream open initialises it afresh: a device that appeared since the
+// last start (headphones plugged in, a sound server started) is the one the next start finds.
+// Terminated when the program ends. Holds at most one stream, which plays one caller-owned
+// buffer once through a callback.
 class TPortAudioPlayer
 {
 public:
@@ -86,8 +89,11 @@ bool TPortAudioPlayer::Initialise()
         jack_set_error_function(&IgnoreJackMessage);
         jack_set_info_function(&IgnoreJackMessage);
 #endif
-        m_bInitialised = Pa_Initialize() == paNoError;
     }
+    // Only called with no stream open, so nothing of the old device list is still in use.
+    if (m_bInitialised)
+        Pa_Terminate();
+    m_bInitialised = Pa_Initialize() == paNoError;
     return m_bInitialised;
 }
 

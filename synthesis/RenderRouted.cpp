@@ -71,14 +71,6 @@ TRoutedFrame RenderRoutedFrame(const TRoutedPass& pass, std::int32_t j)
 }
 } // namespace
 
-double CardioidGain(double dX, double dY, double dAxis)
-{
-    if (dX == 0.0 && dY == 0.0)
-        return 1.0;
-    const double dTheta = std::atan2(dY, dX) - dAxis;
-    return (std::cos(dTheta) + 1) * 0.5;
-}
-
 TSampleBuffer RenderRoutedReference(const TWaveSound& source, const TRouteSettings& route,
                                     const TRoutedSettings& settings, Block& leftBlock,
                                     Block& rightBlock, Block& manualDelays,

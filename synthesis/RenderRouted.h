@@ -3,6 +3,7 @@
 #include "signal/Block.h"
 #include "sound/SampleBuffer.h"
 #include "sound/WaveSound.h"
+#include "synthesis/Cardioid.h"
 #include "synthesis/Progress.h"
 #include "synthesis/Routers.h"
 
@@ -34,8 +35,3 @@ TSampleBuffer RenderRoutedReference(const TWaveSound& source, const TRouteSettin
                                     const TRoutedSettings& settings, Block& leftBlock,
                                     Block& rightBlock, Block& manualDelays,
                                     const TProgress& progress = {});
-
-// The cardioid gain of a receiver whose axis points at dAxis (radians from +x), for a source at
-// (dX, dY) relative to the receiver. A source exactly on the receiver has no direction; it is
-// taken as on axis.
-double CardioidGain(double dX, double dY, double dAxis);

@@ -1,7 +1,9 @@
 #include "ui/Controls.h"
 
+#include "signal/Block.h"
 #include "ui/QtCanvas.h"
 
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -129,6 +131,7 @@ TStatusBar::TStatusBar(QWidget* pParent, const std::vector<int>& widths)
         pPanel->setFrameShape(QFrame::Panel);
         pPanel->setFrameShadow(QFrame::Sunken);
         pPanel->setIndent(2);
+        pPanel->setObjectName(QStringLiteral("Panel%1").arg(i));
         m_Panels.push_back(pPanel);
     }
 }
@@ -143,6 +146,13 @@ void TStatusBar::SetPanelText(int iPanel, const QString& text)
     m_Panels.at(static_cast<std::size_t>(iPanel))->setText(text);
 }
 
+void TStatusBar::ShowPanelTextNow(int iPanel, const QString& text)
+{
+    QLabel* pPanel = m_Panels.at(static_cast<std::size_t>(iPanel));
+    pPanel->setText(text);
+    pPanel->repaint();
+}
+
 void TStatusBar::resizeEvent(QResizeEvent*)
 {
     int iLeft = 0;
@@ -153,4 +163,23 @@ void TStatusBar::resizeEvent(QResizeEvent*)
         m_Panels[i]->setGeometry(iLeft, 2, iWidth - 2, height() - 2);
         iLeft += m_Widths[i];
     }
+}
+
+void DrawStereoInto(TImageView* pImage, const Block& first, const Block& second)
+{
+    QImage& picture = pImage->Picture();
+    {
+        QPainter painter(&picture);
+        TQtCanvas canvas(painter);
+        DrawStereo(canvas, picture.width(), picture.height(), first, second);
+    }
+    pImage->update();
+}
+
+QFont DesignFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    font.setStretch(QFont::SemiCondensed);
+    return font;
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+class Block;
+class QFont;
 class QLabel;
 class QStackedWidget;
 class QTabBar;
@@ -89,10 +91,16 @@ class TStatusBar : public QWidget
     Q_OBJECT
 
 public:
+    // What a panel's frame, indent and spacing take of its width besides the text.
+    static constexpr int PanelMargin = 12;
+
     TStatusBar(QWidget* pParent, const std::vector<int>& widths);
 
     QString PanelText(int iPanel) const;
     void SetPanelText(int iPanel, const QString& text);
+    // Sets the text and paints the panel at once, for a long pass that holds the GUI thread:
+    // the user sees it advance while no input is taken, so no other command can start.
+    void ShowPanelTextNow(int iPanel, const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;
@@ -101,3 +109,12 @@ private:
     std::vector<int> m_Widths;
     std::vector<QLabel*> m_Panels;
 };
+
+// The stereo preview of two blocks (the first, the left channel, in the lower half) drawn into
+// an image control; the mixer, the up-and-down window and the main window all show it.
+void DrawStereoInto(TImageView* pImage, const Block& first, const Block& second);
+
+// The windows' own font: a small condensed sans serif in the place of the design's 8-point
+// dialog font, so that the captions fit the design's absolute geometry. Message boxes and file
+// dialogs keep the desktop's font.
+QFont DesignFont();

@@ -4,9 +4,28 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <utility>
 
 class QWidget;
+
+// While the spectrum analysis runs, its local event loop swallows every input event, so a
+// message box opened then could never be answered. The analysis holds a TBoxHold for its whole
+// run; every box asked for meanwhile waits, in order, until the last hold is released and the
+// program is back in an event loop that takes input.
+class TBoxHold
+{
+public:
+    TBoxHold();
+    ~TBoxHold();
+    TBoxHold(const TBoxHold&) = delete;
+    TBoxHold& operator=(const TBoxHold&) = delete;
+
+    static bool Held();
+};
+
+// Runs fnShow (which opens a message box) now, or after the holds end.
+void ShowBoxWhenFree(std::function<void()> fnShow);
 
 // The standard error box: the error's text followed by a period, the caption "Kirvane", a stop
 // icon and OK.

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QString>
 
+#include <algorithm>
 #include <cstdlib>
 
 TQtCanvas::TQtCanvas(QPainter& painter) : m_Painter(painter) {}
@@ -68,6 +69,21 @@ void TQtCanvas::LineTo(int iX, int iY)
     // style paints every other pixel and applies to one-pixel pens only, as wider dotted pens
     // are drawn solid.
     const bool bDotted = m_ePenStyle == psDot && m_iPenWidth == 1;
+    if (!bDotted && (iX == m_iX || iY == m_iY) && (iX != m_iX || iY != m_iY))
+    {
+        // A solid horizontal or vertical line is the same pixels as one rectangle: the pen's
+        // squares from the start up to the pixel before the end.
+        const int iLastX = iX == m_iX ? iX : iX + (iX > m_iX ? -1 : 1);
+        const int iLastY = iY == m_iY ? iY : iY + (iY > m_iY ? -1 : 1);
+        const int iHalf = (m_iPenWidth - 1) / 2;
+        const int iLeft = std::min(m_iX, iLastX) - iHalf;
+        const int iTop = std::min(m_iY, iLastY) - iHalf;
+        m_Painter.fillRect(iLeft, iTop, std::abs(iLastX - m_iX) + m_iPenWidth,
+                           std::abs(iLastY - m_iY) + m_iPenWidth, m_PenColor);
+        m_iX = iX;
+        m_iY = iY;
+        return;
+    }
     int x = m_iX;
     int y = m_iY;
     const int dx = std::abs(iX - x);

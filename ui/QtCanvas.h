@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QRect>
 
 // The drawing seam on a QPainter, with the pixel conventions the plot's arithmetic assumes:
 // rectangles exclude their right and bottom edges, LineTo leaves its end point unpainted, and
@@ -41,3 +42,9 @@ private:
     int m_iX = 0;
     int m_iY = 0;
 };
+
+// A widget's rectangle (whose right and bottom are its last pixels) as a canvas box.
+inline TBox ToBox(const QRect& rect)
+{
+    return {rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
+}

@@ -1,11 +1,12 @@
 #include "ui/kvMain.h"
 
-#include "sound/Player.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 #include "synthesis/RenderManual.h"
+#include "synthesis/Views.h"
 #include "ui/ErrorBox.h"
 #include "ui/QtCanvas.h"
+#include "ui/Services.h"
 #include "ui/TextRules.h"
 #include "ui/kvMixer.h"
 #include "ui/kvPrompt.h"
@@ -16,29 +17,23 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <numbers>
 
 TForm1* Form1 = nullptr;
 
 namespace
 {
-
-const QString PlayCaption = QStringLiteral("&Play");
-const QString StopCaption = QStringLiteral("Sto&p");
 
 // The half-widths of the Manual page's scale items, in the combo box's order.
 const char* const ScaleItems[] = {"10 cm", "50 cm", "1 m", "5 m", "10 m", "50 m", "100 m"};
@@ -90,25 +85,22 @@ QPushButton* MakeButton(QWidget* pParent, const QString& caption, int iTop, cons
 
 } // namespace
 
-TForm1::TForm1(QWidget* pParent)
+TForm1::TForm1(TServices& services, QWidget* pParent)
     : QWidget(pParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint)
+                           Qt::WindowCloseButtonHint),
+      m_Services(services)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kirvane - 1.0"));
-    // A small condensed sans serif in the place of the design's 8-point dialog font, so the
-    // captions fit the design's absolute geometry.
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(11);
-    font.setStretch(QFont::SemiCondensed);
-    setFont(font);
+    setFont(DesignFont());
     setFixedSize(ClientWidth, ClientHeight);
 
     CreateFrame();
     CreateMotionPage();
     CreateManualPage();
-    RegisterPlayButton(PlayButton);
+    m_Services.RegisterPlayButton(PlayButton);
+    m_Services.SetProgressPanel(StatusBar1, 2);
 
     // The stored points come from the coordinate edits once; afterwards only clicks change them.
     Route.dFromX = ReadNumber(FromXEdit);
@@ -127,9 +119,6 @@ TForm1::TForm1(QWidget* pParent)
 
 TForm1::~TForm1()
 {
-    // The device must be done with the buffer before the window releases it.
-    if (PlayingBuffer)
-        StopPlayback();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -142,8 +131,8 @@ void TForm1::CreateFrame()
     UpDownButton = MakeButton(this, QStringLiteral("&Up-Down"), 54,
                               QStringLiteral("Load source sound"), QStringLiteral("UpDownButton"));
     PlayButton =
-        MakeButton(this, PlayCaption, 106, QStringLiteral("Plays the result of calculation"),
-                   QStringLiteral("PlayButton"));
+        MakeButton(this, QStringLiteral("&Play"), 106,
+                   QStringLiteral("Plays the result of calculation"), QStringLiteral("PlayButton"));
     AddButton =
         MakeButton(this, QStringLiteral("&Add"), 138,
                    QStringLiteral("Adds the result of calculation to one of five Mixer slots"),
@@ -179,7 +168,15 @@ void TForm1::CreateFrame()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, iPagesHeight, ClientWidth, ImageHeight);
 
-    StatusBar1 = new TStatusBar(this, {50, 50, 50});
+    // The two coordinate panels hold the widest value the view can show: a sign, eight digits
+    // and two decimals, or past that the exponent form, after "X= " or "Y= ".
+    int iCoordinateWidth = 50;
+    for (const QString& widest :
+         {QStringLiteral("X= -99999999,99"), QStringLiteral("X= -9,9999999E+300"),
+          QStringLiteral("Y= -99999999,99"), QStringLiteral("Y= -9,9999999E+300")})
+        iCoordinateWidth = std::max(iCoordinateWidth, fontMetrics().horizontalAdvance(widest) +
+                                                          TStatusBar::PanelMargin);
+    StatusBar1 = new TStatusBar(this, {iCoordinateWidth, iCoordinateWidth, 50});
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, ClientHeight - StatusHeight, ClientWidth, StatusHeight);
     StatusBar1->SetPanelText(0, QStringLiteral("X"));
@@ -355,12 +352,7 @@ void TForm1::SetLoadedButtons(bool bEnabled)
 
 double TForm1::ReadNumber(const QLineEdit* pEdit)
 {
-    return ReadNumberText(pEdit->text());
-}
-
-QString TForm1::ShortenPath(const QString& path)
-{
-    return ::ShortenPath(path);
+    return TServices::ReadNumber(pEdit);
 }
 
 TRouteSettings TForm1::CurrentRouteSettings() const
@@ -393,22 +385,12 @@ TRoutedSettings TForm1::CurrentRoutedSettings() const
 TSampleBuffer TForm1::RenderChosen()
 {
     if (MainPageControl->ActivePage() == ManualTabSheet)
-        return RenderManual(Sound, ManualDelays, LeftBlock, RightBlock, ProgressWriter());
+        return RenderManual(Sound, ManualDelays, LeftBlock, RightBlock,
+                            m_Services.ProgressWriter());
     const TRoutedSettings settings = CurrentRoutedSettings();
     const TRouteSettings route = CurrentRouteSettings();
     return RenderRouted(Sound, route, settings, LeftBlock, RightBlock, ManualDelays,
-                        ProgressWriter());
-}
-
-void TForm1::DrawStereoInto(TImageView* pImage, const Block& first, const Block& second)
-{
-    QImage& picture = pImage->Picture();
-    {
-        QPainter painter(&picture);
-        TQtCanvas canvas(painter);
-        DrawStereo(canvas, picture.width(), picture.height(), first, second);
-    }
-    pImage->update();
+                        m_Services.ProgressWriter());
 }
 
 void TForm1::UpdatePreview()
@@ -416,70 +398,9 @@ void TForm1::UpdatePreview()
     DrawStereoInto(Image1, LeftBlock, RightBlock);
 }
 
-void TForm1::WriteProgress(std::int32_t iIndex, std::int32_t iTotal)
-{
-    StatusBar1->SetPanelText(
-        2, iIndex == iTotal ? QString() : QStringLiteral("%1 of %2").arg(iIndex).arg(iTotal));
-}
-
-TProgress TForm1::ProgressWriter()
-{
-    return [this](std::int32_t iIndex, std::int32_t iTotal) { WriteProgress(iIndex, iTotal); };
-}
-
-void TForm1::RegisterPlayButton(QAbstractButton* pButton)
-{
-    m_PlayButtons.emplace_back(pButton);
-}
-
-void TForm1::SetPlayCaptions(const QString& caption)
-{
-    for (const QPointer<QAbstractButton>& pButton : m_PlayButtons)
-        if (pButton)
-            pButton->setText(caption);
-}
-
-void TForm1::PlayCommand(const std::function<TSampleBuffer()>& fnRender)
-{
-    if (PlayingBuffer)
-    {
-        // The captions and the buffer follow when the player reports the stop.
-        StopPlayback();
-        return;
-    }
-    TSampleBuffer buffer = fnRender();
-    if (!buffer || buffer.iCount == 0 || buffer.iRate == 0)
-        return;
-    PlayingBuffer = std::move(buffer);
-    const std::uint64_t iSerial = ++m_iPlaySerial;
-    // The player may report from its own thread: the report becomes a queued call here.
-    const bool bStarted = StartPlayback(PlayingBuffer.pData.get(), PlayingBuffer.iCount,
-                                        PlayingBuffer.iChannels, PlayingBuffer.iRate,
-                                        [this, iSerial]
-                                        {
-                                            QMetaObject::invokeMethod(
-                                                this, [this, iSerial] { PlaybackDone(iSerial); },
-                                                Qt::QueuedConnection);
-                                        });
-    if (bStarted)
-        SetPlayCaptions(StopCaption);
-    else
-        PlayingBuffer = TSampleBuffer();
-}
-
-void TForm1::PlaybackDone(std::uint64_t iSerial)
-{
-    // A report for a playback that has already been handled changes nothing.
-    if (iSerial != m_iPlaySerial || !PlayingBuffer)
-        return;
-    StopPlayback();
-    PlayingBuffer = TSampleBuffer();
-    SetPlayCaptions(PlayCaption);
-}
-
 void TForm1::PlayButtonClick()
 {
-    PlayCommand(
+    m_Services.PlayCommand(
         [this]
         {
             LeftBlock.SetSize(2);
@@ -490,37 +411,9 @@ void TForm1::PlayButtonClick()
         });
 }
 
-QString TForm1::AskOpenName()
-{
-    QFileDialog dialog(this);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(QStringLiteral("Sound files (*.wav)"));
-    dialog.setDefaultSuffix(QStringLiteral("wav"));
-    if (!m_OpenFileName.isEmpty())
-        dialog.selectFile(m_OpenFileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
-}
-
-QString TForm1::AskSaveName()
-{
-    QFileDialog dialog(this, QStringLiteral("Save the Moving Sound"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("Wave files (*.wav)"));
-    dialog.setDefaultSuffix(QStringLiteral("wav"));
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.selectFile(QStringLiteral("MovingStereo"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
-}
-
 void TForm1::BrowseButtonClick()
 {
-    const QString fileName = AskOpenName();
+    const QString fileName = m_Services.AskOpenName(this);
     if (fileName.isEmpty())
         return;
     BrowseFile(fileName);
@@ -528,16 +421,16 @@ void TForm1::BrowseButtonClick()
 
 void TForm1::BrowseFile(const QString& fileName)
 {
-    m_OpenFileName = fileName;
+    m_Services.SetOpenFileName(fileName);
     const std::string name = fileName.toStdString();
     if (MainPageControl->ActivePage() == ManualTabSheet)
-        LoadTwoChannels(Sound, name, m_Prompts);
+        LoadTwoChannels(Sound, name, m_Services.Prompts());
     else
-        LoadSingleChannel(Sound, name, m_Prompts);
+        LoadSingleChannel(Sound, name, m_Services.Prompts());
     if (Sound.m_pFirst)
     {
         SetLoadedButtons(true);
-        setWindowTitle(QStringLiteral("Kirvane - ") + ShortenPath(fileName) +
+        setWindowTitle(QStringLiteral("Kirvane - ") + ::ShortenPath(fileName) +
                        QString::fromLatin1(Sound.ChannelTag()));
     }
     else
@@ -549,7 +442,7 @@ void TForm1::BrowseFile(const QString& fileName)
 
 void TForm1::SaveButtonClick()
 {
-    const QString fileName = AskSaveName();
+    const QString fileName = m_Services.AskSaveName(this);
     if (fileName.isEmpty())
         return;
     SaveTo(fileName);
@@ -560,7 +453,7 @@ void TForm1::SaveTo(const QString& fileName)
     const TSampleBuffer buffer = RenderChosen();
     if (buffer && buffer.iCount != 0 && buffer.iRate != 0)
         WriteWave(fileName.toStdString(), buffer.pData.get(), buffer.iCount, 2, buffer.iRate,
-                  m_Prompts);
+                  m_Services.Prompts());
 }
 
 QString TForm1::SlotNameOf(const QString& caption)
@@ -599,7 +492,7 @@ void TForm1::MixButtonClick()
 
 void TForm1::UpDownButtonClick()
 {
-    if (UpDownForm->LoadUpDownSource(m_OpenFileName))
+    if (UpDownForm->LoadUpDownSource(m_Services.OpenFileName()))
         UpDownForm->exec();
 }
 
@@ -612,6 +505,7 @@ void TForm1::FormCloseQuery(bool& bCanClose)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Kirvane"), QStringLiteral("Exit?"),
                     QMessageBox::Yes | QMessageBox::No, this);
+    box.setFont(QApplication::font());
     bCanClose = box.exec() == QMessageBox::Yes;
 }
 
@@ -667,114 +561,42 @@ void TForm1::PaintGuarded(QString& lastError, const std::function<void()>& fnPai
 bool TForm1::ViewToWorld(int iX, int iY, double& dX, double& dY) const
 {
     // With a zero or unbounded scale the box shows nothing to point at.
-    if (!std::isfinite(m_dMetresPerPixelX) || !std::isfinite(m_dMetresPerPixelY) ||
-        m_dMetresPerPixelX == 0.0 || m_dMetresPerPixelY == 0.0)
+    TMotionGeometry view;
+    view.iHalfWidth = m_iHalfWidth;
+    view.iHalfHeight = m_iHalfHeight;
+    view.dMetresPerPixelX = m_dMetresPerPixelX;
+    view.dMetresPerPixelY = m_dMetresPerPixelY;
+    if (!view.Usable())
         return false;
-    dX = (iX - m_iHalfWidth) * m_dMetresPerPixelX;
-    dY = (m_iHalfHeight - iY) * m_dMetresPerPixelY;
+    dX = view.WorldX(iX);
+    dY = view.WorldY(iY);
     return true;
 }
 
 void TForm1::PaintBox1Paint(TCanvas& canvas, const QRect& clip)
 {
-    canvas.SetBrushColor(clWhite);
-    canvas.FillRect(clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1);
-
-    const int iHalfWidth = PaintBox1->width() / 2;
-    const int iHalfHeight = PaintBox1->height() / 2;
-    m_iHalfWidth = iHalfWidth;
-    m_iHalfHeight = iHalfHeight;
-    const double dBase = ReadNumber(BaseEdit) * 0.01;
+    // Each value is read just before the piece of the view that needs it, so that a bad text
+    // abandons the repaint with what was drawn so far left standing.
+    DrawMotionBackground(canvas, ToBox(clip));
+    const double dBaseCm = ReadNumber(BaseEdit);
     const double dScaleX = ReadNumber(HorizEdit);
     const double dScaleY = ReadNumber(VertEdit);
-    m_dMetresPerPixelX = dScaleX / iHalfWidth;
-    m_dMetresPerPixelY = dScaleY / iHalfHeight;
-    const double dPerX = m_dMetresPerPixelX;
-    const double dPerY = m_dMetresPerPixelY;
+    const TMotionGeometry view =
+        TMotionGeometry::For(PaintBox1->width(), PaintBox1->height(), dScaleX, dScaleY);
+    m_iHalfWidth = view.iHalfWidth;
+    m_iHalfHeight = view.iHalfHeight;
+    m_dMetresPerPixelX = view.dMetresPerPixelX;
+    m_dMetresPerPixelY = view.dMetresPerPixelY;
     // A zero or unbounded scale leaves nothing that can be placed: the white box stays.
-    if (dPerX == 0.0 || dPerY == 0.0 || !std::isfinite(dPerX) || !std::isfinite(dPerY))
+    if (!view.Usable())
         return;
-
-    const auto pixelX = [&](double dX) { return Pixel(dX / dPerX + iHalfWidth); };
-    const auto pixelY = [&](double dY) { return Pixel(-dY / dPerY + iHalfHeight); };
-
-    // One grid line per metre each side of the origin, up to but not including the scale; the
-    // lines beyond the box are not drawn, which also bounds the loop for a huge scale.
-    canvas.SetPenColor(clSilver);
-    canvas.SetPenStyle(psSolid);
-    canvas.SetPenWidth(1);
-    for (double m = 0;;)
-    {
-        const int d = Pixel(m / dPerX);
-        canvas.MoveTo(iHalfWidth + d, 0);
-        canvas.LineTo(iHalfWidth + d, 2 * iHalfHeight);
-        canvas.MoveTo(iHalfWidth - d, 0);
-        canvas.LineTo(iHalfWidth - d, 2 * iHalfHeight);
-        m += 1;
-        if (!(m < dScaleX) || std::abs(d) > iHalfWidth)
-            break;
-    }
-    for (double m = 0;;)
-    {
-        const int d = Pixel(m / dPerY);
-        canvas.MoveTo(0, iHalfHeight + d);
-        canvas.LineTo(2 * iHalfWidth, iHalfHeight + d);
-        canvas.MoveTo(0, iHalfHeight - d);
-        canvas.LineTo(2 * iHalfWidth, iHalfHeight - d);
-        m += 1;
-        if (!(m < dScaleY) || std::abs(d) > iHalfHeight)
-            break;
-    }
-
+    const TBox box{0, 0, PaintBox1->width(), PaintBox1->height()};
+    DrawMotionGrid(canvas, view, box, dScaleX, dScaleY);
     if (std::unique_ptr<TRouter> pRouter = MakeRouter(0))
-    {
-        pRouter->SetUnitTime();
-        canvas.SetPenColor(clBlue);
-        canvas.SetPenWidth(1);
-        canvas.SetBrushColor(clWhite);
-        for (int i = 0; i < 200; ++i)
-        {
-            double dX = 0.0;
-            double dY = 0.0;
-            pRouter->GetPosition(i * 0.005, dX, dY);
-            const int px = pixelX(dX);
-            const int py = pixelY(dY);
-            canvas.SetPixel(px, py, clBlue);
-            if (i == 0)
-                canvas.Ellipse(px - 2, py - 2, px + 2, py + 2);
-        }
-        double dCx = 0.0;
-        double dCy = 0.0;
-        if (pRouter->GetCentre(dCx, dCy))
-        {
-            const int px = pixelX(dCx);
-            const int py = pixelY(dCy);
-            canvas.MoveTo(px, py - 3);
-            canvas.LineTo(px, py + 3);
-            canvas.MoveTo(px - 3, py);
-            canvas.LineTo(px + 3, py);
-        }
-    }
-
-    canvas.SetPenColor(clBlack);
-    canvas.SetPenWidth(3);
-    const int xLeft = pixelX(-dBase / 2);
-    canvas.MoveTo(xLeft, iHalfHeight);
-    canvas.LineTo(pixelX(dBase / 2), iHalfHeight);
-    canvas.SetPenWidth(1);
-
+        DrawMotionRoute(canvas, view, box, *pRouter);
+    const int iLeftX = DrawReceivers(canvas, view, box, dBaseCm);
     if (DirectionCheckBox->isChecked())
-    {
-        // The left receiver's cardioid, 50 pixels on its axis, in world orientation.
-        const double a = ReadNumber(AngleEdit) * (1.0 / 360) * 2 * std::numbers::pi;
-        for (int k = 0; k < 180; ++k)
-        {
-            const double phi = k * (1.0 / 180) * 2 * std::numbers::pi;
-            const double g = (std::cos(phi + a) + 1) * 0.5;
-            canvas.SetPixel(Pixel(std::cos(phi) * (-g * 50) + xLeft),
-                            Pixel(std::sin(phi) * (g * 50) + iHalfHeight), clBlack);
-        }
-    }
+        DrawLeftPattern(canvas, view, box, iLeftX, ReadNumber(AngleEdit));
 }
 
 void TForm1::PaintBox1MouseMove(int iX, int iY)
@@ -867,23 +689,8 @@ void TForm1::PageControl1Change()
 
 void TForm1::ManualPaintBoxPaint(TCanvas& canvas, const QRect& clip)
 {
-    canvas.SetBrushColor(clWhite);
-    canvas.FillRect(clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1);
-    canvas.SetPenColor(clBlack);
-    canvas.SetPenStyle(psSolid);
-    canvas.SetPenWidth(1);
-    // No scale yet (before the first activation): nothing can be placed.
-    if (ManualCmPerPixel == 0.0 || !std::isfinite(ManualCmPerPixel))
-        return;
-    const int iHalf = ManualPaintBox->width() / 2;
-    const double h = static_cast<double>(ManualPaintBox->height()) / ManualPointCount;
-    for (int k = 0; k < ManualPointCount; ++k)
-    {
-        const int y = Pixel((k + 0.5) * h);
-        const int x = Pixel(ManualDelays[k] / ManualCmPerPixel + iHalf);
-        canvas.MoveTo(x, y - 3);
-        canvas.LineTo(x, y + 3);
-    }
+    DrawManualDelays(canvas, ToBox(clip), ManualPaintBox->width(), ManualPaintBox->height(),
+                     ManualDelays, ManualPointCount, ManualCmPerPixel);
 }
 
 void TForm1::ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY)

@@ -3,8 +3,7 @@
 #include "sound/WaveWriter.h"
 #include "ui/Controls.h"
 #include "ui/ErrorBox.h"
-#include "ui/kvMain.h"
-#include "ui/kvPrompt.h"
+#include "ui/Services.h"
 #include "ui/kvSpectr.h"
 
 #include <QCheckBox>
@@ -70,6 +69,10 @@ TTabControl::TTabControl(QWidget* pParent) : QWidget(pParent)
     m_pTabs = new QTabBar(this);
     m_pTabs->setDrawBase(false);
     m_pTabs->setExpanding(false);
+    // All six tabs stay in view: long slot names are elided rather than scrolled out of the
+    // strip, and each tab keeps its whole name as its tooltip.
+    m_pTabs->setUsesScrollButtons(false);
+    m_pTabs->setElideMode(Qt::ElideRight);
     connect(m_pTabs, &QTabBar::currentChanged, this,
             [this]
             {
@@ -81,7 +84,7 @@ TTabControl::TTabControl(QWidget* pParent) : QWidget(pParent)
 void TTabControl::AddTab(const QString& caption)
 {
     const QSignalBlocker block(m_pTabs);
-    m_pTabs->addTab(caption);
+    m_pTabs->setTabToolTip(m_pTabs->addTab(caption), caption);
 }
 
 int TTabControl::TabIndex() const
@@ -103,6 +106,7 @@ QString TTabControl::TabCaption(int iIndex) const
 void TTabControl::SetTabCaption(int iIndex, const QString& caption)
 {
     m_pTabs->setTabText(iIndex, caption);
+    m_pTabs->setTabToolTip(iIndex, caption);
 }
 
 void TTabControl::resizeEvent(QResizeEvent*)
@@ -120,15 +124,14 @@ void TTabControl::paintEvent(QPaintEvent*)
     style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &painter, this);
 }
 
-TMixerForm::TMixerForm(QWidget* pParent)
+TMixerForm::TMixerForm(TServices& services, QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_Services(services)
 {
     setObjectName(QStringLiteral("MixerForm"));
     setWindowTitle(QStringLiteral("Mixer"));
-    // The windows share the main window's small font, so the captions fit their geometry.
-    if (Form1 != nullptr)
-        setFont(Form1->font());
+    setFont(DesignFont());
     setFixedSize(ClientWidth, ClientHeight);
 
     TabControl1 = new TTabControl(this);
@@ -196,8 +199,7 @@ TMixerForm::TMixerForm(QWidget* pParent)
     connect(ClearButton, &QPushButton::clicked, this, command(&TMixerForm::ClearButtonClick));
     connect(CloseButton, &QPushButton::clicked, this, command(&TMixerForm::CloseButtonClick));
 
-    if (Form1 != nullptr)
-        Form1->RegisterPlayButton(PlayButton);
+    m_Services.RegisterPlayButton(PlayButton);
 }
 
 TMixerForm::~TMixerForm()
@@ -255,7 +257,7 @@ void TMixerForm::TabControl1Change()
         Image2->show();
         StatusBar1->SetPanelText(1, QString::fromStdString(GainText(iPosition, false)));
     }
-    TForm1::DrawStereoInto(Image1, slot.m_Left, slot.m_Right);
+    DrawStereoInto(Image1, slot.m_Left, slot.m_Right);
     StatusBar1->SetPanelText(
         0, QString::fromStdString(DurationText(slot.m_Left.GetSize(), Mixer.MixRate)));
     if (SpectrumForm != nullptr && SpectrumForm->isVisible())
@@ -283,18 +285,17 @@ void TMixerForm::ClearButtonClick()
     Mixer.ClearSlot(t);
     TabControl1Change();
     TabControl1->SetTabCaption(t, QStringLiteral("[%1]").arg(t + 1));
-    if (PromptForm != nullptr)
-        PromptForm->MarkEmpty(t);
+    emit SlotCleared(t);
 }
 
 void TMixerForm::PlayButtonClick()
 {
-    Form1->PlayCommand([this] { return Mixer.RenderSum(); });
+    m_Services.PlayCommand([this] { return Mixer.RenderSum(); });
 }
 
 void TMixerForm::SaveButtonClick()
 {
-    const QString fileName = Form1->AskSaveName();
+    const QString fileName = m_Services.AskSaveName(this);
     if (fileName.isEmpty())
         return;
     SaveTo(fileName);
@@ -305,7 +306,7 @@ void TMixerForm::SaveTo(const QString& fileName)
     const TSampleBuffer buffer = Mixer.RenderSum();
     if (buffer && buffer.iCount != 0 && buffer.iRate != 0)
         WriteWave(fileName.toStdString(), buffer.pData.get(), buffer.iCount, 2, buffer.iRate,
-                  Form1->Prompts());
+                  m_Services.Prompts());
 }
 
 void TMixerForm::SpectrumButtonClick()
@@ -320,9 +321,7 @@ void TMixerForm::SpectrumButtonClick()
         return;
     }
     SpectrumForm->BuildSpectrum(buffer.pData.get(), buffer.iCount, true);
-    SpectrumForm->setWindowTitle(QStringLiteral("Spectrum: ") + TabControl1->TabCaption(t));
-    SpectrumForm->show();
-    SpectrumForm->raise();
+    SpectrumForm->ShowFor(this, QStringLiteral("Spectrum: ") + TabControl1->TabCaption(t));
 }
 
 void TMixerForm::CloseButtonClick()

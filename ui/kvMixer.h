@@ -16,6 +16,7 @@ class QPushButton;
 class QSlider;
 class QTabBar;
 class TImageView;
+class TServices;
 class TStatusBar;
 
 // A tab control: a strip of tabs over one client area whose controls serve every tab. Selecting
@@ -55,9 +56,26 @@ class TMixerForm : public QDialog
     Q_OBJECT
 
 public:
-    explicit TMixerForm(QWidget* pParent = nullptr);
+    explicit TMixerForm(TServices& services, QWidget* pParent = nullptr);
     ~TMixerForm() override;
 
+    // Slots, SumReady and MixRate.
+    TMixer Mixer;
+
+    // Puts a copy of a result into slot iIndex, names its tab and shows it. The rate becomes
+    // the mixer's rate even when the index is out of range.
+    void AddToSlot(int iIndex, const QString& name, std::int32_t iRate, const Block& left,
+                   const Block& right);
+
+    // Save's steps after the dialog, for a chosen file name.
+    void SaveTo(const QString& fileName);
+
+signals:
+    // Clear emptied slot iSlot (0 to 4); the slot prompt marks it free.
+    void SlotCleared(int iSlot);
+
+private:
+    // The controls, by their design names; tests reach them by object name.
     TTabControl* TabControl1;
     TImageView* Image1;
     QSlider* VolumeTrackBar;
@@ -70,28 +88,20 @@ public:
     QPushButton* CloseButton;
     TStatusBar* StatusBar1;
 
-    // Slots, SumReady and MixRate.
-    TMixer Mixer;
-
-    // Puts a copy of a result into slot iIndex, names its tab and shows it. The rate becomes
-    // the mixer's rate even when the index is out of range.
-    void AddToSlot(int iIndex, const QString& name, std::int32_t iRate, const Block& left,
-                   const Block& right);
-
+    // Command and event handlers, each run through the one command guard.
     void TabControl1Change();
     void VolumeTrackBarChange();
     void InvertCheckBoxClick();
     void ClearButtonClick();
     void PlayButtonClick();
     void SaveButtonClick();
-    // Save's steps after the dialog, for a chosen file name.
-    void SaveTo(const QString& fileName);
     void SpectrumButtonClick();
     void CloseButtonClick();
 
-private:
     // The selected tab's slot: 0 to 4, or TMixer::SumIndex.
     int SelectedIndex() const;
+
+    TServices& m_Services;
 };
 
 extern TMixerForm* MixerForm;

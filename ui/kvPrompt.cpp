@@ -1,6 +1,6 @@
 #include "ui/kvPrompt.h"
 
-#include "ui/kvMain.h"
+#include "ui/Controls.h"
 
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,8 +22,7 @@ TPromptForm::TPromptForm(QWidget* pParent)
 {
     setObjectName(QStringLiteral("PromptForm"));
     setWindowTitle(QStringLiteral("Choose the Mixer Slot"));
-    if (Form1 != nullptr)
-        setFont(Form1->font());
+    setFont(DesignFont());
     setFixedSize(ClientWidth, ClientHeight);
     setModal(true);
 

@@ -1,6 +1,7 @@
 #include "ui/kvSpectr.h"
 
 #include "signal/Sonogram.h"
+#include "ui/ErrorBox.h"
 #include "ui/GuiPrompts.h"
 
 #include <QApplication>
@@ -56,7 +57,8 @@ bool IsUserInput(const QEvent* pEvent)
 
 // While an analysis runs the GUI thread keeps delivering events (painting, the player's
 // report), but no window may be used: every input event of the application is swallowed
-// here, and an Escape key press asks the analysis to stop.
+// here, and an Escape key press asks the analysis to stop. A message box asked for meanwhile
+// (a repaint that reads a bad number) could not be answered, so boxes wait for the end.
 class TAnalysisGuard : public QObject
 {
 public:
@@ -81,6 +83,7 @@ protected:
     }
 
 private:
+    const TBoxHold m_BoxHold;
     std::atomic<bool>& m_bStop;
 };
 
@@ -169,6 +172,35 @@ void TSpectrumForm::BuildSpectrum(const std::int16_t* pSamples, std::int32_t iCo
     }
     SpectrumBitmap = std::move(bitmap);
     DrawSpectrum();
+}
+
+void TSpectrumForm::ShowFor(QWidget* pCaller, const QString& caption)
+{
+    setWindowTitle(caption);
+    // A window shown modally blocks every window outside its own family. Made a child window
+    // of the caller (the mixer or the up-and-down window, either of which may run modally),
+    // this window keeps answering while the caller runs.
+    if (pCaller != nullptr && parentWidget() != pCaller)
+    {
+        const QRect place = geometry();
+        const bool bWasVisible = isVisible();
+        setParent(pCaller, windowFlags() | Qt::Window);
+        if (bWasVisible || testAttribute(Qt::WA_Moved))
+            setGeometry(place);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TSpectrumForm::keyPressEvent(QKeyEvent* pEvent)
+{
+    if (pEvent->key() == Qt::Key_Escape)
+    {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(pEvent);
 }
 
 void TSpectrumForm::DrawSpectrum()

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QString>
 #include <QWidget>
 
 #include <atomic>
@@ -55,9 +56,13 @@ public:
     // SpectrumBitmap stretched over the whole window.
     void DrawSpectrum();
     void FormResize();
+    // Captions the window and shows it in front, answering Close and Escape even while the
+    // caller runs modally.
+    void ShowFor(QWidget* pCaller, const QString& caption);
 
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
     // Set on the GUI thread when Escape is pressed during an analysis; read by the analysis.

@@ -3,10 +3,12 @@
 #include "signal/Canvas.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
+#include "synthesis/Views.h"
 #include "ui/Controls.h"
 #include "ui/ErrorBox.h"
+#include "ui/QtCanvas.h"
+#include "ui/Services.h"
 #include "ui/TextRules.h"
-#include "ui/kvMain.h"
 #include "ui/kvSpectr.h"
 
 #include <QFrame>
@@ -28,14 +30,14 @@ QPushButton* MakeButton(QWidget* pParent, const QString& caption, int iLeft,
 }
 } // namespace
 
-TUpDownForm::TUpDownForm(QWidget* pParent)
+TUpDownForm::TUpDownForm(TServices& services, QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_Services(services)
 {
     setObjectName(QStringLiteral("UpDownForm"));
     setWindowTitle(QStringLiteral("Moving Up and Down"));
-    if (Form1 != nullptr)
-        setFont(Form1->font());
+    setFont(DesignFont());
     setFixedSize(ClientWidth, ClientHeight);
     move(263, 119);
 
@@ -89,8 +91,7 @@ TUpDownForm::TUpDownForm(QWidget* pParent)
     UpDownCurve.SetSize(UpDownPointCount);
     UpDownCurve.Fill(UpDownInitialLevel);
 
-    if (Form1 != nullptr)
-        Form1->RegisterPlayButton(PlayButton);
+    m_Services.RegisterPlayButton(PlayButton);
 }
 
 TUpDownForm::~TUpDownForm()
@@ -101,7 +102,7 @@ TUpDownForm::~TUpDownForm()
 
 bool TUpDownForm::LoadUpDownSource(const QString& fileName)
 {
-    LoadTwoChannels(UpDownSource, fileName.toStdString(), Form1->Prompts());
+    LoadTwoChannels(UpDownSource, fileName.toStdString(), m_Services.Prompts());
     return UpDownSource.m_iCount != 0;
 }
 
@@ -112,22 +113,8 @@ double TUpDownForm::ColumnWidth() const
 
 void TUpDownForm::PaintBox1Paint(TCanvas& canvas, const QRect& clip)
 {
-    canvas.SetBrushColor(clWhite);
-    canvas.FillRect(clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1);
-    canvas.SetPenColor(clBlack);
-    canvas.SetPenStyle(psSolid);
-    canvas.SetPenWidth(1);
-    const double c = ColumnWidth();
-    const int H = PaintBox1->height();
-    // Each point is a stroke across the middle of its column, 2 pixels short of either end.
-    const int h = static_cast<int>(c * 0.5 - 2);
-    for (int k = 0; k < UpDownPointCount; ++k)
-    {
-        const int x = static_cast<int>((k + 0.5) * c);
-        const int y = static_cast<int>(H - UpDownCurve[k] * H);
-        canvas.MoveTo(x - h, y);
-        canvas.LineTo(x + h, y);
-    }
+    DrawUpDownCurve(canvas, ToBox(clip), PaintBox1->width(), PaintBox1->height(), UpDownCurve,
+                    UpDownPointCount);
 }
 
 void TUpDownForm::PaintBox1MouseDown(Qt::MouseButton button, int iX, int iY)
@@ -154,30 +141,28 @@ void TUpDownForm::PaintBox1MouseMove(int iX, int)
 
 void TUpDownForm::WriteProgress(std::int32_t iIndex, std::int32_t iTotal)
 {
-    StatusBar1->SetPanelText(
+    StatusBar1->ShowPanelTextNow(
         0, iIndex == iTotal ? QString() : QStringLiteral("%1 of %2").arg(iIndex).arg(iTotal));
-    // The rendering holds the GUI thread; paint the panel now so the count is seen.
-    StatusBar1->repaint();
 }
 
 TSampleBuffer TUpDownForm::RenderResult()
 {
-    const double dDiffCm = TForm1::ReadNumber(DiffEdit);
+    const double dDiffCm = TServices::ReadNumber(DiffEdit);
     const double dPeak = RenderUpDown(UpDownSource, UpDownCurve, dDiffCm, UpDownLeft, UpDownRight,
                                       [this](std::int32_t iIndex, std::int32_t iTotal)
                                       { WriteProgress(iIndex, iTotal); });
-    TForm1::DrawStereoInto(Image1, UpDownLeft, UpDownRight);
+    DrawStereoInto(Image1, UpDownLeft, UpDownRight);
     return PackUpDown(UpDownSource, UpDownLeft, UpDownRight, dPeak);
 }
 
 void TUpDownForm::PlayButtonClick()
 {
-    Form1->PlayCommand([this] { return RenderResult(); });
+    m_Services.PlayCommand([this] { return RenderResult(); });
 }
 
 void TUpDownForm::SaveButtonClick()
 {
-    const QString fileName = Form1->AskSaveName();
+    const QString fileName = m_Services.AskSaveName(this);
     if (fileName.isEmpty())
         return;
     SaveTo(fileName);
@@ -188,7 +173,7 @@ void TUpDownForm::SaveTo(const QString& fileName)
     const TSampleBuffer buffer = RenderResult();
     if (buffer && buffer.iCount != 0 && buffer.iRate != 0)
         WriteWave(fileName.toStdString(), buffer.pData.get(), buffer.iCount, buffer.iChannels,
-                  buffer.iRate, Form1->Prompts());
+                  buffer.iRate, m_Services.Prompts());
 }
 
 void TUpDownForm::SpectrumButtonClick()
@@ -201,11 +186,8 @@ void TUpDownForm::SpectrumButtonClick()
         return;
     }
     SpectrumForm->BuildSpectrum(buffer.pData.get(), buffer.iCount, UpDownSource.IsStereo());
-    SpectrumForm->setWindowTitle(QStringLiteral("Spectrum: ") +
-                                 TForm1::ShortenPath(Form1->OpenFileName()));
-    SpectrumForm->show();
-    SpectrumForm->raise();
-    SpectrumForm->activateWindow();
+    SpectrumForm->ShowFor(this,
+                          QStringLiteral("Spectrum: ") + ShortenPath(m_Services.OpenFileName()));
 }
 
 void TUpDownForm::CloseButtonClick()

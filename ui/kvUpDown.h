@@ -17,6 +17,7 @@ class QPushButton;
 class TCanvas;
 class TImageView;
 class TPaintBox;
+class TServices;
 class TStatusBar;
 
 // The up-and-down window: the sound mixed with a slightly later copy of itself whose weight
@@ -31,19 +32,8 @@ public:
     static constexpr int ClientWidth = 454;
     static constexpr int ClientHeight = 353;
 
-    explicit TUpDownForm(QWidget* pParent = nullptr);
+    explicit TUpDownForm(TServices& services, QWidget* pParent = nullptr);
     ~TUpDownForm() override;
-
-    TImageView* Image1;
-    TPaintBox* PaintBox1;
-    QFrame* Panel1;
-    QPushButton* PlayButton;
-    QPushButton* SaveButton;
-    QPushButton* SpectrumButton;
-    QLabel* Label1;
-    QLineEdit* DiffEdit;
-    QPushButton* CloseButton;
-    TStatusBar* StatusBar1;
 
     TWaveSound UpDownSource;
     std::int32_t UpDownPointCount = ::UpDownPointCount;
@@ -55,24 +45,40 @@ public:
     // Loads both channels of the file into this window's source; true when it has samples.
     bool LoadUpDownSource(const QString& fileName);
 
-    void PaintBox1Paint(TCanvas& canvas, const QRect& clip);
-    void PaintBox1MouseDown(Qt::MouseButton button, int iX, int iY);
-    void PaintBox1MouseMove(int iX, int iY);
-    void PlayButtonClick();
-    void SaveButtonClick();
     // Save's steps after the dialog, for a chosen file name.
     void SaveTo(const QString& fileName);
-    void SpectrumButtonClick();
-    void CloseButtonClick();
 
     // Renders with the current curve and "Diff, cm" (a bad text throws before anything is
     // rendered), draws the preview and packs the result; none when it is empty or silent.
     TSampleBuffer RenderResult();
 
 private:
+    // The controls, by their design names; tests reach them by object name.
+    TImageView* Image1;
+    TPaintBox* PaintBox1;
+    QFrame* Panel1;
+    QPushButton* PlayButton;
+    QPushButton* SaveButton;
+    QPushButton* SpectrumButton;
+    QLabel* Label1;
+    QLineEdit* DiffEdit;
+    QPushButton* CloseButton;
+    TStatusBar* StatusBar1;
+
+    // Command and event handlers, each run through the one command guard.
+    void PaintBox1Paint(TCanvas& canvas, const QRect& clip);
+    void PaintBox1MouseDown(Qt::MouseButton button, int iX, int iY);
+    void PaintBox1MouseMove(int iX, int iY);
+    void PlayButtonClick();
+    void SaveButtonClick();
+    void SpectrumButtonClick();
+    void CloseButtonClick();
+
     // The width of one point's column in the curve editor.
     double ColumnWidth() const;
     void WriteProgress(std::int32_t iIndex, std::int32_t iTotal);
+
+    TServices& m_Services;
 };
 
 extern TUpDownForm* UpDownForm;

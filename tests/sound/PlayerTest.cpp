@@ -240,3 +240,21 @@ TEST_F(PlayerTest, WithoutAnOutputDeviceStartFailsQuietlyAndLeavesNothingOpen)
 }
 
 } // namespace
+
+TEST_F(PlayerTest, ADeviceThatAppearsAfterAFailedStartIsUsedByTheNextStart)
+{
+    RunInChild(
+        [&]
+        {
+            UseHome(false);
+            const auto values = Pattern(2 * 300, 7);
+            TDoneCounter done;
+            EXPECT_FALSE(StartPlayback(values.data(), 600, 2, 44100, done.Callback()));
+            // The device comes into being between two Plays.
+            UseHome(true);
+            ASSERT_TRUE(StartPlayback(values.data(), 600, 2, 44100, done.Callback()));
+            ASSERT_TRUE(done.WaitForCall());
+            StopPlayback();
+            EXPECT_EQ(Occurrences(ReadBytes(Capture()), values), 1);
+        });
+}

@@ -9,6 +9,7 @@
 #include "ui/TextRules.h"
 #include "ui/kvMain.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -69,8 +70,10 @@ private slots:
     void PlayWithAnEmptySourcePlaysNothing();
     void PlayWithABadEditShowsTheErrorBox();
     void ProgressPanelShowsIndexOfTotal();
+    void ProgressPanelIsPaintedDuringThePass();
     void ExitAnsweredNoKeepsTheWindow();
     void ExitAnsweredYesCloses();
+    void BoxesAndFileDialogsKeepTheDesktopFont();
 
 private:
     QString File(const QString& name) const { return m_Dir.filePath(name); }
@@ -92,19 +95,23 @@ void TMainWindowTest::initTestCase()
 void TMainWindowTest::BrowseMonoEnablesTheButtons()
 {
     auto pForm = ShowMainWindow();
-    for (QPushButton* pButton : {pForm->PlayButton, pForm->AddButton, pForm->MixButton,
-                                 pForm->SaveButton, pForm->UpDownButton})
+    for (QPushButton* pButton :
+         {Child<QPushButton>(*pForm, "PlayButton"), Child<QPushButton>(*pForm, "AddButton"),
+          Child<QPushButton>(*pForm, "MixButton"), Child<QPushButton>(*pForm, "SaveButton"),
+          Child<QPushButton>(*pForm, "UpDownButton")})
         QVERIFY(!pButton->isEnabled());
     TModalAnswerer answerer;
     pForm->BrowseFile(File("mono.wav"));
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
     QCOMPARE(pForm->windowTitle(),
              QStringLiteral("Kirvane - ") + ShortenPath(File("mono.wav")) + " [L]");
-    for (QPushButton* pButton : {pForm->PlayButton, pForm->AddButton, pForm->MixButton,
-                                 pForm->SaveButton, pForm->UpDownButton})
+    for (QPushButton* pButton :
+         {Child<QPushButton>(*pForm, "PlayButton"), Child<QPushButton>(*pForm, "AddButton"),
+          Child<QPushButton>(*pForm, "MixButton"), Child<QPushButton>(*pForm, "SaveButton"),
+          Child<QPushButton>(*pForm, "UpDownButton")})
         QVERIFY(pButton->isEnabled());
     QCOMPARE(pForm->Sound.m_iCount, 1000);
-    QCOMPARE(pForm->OpenFileName(), File("mono.wav"));
+    QCOMPARE(pForm->Services().OpenFileName(), File("mono.wav"));
 }
 
 void TMainWindowTest::BrowseStereoOnMotionAsksForTheChannel()
@@ -150,7 +157,8 @@ void TMainWindowTest::BrowseStereoOnMotionAsksForTheChannel()
 void TMainWindowTest::BrowseStereoOnManualLoadsBothChannels()
 {
     auto pForm = ShowMainWindow();
-    pForm->MainPageControl->SetActivePage(pForm->ManualTabSheet);
+    Child<TPageControl>(*pForm, "MainPageControl")
+        ->SetActivePage(Child<QWidget>(*pForm, "ManualTabSheet"));
     TModalAnswerer answerer;
     pForm->BrowseFile(File("stereo.wav"));
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
@@ -181,10 +189,10 @@ void TMainWindowTest::FailedBrowseLeavesNothingLoaded()
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Error"));
     QCOMPARE(answerer.Seen().front().text, QStringLiteral("Can not load ") + File("missing.wav"));
     QCOMPARE(pForm->windowTitle(), QStringLiteral("Kirvane [not loaded]"));
-    QVERIFY(!pForm->PlayButton->isEnabled());
-    QVERIFY(!pForm->SaveButton->isEnabled());
-    QVERIFY(!pForm->UpDownButton->isEnabled());
-    QVERIFY(pForm->BrowseButton->isEnabled());
+    QVERIFY(!Child<QPushButton>(*pForm, "PlayButton")->isEnabled());
+    QVERIFY(!Child<QPushButton>(*pForm, "SaveButton")->isEnabled());
+    QVERIFY(!Child<QPushButton>(*pForm, "UpDownButton")->isEnabled());
+    QVERIFY(Child<QPushButton>(*pForm, "BrowseButton")->isEnabled());
 }
 
 void TMainWindowTest::SaveWritesTheRenderedResult()
@@ -192,7 +200,8 @@ void TMainWindowTest::SaveWritesTheRenderedResult()
     // On the Manual page with the flat initial curve, the result is the source in both
     // channels; a stereo source keeps its two channels.
     auto pForm = ShowMainWindow();
-    pForm->MainPageControl->SetActivePage(pForm->ManualTabSheet);
+    Child<TPageControl>(*pForm, "MainPageControl")
+        ->SetActivePage(Child<QWidget>(*pForm, "ManualTabSheet"));
     pForm->BrowseFile(File("stereo.wav"));
     pForm->SaveTo(File("saved.wav"));
 
@@ -207,7 +216,7 @@ void TMainWindowTest::SaveWritesTheRenderedResult()
         QCOMPARE(saved.m_pFirst[i], m_Left[static_cast<std::size_t>(i)]);
         QVERIFY(std::abs(saved.m_pSecond[i] - m_Right[static_cast<std::size_t>(i)]) <= 1);
     }
-    QCOMPARE(pForm->StatusBar1->PanelText(2), QString());
+    QCOMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->PanelText(2), QString());
 }
 
 void TMainWindowTest::SaveOnMotionWritesTheRoutedResult()
@@ -236,12 +245,12 @@ void TMainWindowTest::PlayWithAnEmptySourcePlaysNothing()
     auto pForm = ShowMainWindow();
     TModalAnswerer answerer;
     pForm->BrowseFile(File("empty.wav"));
-    QVERIFY(pForm->PlayButton->isEnabled());
+    QVERIFY(Child<QPushButton>(*pForm, "PlayButton")->isEnabled());
     QCOMPARE(pForm->Sound.m_iCount, 0);
-    pForm->PlayButton->click();
-    QVERIFY(!pForm->PlayingBuffer);
-    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("&Play"));
-    QVERIFY(pForm->PlayButton->isEnabled());
+    Child<QPushButton>(*pForm, "PlayButton")->click();
+    QVERIFY(!pForm->Services().PlayingBuffer);
+    QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("&Play"));
+    QVERIFY(Child<QPushButton>(*pForm, "PlayButton")->isEnabled());
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
 }
 
@@ -249,20 +258,20 @@ void TMainWindowTest::PlayWithABadEditShowsTheErrorBox()
 {
     auto pForm = ShowMainWindow();
     pForm->BrowseFile(File("mono.wav"));
-    pForm->PaintBox1->hide();
-    pForm->BaseEdit->setText(QStringLiteral("abc"));
+    Child<TPaintBox>(*pForm, "PaintBox1")->hide();
+    Child<QLineEdit>(*pForm, "BaseEdit")->setText(QStringLiteral("abc"));
     TModalAnswerer answerer;
-    pForm->PlayButton->click();
+    Child<QPushButton>(*pForm, "PlayButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Kirvane"));
     QCOMPARE(answerer.Seen().front().text,
              QStringLiteral("'abc' is not a valid floating point value."));
     QCOMPARE(answerer.Seen().front().eIcon, QMessageBox::Critical);
-    QVERIFY(!pForm->PlayingBuffer);
-    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("&Play"));
+    QVERIFY(!pForm->Services().PlayingBuffer);
+    QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("&Play"));
 
     // Save is abandoned the same way and writes nothing.
-    pForm->SaveButton->setEnabled(true);
+    Child<QPushButton>(*pForm, "SaveButton")->setEnabled(true);
     RunCommand(pForm.get(), [&] { pForm->SaveTo(File("never.wav")); });
     QCOMPARE(answerer.Seen().size(), std::size_t(2));
     QVERIFY(!QFile::exists(File("never.wav")));
@@ -271,11 +280,49 @@ void TMainWindowTest::PlayWithABadEditShowsTheErrorBox()
 void TMainWindowTest::ProgressPanelShowsIndexOfTotal()
 {
     auto pForm = ShowMainWindow();
-    const TProgress progress = pForm->ProgressWriter();
+    const TProgress progress = pForm->Services().ProgressWriter();
     progress(65536, 200000);
-    QCOMPARE(pForm->StatusBar1->PanelText(2), QStringLiteral("65536 of 200000"));
+    QCOMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->PanelText(2),
+             QStringLiteral("65536 of 200000"));
     progress(200000, 200000);
-    QCOMPARE(pForm->StatusBar1->PanelText(2), QString());
+    QCOMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->PanelText(2), QString());
+}
+
+// Records the text a label shows each time it is painted.
+class TPaintedTexts : public QObject
+{
+public:
+    explicit TPaintedTexts(QLabel* pLabel) : m_pLabel(pLabel) { pLabel->installEventFilter(this); }
+    std::vector<QString> texts;
+
+protected:
+    bool eventFilter(QObject*, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Paint)
+            texts.push_back(m_pLabel->text());
+        return false;
+    }
+
+private:
+    QLabel* m_pLabel;
+};
+
+void TMainWindowTest::ProgressPanelIsPaintedDuringThePass()
+{
+    // 200,000 samples: the pass reports at 0, 65536, 131072 and 196608, and at its end.
+    WriteTestWave(File("long.wav").toStdString(), 1, 22050, Ramp(200000));
+    auto pForm = ShowMainWindow();
+    pForm->BrowseFile(File("long.wav"));
+    auto* pPanel =
+        Child<TStatusBar>(*pForm, "StatusBar1")->findChild<QLabel*>(QStringLiteral("Panel2"));
+    QVERIFY(pPanel != nullptr);
+    TPaintedTexts painted(pPanel);
+    pForm->SaveTo(File("long-out.wav"));
+    // Painted while the pass still held the thread: no event loop ran in between.
+    const std::vector<QString> expected = {
+        QStringLiteral("0 of 200000"), QStringLiteral("65536 of 200000"),
+        QStringLiteral("131072 of 200000"), QStringLiteral("196608 of 200000"), QString()};
+    QCOMPARE(painted.texts, expected);
 }
 
 void TMainWindowTest::ExitAnsweredNoKeepsTheWindow()
@@ -284,7 +331,7 @@ void TMainWindowTest::ExitAnsweredNoKeepsTheWindow()
     QSignalSpy closed(pForm.get(), &TForm1::Closed);
     TModalAnswerer answerer;
     answerer.Then(TModalAnswerer::Press(QMessageBox::No));
-    pForm->ExitButton->click();
+    Child<QPushButton>(*pForm, "ExitButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Kirvane"));
     QCOMPARE(answerer.Seen().front().text, QStringLiteral("Exit?"));
@@ -305,9 +352,33 @@ void TMainWindowTest::ExitAnsweredYesCloses()
     QSignalSpy closed(pForm.get(), &TForm1::Closed);
     TModalAnswerer answerer;
     answerer.Then(TModalAnswerer::Press(QMessageBox::Yes));
-    pForm->ExitButton->click();
+    Child<QPushButton>(*pForm, "ExitButton")->click();
     QVERIFY(!pForm->isVisible());
     QCOMPARE(closed.count(), 1);
+}
+
+void TMainWindowTest::BoxesAndFileDialogsKeepTheDesktopFont()
+{
+    auto pForm = ShowMainWindow();
+    QVERIFY(pForm->font() != QApplication::font());
+    TModalAnswerer answerer;
+    std::vector<QFont> fonts;
+    const auto record = [&](QWidget* pModal)
+    {
+        fonts.push_back(pModal->font());
+        if (auto* pBox = qobject_cast<QMessageBox*>(pModal))
+            pBox->button(pBox->buttons().size() > 1 ? QMessageBox::Yes : QMessageBox::Ok)->click();
+        else
+            static_cast<QDialog*>(pModal)->reject();
+    };
+    for (int i = 0; i < 3; ++i)
+        answerer.Then(record);
+    ShowStandardError(QStringLiteral("boom"), pForm.get());
+    QCOMPARE(pForm->Services().AskSaveName(pForm.get()), QString());
+    pForm->close();
+    QCOMPARE(fonts.size(), std::size_t(3));
+    for (const QFont& font : fonts)
+        QCOMPARE(font, QApplication::font());
 }
 
 QTEST_MAIN(TMainWindowTest)

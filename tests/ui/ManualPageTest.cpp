@@ -31,14 +31,15 @@ private:
     static std::unique_ptr<TForm1> ShowManualPage()
     {
         auto pForm = ShowMainWindow();
-        pForm->MainPageControl->SetActivePage(pForm->ManualTabSheet);
+        Child<TPageControl>(*pForm, "MainPageControl")
+            ->SetActivePage(Child<QWidget>(*pForm, "ManualTabSheet"));
         pForm->FormActivate();
         return pForm;
     }
     // The column of the black stroke on a row of the Manual box, or -1.
     static int StrokeColumn(TForm1& form, int iRow)
     {
-        const QImage view = form.ManualPaintBox->grab().toImage();
+        const QImage view = Child<TPaintBox>(form, "ManualPaintBox")->grab().toImage();
         for (int x = 0; x < view.width(); ++x)
             if (PixelOf(view, x, iRow) == clBlack)
                 return x;
@@ -49,10 +50,12 @@ private:
 void TManualPageTest::ActivationSetsTheFiftyCentimetreScale()
 {
     auto pForm = ShowManualPage();
-    QCOMPARE(pForm->ManualScaleComboBox->currentText(), QStringLiteral("50 cm"));
+    QCOMPARE(Child<QComboBox>(*pForm, "ManualScaleComboBox")->currentText(),
+             QStringLiteral("50 cm"));
     QCOMPARE(pForm->ManualCmPerPixel, 50.0 / 136);
-    QCOMPARE(pForm->ManualLabel->text(), QStringLiteral("Left click to adjust delays."));
-    QVERIFY(pForm->N50cm1->isChecked());
+    QCOMPARE(Child<QLabel>(*pForm, "ManualLabel")->text(),
+             QStringLiteral("Left click to adjust delays."));
+    QVERIFY(Child<QAction>(*pForm, "N50cm1")->isChecked());
 }
 
 void TManualPageTest::ClickSetsThePointOfItsRow_data()
@@ -80,7 +83,7 @@ void TManualPageTest::ClickSetsThePointOfItsRow()
     // Start from a curve that shows which point changed.
     for (int k = 0; k < ManualPointCount; ++k)
         pForm->ManualDelays[k] = 999;
-    QTest::mouseClick(pForm->ManualPaintBox, Qt::LeftButton, {}, QPoint(x, y));
+    QTest::mouseClick(Child<TPaintBox>(*pForm, "ManualPaintBox"), Qt::LeftButton, {}, QPoint(x, y));
     for (int k = 0; k < ManualPointCount; ++k)
     {
         if (k == point)
@@ -94,10 +97,12 @@ void TManualPageTest::ClickSetsThePointOfItsRow()
 void TManualPageTest::OnlyTheLeftButtonSetsAPoint()
 {
     auto pForm = ShowManualPage();
-    QTest::mouseClick(pForm->ManualPaintBox, Qt::RightButton, {}, QPoint(10, 4));
-    QTest::mouseClick(pForm->ManualPaintBox, Qt::MiddleButton, {}, QPoint(10, 4));
+    QTest::mouseClick(Child<TPaintBox>(*pForm, "ManualPaintBox"), Qt::RightButton, {},
+                      QPoint(10, 4));
+    QTest::mouseClick(Child<TPaintBox>(*pForm, "ManualPaintBox"), Qt::MiddleButton, {},
+                      QPoint(10, 4));
     QCOMPARE(pForm->ManualDelays[0], 0.0);
-    pForm->PopupMenu1->hide();
+    Child<QMenu>(*pForm, "PopupMenu1")->hide();
 }
 
 void TManualPageTest::StrokesShowThePointsAtTheScale()
@@ -115,14 +120,14 @@ void TManualPageTest::StrokesShowThePointsAtTheScale()
     QCOMPARE(StrokeColumn(*pForm, 286), -1);
 
     // "1 m" halves the distance from the centre; the values stay.
-    pForm->ManualScaleComboBox->setCurrentIndex(2);
+    Child<QComboBox>(*pForm, "ManualScaleComboBox")->setCurrentIndex(2);
     pForm->ManualScaleComboBoxChange();
     QCOMPARE(pForm->ManualCmPerPixel, 100.0 / 136);
     QCOMPARE(StrokeColumn(*pForm, 4), 190);
     QCOMPARE(StrokeColumn(*pForm, 286), 244);
     QCOMPARE(pForm->ManualDelays[31], 80.0);
 
-    pForm->ManualScaleComboBox->setCurrentIndex(1);
+    Child<QComboBox>(*pForm, "ManualScaleComboBox")->setCurrentIndex(1);
     pForm->ManualScaleComboBoxChange();
     QCOMPARE(StrokeColumn(*pForm, 4), 244);
 }
@@ -130,32 +135,34 @@ void TManualPageTest::StrokesShowThePointsAtTheScale()
 void TManualPageTest::PopupItemChoosesItsScale()
 {
     auto pForm = ShowManualPage();
-    pForm->N100cm1->trigger();
-    QCOMPARE(pForm->ManualScaleComboBox->currentText(), QStringLiteral("1 m"));
+    Child<QAction>(*pForm, "N100cm1")->trigger();
+    QCOMPARE(Child<QComboBox>(*pForm, "ManualScaleComboBox")->currentText(), QStringLiteral("1 m"));
     QCOMPARE(pForm->ManualCmPerPixel, 100.0 / 136);
-    QVERIFY(pForm->N100cm1->isChecked());
-    QVERIFY(!pForm->N50cm1->isChecked());
+    QVERIFY(Child<QAction>(*pForm, "N100cm1")->isChecked());
+    QVERIFY(!Child<QAction>(*pForm, "N50cm1")->isChecked());
 
-    pForm->N100m1->trigger();
-    QCOMPARE(pForm->ManualScaleComboBox->currentText(), QStringLiteral("100 m"));
+    Child<QAction>(*pForm, "N100m1")->trigger();
+    QCOMPARE(Child<QComboBox>(*pForm, "ManualScaleComboBox")->currentText(),
+             QStringLiteral("100 m"));
     QCOMPARE(pForm->ManualCmPerPixel, 10000.0 / 136);
 
     // The combo box's choice checks the matching item.
-    pForm->ManualScaleComboBox->setCurrentIndex(0);
+    Child<QComboBox>(*pForm, "ManualScaleComboBox")->setCurrentIndex(0);
     pForm->ManualScaleComboBoxChange();
     QCOMPARE(pForm->ManualCmPerPixel, 10.0 / 136);
-    QVERIFY(pForm->N10cm1->isChecked());
+    QVERIFY(Child<QAction>(*pForm, "N10cm1")->isChecked());
 }
 
 void TManualPageTest::ActivationResetsTheScaleButNotTheCurve()
 {
     auto pForm = ShowManualPage();
-    pForm->N5m1->trigger();
+    Child<QAction>(*pForm, "N5m1")->trigger();
     pForm->ManualDelays[3] = 123;
     // Activation comes from the platform, as when the mixer closes.
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(pForm.get(), &activate);
-    QCOMPARE(pForm->ManualScaleComboBox->currentText(), QStringLiteral("50 cm"));
+    QCOMPARE(Child<QComboBox>(*pForm, "ManualScaleComboBox")->currentText(),
+             QStringLiteral("50 cm"));
     QCOMPARE(pForm->ManualCmPerPixel, 50.0 / 136);
     QCOMPARE(pForm->ManualDelays[3], 123.0);
 }
@@ -163,12 +170,12 @@ void TManualPageTest::ActivationResetsTheScaleButNotTheCurve()
 void TManualPageTest::MouseMoveShowsTheDelta()
 {
     auto pForm = ShowManualPage();
-    QCOMPARE(pForm->DeltaLabel->text(), QString());
-    QTest::mouseMove(pForm->ManualPaintBox, QPoint(136 - 34, 50));
-    QTRY_COMPARE(pForm->DeltaLabel->text(), QStringLiteral("Delta -12,50 cm"));
+    QCOMPARE(Child<QLabel>(*pForm, "DeltaLabel")->text(), QString());
+    QTest::mouseMove(Child<TPaintBox>(*pForm, "ManualPaintBox"), QPoint(136 - 34, 50));
+    QTRY_COMPARE(Child<QLabel>(*pForm, "DeltaLabel")->text(), QStringLiteral("Delta -12,50 cm"));
     QCOMPARE(pForm->ManualDelays[5], 0.0);
-    QTest::mouseMove(pForm->ManualPaintBox, QPoint(136, 60));
-    QTRY_COMPARE(pForm->DeltaLabel->text(), QStringLiteral("Delta 0,00 cm"));
+    QTest::mouseMove(Child<TPaintBox>(*pForm, "ManualPaintBox"), QPoint(136, 60));
+    QTRY_COMPARE(Child<QLabel>(*pForm, "DeltaLabel")->text(), QStringLiteral("Delta 0,00 cm"));
 }
 
 QTEST_MAIN(TManualPageTest)

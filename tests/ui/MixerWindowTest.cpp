@@ -38,7 +38,7 @@ Block NoiseBlock(int iSize, int iAmplitude, int iSeed)
 // The user picks a tab: the tab bar reports the change as a click on it does.
 void ChooseTab(TMixerForm& mixer, int iTab)
 {
-    mixer.TabControl1->Tabs()->setCurrentIndex(iTab);
+    Child<TTabControl>(mixer, "TabControl1")->Tabs()->setCurrentIndex(iTab);
 }
 
 bool IsSilver(TImageView* pImage)
@@ -84,6 +84,7 @@ private slots:
     void SilentSumDoesNothing();
     void EmptyAndOneFrameResultsPreviewSilver_data();
     void EmptyAndOneFrameResultsPreviewSilver();
+    void LongSlotNamesKeepEveryTabInView();
 
     // The slot prompt.
     void PromptOffersTheFirstFreeSlot();
@@ -136,12 +137,12 @@ void TMixerWindowTest::UserMoveSetsTheGainOfTheSlot()
     const Block left = NoiseBlock(500, 10000, 1);
     const Block right = NoiseBlock(500, 10000, 2);
     mixer.AddToSlot(0, QStringLiteral("a"), 22050, left, right);
-    QCOMPARE(mixer.StatusBar1->PanelText(1), QStringLiteral("Gain -0 dB"));
+    QCOMPARE(Child<TStatusBar>(mixer, "StatusBar1")->PanelText(1), QStringLiteral("Gain -0 dB"));
 
     for (int i = 0; i < presses; ++i)
-        QTest::keyClick(mixer.VolumeTrackBar, Qt::Key_Down);
-    QCOMPARE(mixer.VolumeTrackBar->value(), position);
-    QCOMPARE(mixer.StatusBar1->PanelText(1), text);
+        QTest::keyClick(Child<QSlider>(mixer, "VolumeTrackBar"), Qt::Key_Down);
+    QCOMPARE(Child<QSlider>(mixer, "VolumeTrackBar")->value(), position);
+    QCOMPARE(Child<TStatusBar>(mixer, "StatusBar1")->PanelText(1), text);
     QCOMPARE(mixer.Mixer.Slots[0].m_dGain, gain);
     QVERIFY(!mixer.Mixer.SumReady);
 
@@ -165,7 +166,7 @@ void TMixerWindowTest::SelectingASlotShowsItsGainWithoutStoringIt()
                     NoiseBlock(300, 5000, 4));
     ChooseTab(mixer, 0);
     // A drag to 17, which the arrow keys cannot reach.
-    mixer.VolumeTrackBar->setValue(17);
+    Child<QSlider>(mixer, "VolumeTrackBar")->setValue(17);
     const double dGain17 = mixer.Mixer.Slots[0].m_dGain;
     QCOMPARE(dGain17, std::pow(10.0, -0.85));
 
@@ -174,11 +175,11 @@ void TMixerWindowTest::SelectingASlotShowsItsGainWithoutStoringIt()
     // Showing a slot sets the track bar from the program: no gain is stored, the sum stays
     // valid, and the text is the selection's ("Gain -0 dB", not a move's "Gain 0 dB").
     ChooseTab(mixer, 1);
-    QCOMPARE(mixer.VolumeTrackBar->value(), 0);
-    QCOMPARE(mixer.StatusBar1->PanelText(1), QStringLiteral("Gain -0 dB"));
+    QCOMPARE(Child<QSlider>(mixer, "VolumeTrackBar")->value(), 0);
+    QCOMPARE(Child<TStatusBar>(mixer, "StatusBar1")->PanelText(1), QStringLiteral("Gain -0 dB"));
     ChooseTab(mixer, 0);
-    QCOMPARE(mixer.VolumeTrackBar->value(), 17);
-    QCOMPARE(mixer.StatusBar1->PanelText(1), QStringLiteral("Gain -17 dB"));
+    QCOMPARE(Child<QSlider>(mixer, "VolumeTrackBar")->value(), 17);
+    QCOMPARE(Child<TStatusBar>(mixer, "StatusBar1")->PanelText(1), QStringLiteral("Gain -17 dB"));
     QVERIFY(mixer.Mixer.SumReady);
     QCOMPARE(mixer.Mixer.Slots[0].m_dGain, dGain17);
     QCOMPARE(mixer.Mixer.Slots[1].m_dGain, 1.0);
@@ -191,12 +192,12 @@ void TMixerWindowTest::InvertNegatesTheRightChannelInTheSum()
     const Block left = NoiseBlock(400, 8000, 1);
     const Block right = NoiseBlock(400, 16000, 2);
     mixer.AddToSlot(0, QStringLiteral("a"), 22050, left, right);
-    QVERIFY(!mixer.InvertCheckBox->isChecked());
-    mixer.InvertCheckBox->click();
+    QVERIFY(!Child<QCheckBox>(mixer, "InvertCheckBox")->isChecked());
+    Child<QCheckBox>(mixer, "InvertCheckBox")->click();
     QVERIFY(mixer.Mixer.Slots[0].m_bInvert);
 
     ChooseTab(mixer, TMixer::SumIndex);
-    QVERIFY(mixer.InvertCheckBox->isHidden());
+    QVERIFY(Child<QCheckBox>(mixer, "InvertCheckBox")->isHidden());
     const TSampleBuffer buffer = mixer.Mixer.RenderSum();
     QVERIFY(buffer);
     QCOMPARE(buffer.iCount, 800);
@@ -213,11 +214,12 @@ void TMixerWindowTest::InvertNegatesTheRightChannelInTheSum()
 
     // Each slot shows its own setting; an untouched one is not inverted.
     ChooseTab(mixer, 1);
-    QVERIFY(!mixer.InvertCheckBox->isChecked());
+    QVERIFY(!Child<QCheckBox>(mixer, "InvertCheckBox")->isChecked());
     ChooseTab(mixer, 0);
-    QVERIFY(!mixer.InvertCheckBox->isHidden());
-    QVERIFY(mixer.InvertCheckBox->isChecked());
-    QCOMPARE(mixer.InvertCheckBox->toolTip(), QStringLiteral("Inverts one channel:  x -1"));
+    QVERIFY(!Child<QCheckBox>(mixer, "InvertCheckBox")->isHidden());
+    QVERIFY(Child<QCheckBox>(mixer, "InvertCheckBox")->isChecked());
+    QCOMPARE(Child<QCheckBox>(mixer, "InvertCheckBox")->toolTip(),
+             QStringLiteral("Inverts one channel:  x -1"));
 }
 
 void TMixerWindowTest::SlotsOfDifferentLengthsSumToTheLongest()
@@ -241,23 +243,27 @@ void TMixerWindowTest::SlotsOfDifferentLengthsSumToTheLongest()
         QCOMPARE(sum.m_Left[i], dLeft);
         QCOMPARE(sum.m_Right[i], dRight);
     }
-    QCOMPARE(mixer.StatusBar1->PanelText(0), QString::fromStdString(DurationText(3000, 22050)));
+    QCOMPARE(Child<TStatusBar>(mixer, "StatusBar1")->PanelText(0),
+             QString::fromStdString(DurationText(3000, 22050)));
 }
 
 void TMixerWindowTest::TheLastAddSetsTheRateOfEverything()
 {
     TWindows w;
     TMixerForm& mixer = *w.pMixer;
-    QCOMPARE(mixer.StatusBar1->PanelText(0), QString());
+    QCOMPARE(Child<TStatusBar>(mixer, "StatusBar1")->PanelText(0), QString());
     mixer.AddToSlot(0, QStringLiteral("fast"), 44100, NoiseBlock(44100, 3000, 1),
                     NoiseBlock(44100, 3000, 2));
-    QCOMPARE(mixer.StatusBar1->PanelText(0), QStringLiteral("Duration 1,000 sec"));
+    QCOMPARE(Child<TStatusBar>(mixer, "StatusBar1")->PanelText(0),
+             QStringLiteral("Duration 1,000 sec"));
     mixer.AddToSlot(1, QStringLiteral("slow"), 22050, NoiseBlock(55125, 3000, 3),
                     NoiseBlock(55125, 3000, 4));
-    QCOMPARE(mixer.StatusBar1->PanelText(0), QStringLiteral("Duration 2,500 sec"));
+    QCOMPARE(Child<TStatusBar>(mixer, "StatusBar1")->PanelText(0),
+             QStringLiteral("Duration 2,500 sec"));
     // The earlier slot is now timed at the later rate too.
     ChooseTab(mixer, 0);
-    QCOMPARE(mixer.StatusBar1->PanelText(0), QStringLiteral("Duration 2,000 sec"));
+    QCOMPARE(Child<TStatusBar>(mixer, "StatusBar1")->PanelText(0),
+             QStringLiteral("Duration 2,000 sec"));
 
     ChooseTab(mixer, TMixer::SumIndex);
     const QString saved = File("sum.wav");
@@ -273,8 +279,9 @@ void TMixerWindowTest::TheLastAddSetsTheRateOfEverything()
     mixer.AddToSlot(-1, QStringLiteral("stray"), 11025, NoiseBlock(10, 3000, 5),
                     NoiseBlock(10, 3000, 6));
     QCOMPARE(mixer.Mixer.MixRate, 11025);
-    QCOMPARE(mixer.TabControl1->TabCaption(TMixer::SumIndex), QStringLiteral("Sum"));
-    QCOMPARE(mixer.TabControl1->TabIndex(), TMixer::SumIndex);
+    QCOMPARE(Child<TTabControl>(mixer, "TabControl1")->TabCaption(TMixer::SumIndex),
+             QStringLiteral("Sum"));
+    QCOMPARE(Child<TTabControl>(mixer, "TabControl1")->TabIndex(), TMixer::SumIndex);
     QCOMPARE(mixer.Mixer.Slots[TMixer::SumIndex].m_Left.GetSize(), 55125);
 }
 
@@ -291,22 +298,22 @@ void TMixerWindowTest::ClearEmptiesTheSlotButKeepsItsSettings()
         mixer.AddToSlot(i, name, 22050, NoiseBlock(600, 4000, i), NoiseBlock(600, 4000, i + 9));
     }
     ChooseTab(mixer, 2);
-    mixer.VolumeTrackBar->setValue(8);
-    mixer.InvertCheckBox->click();
+    Child<QSlider>(mixer, "VolumeTrackBar")->setValue(8);
+    Child<QCheckBox>(mixer, "InvertCheckBox")->click();
     ChooseTab(mixer, TMixer::SumIndex);
     ChooseTab(mixer, 2);
 
-    mixer.ClearButton->click();
+    Child<QPushButton>(mixer, "ClearButton")->click();
     const TMixable& slot = mixer.Mixer.Slots[2];
     QVERIFY(slot.IsEmpty());
     QCOMPARE(slot.m_Right.GetSize(), 0);
     QCOMPARE(slot.m_dGain, GainFromPosition(8));
     QVERIFY(slot.m_bInvert);
     QVERIFY(!mixer.Mixer.SumReady);
-    QCOMPARE(mixer.TabControl1->TabCaption(2), QStringLiteral("[3]"));
-    QVERIFY(IsSilver(mixer.Image1));
-    QCOMPARE(mixer.VolumeTrackBar->value(), 8);
-    QVERIFY(mixer.InvertCheckBox->isChecked());
+    QCOMPARE(Child<TTabControl>(mixer, "TabControl1")->TabCaption(2), QStringLiteral("[3]"));
+    QVERIFY(IsSilver(Child<TImageView>(mixer, "Image1")));
+    QCOMPARE(Child<QSlider>(mixer, "VolumeTrackBar")->value(), 8);
+    QVERIFY(Child<QCheckBox>(mixer, "InvertCheckBox")->isChecked());
 
     // The prompt shows slot 3 free again and offers it next; the others keep their names.
     QCOMPARE(prompt.SlotButtons[2]->text(), prompt.EmptyCaption);
@@ -321,30 +328,30 @@ void TMixerWindowTest::SumTabEnablesPlayAndSave()
 {
     TWindows w;
     TMixerForm& mixer = *w.pMixer;
-    QVERIFY(!mixer.PlayButton->isEnabled());
-    QVERIFY(!mixer.SaveButton->isEnabled());
+    QVERIFY(!Child<QPushButton>(mixer, "PlayButton")->isEnabled());
+    QVERIFY(!Child<QPushButton>(mixer, "SaveButton")->isEnabled());
     mixer.AddToSlot(0, QStringLiteral("a"), 22050, NoiseBlock(600, 4000, 1),
                     NoiseBlock(600, 4000, 2));
 
     ChooseTab(mixer, TMixer::SumIndex);
-    QVERIFY(mixer.PlayButton->isEnabled());
-    QVERIFY(mixer.SaveButton->isEnabled());
-    QVERIFY(!mixer.ClearButton->isEnabled());
-    QVERIFY(mixer.VolumeTrackBar->isHidden());
-    QVERIFY(mixer.Image2->isHidden());
-    QVERIFY(mixer.InvertCheckBox->isHidden());
-    QCOMPARE(mixer.StatusBar1->PanelText(1), QString());
+    QVERIFY(Child<QPushButton>(mixer, "PlayButton")->isEnabled());
+    QVERIFY(Child<QPushButton>(mixer, "SaveButton")->isEnabled());
+    QVERIFY(!Child<QPushButton>(mixer, "ClearButton")->isEnabled());
+    QVERIFY(Child<QSlider>(mixer, "VolumeTrackBar")->isHidden());
+    QVERIFY(Child<QLabel>(mixer, "Image2")->isHidden());
+    QVERIFY(Child<QCheckBox>(mixer, "InvertCheckBox")->isHidden());
+    QCOMPARE(Child<TStatusBar>(mixer, "StatusBar1")->PanelText(1), QString());
     QVERIFY(mixer.Mixer.SumReady);
-    QVERIFY(!IsSilver(mixer.Image1));
+    QVERIFY(!IsSilver(Child<TImageView>(mixer, "Image1")));
 
     ChooseTab(mixer, 4);
-    QVERIFY(!mixer.PlayButton->isEnabled());
-    QVERIFY(!mixer.SaveButton->isEnabled());
-    QVERIFY(mixer.ClearButton->isEnabled());
-    QVERIFY(!mixer.VolumeTrackBar->isHidden());
-    QVERIFY(!mixer.Image2->isHidden());
-    QVERIFY(!mixer.InvertCheckBox->isHidden());
-    QVERIFY(IsSilver(mixer.Image1));
+    QVERIFY(!Child<QPushButton>(mixer, "PlayButton")->isEnabled());
+    QVERIFY(!Child<QPushButton>(mixer, "SaveButton")->isEnabled());
+    QVERIFY(Child<QPushButton>(mixer, "ClearButton")->isEnabled());
+    QVERIFY(!Child<QSlider>(mixer, "VolumeTrackBar")->isHidden());
+    QVERIFY(!Child<QLabel>(mixer, "Image2")->isHidden());
+    QVERIFY(!Child<QCheckBox>(mixer, "InvertCheckBox")->isHidden());
+    QVERIFY(IsSilver(Child<TImageView>(mixer, "Image1")));
 }
 
 void TMixerWindowTest::SpectrumFollowsTheTabWithoutChangingTheMix()
@@ -363,7 +370,7 @@ void TMixerWindowTest::SpectrumFollowsTheTabWithoutChangingTheMix()
 
     ChooseTab(mixer, 0);
     QVERIFY(!spectrum.isVisible());
-    mixer.SpectrumButton->click();
+    Child<QPushButton>(mixer, "SpectrumButton")->click();
     QVERIFY(spectrum.isVisible());
     QCOMPARE(spectrum.windowTitle(), QStringLiteral("Spectrum: voice.wav [L]"));
     QVERIFY(spectrum.SpectrumBitmap.has_value());
@@ -410,9 +417,9 @@ void TMixerWindowTest::SilentSumDoesNothing()
     ChooseTab(mixer, TMixer::SumIndex);
     TModalAnswerer answerer;
 
-    mixer.PlayButton->click();
-    QVERIFY(!w.pMain->PlayingBuffer);
-    QCOMPARE(mixer.PlayButton->text(), QStringLiteral("&Play"));
+    Child<QPushButton>(mixer, "PlayButton")->click();
+    QVERIFY(!w.pMain->Services().PlayingBuffer);
+    QCOMPARE(Child<QPushButton>(mixer, "PlayButton")->text(), QStringLiteral("&Play"));
 
     const QString name = File(QStringLiteral("silent%1.wav").arg(frames));
     mixer.SaveTo(name);
@@ -420,7 +427,7 @@ void TMixerWindowTest::SilentSumDoesNothing()
 
     w.pSpectrum->setWindowTitle(QStringLiteral("Spectrum: earlier"));
     w.pSpectrum->show();
-    mixer.SpectrumButton->click();
+    Child<QPushButton>(mixer, "SpectrumButton")->click();
     QVERIFY(!w.pSpectrum->isVisible());
     QCOMPARE(w.pSpectrum->windowTitle(), QStringLiteral("Spectrum"));
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
@@ -441,15 +448,36 @@ void TMixerWindowTest::EmptyAndOneFrameResultsPreviewSilver()
     // The slot had something before; the new result replaces it.
     mixer.AddToSlot(2, QStringLiteral("before"), 22050, NoiseBlock(500, 900, 1),
                     NoiseBlock(500, 900, 2));
-    QVERIFY(!IsSilver(mixer.Image1));
+    QVERIFY(!IsSilver(Child<TImageView>(mixer, "Image1")));
     const Block left = MakeBlock(frames, [](int) { return 1200.0; });
     const Block right = MakeBlock(frames, [](int) { return -300.0; });
     mixer.AddToSlot(2, QStringLiteral("tiny.wav [L]"), 22050, left, right);
-    QCOMPARE(mixer.TabControl1->TabCaption(2), QStringLiteral("tiny.wav [L]"));
+    QCOMPARE(Child<TTabControl>(mixer, "TabControl1")->TabCaption(2),
+             QStringLiteral("tiny.wav [L]"));
     QCOMPARE(mixer.Mixer.Slots[2].m_Left.GetSize(), frames);
     QCOMPARE(mixer.Mixer.Slots[2].m_Right.GetSize(), frames);
-    QVERIFY(IsSilver(mixer.Image1));
-    QCOMPARE(mixer.StatusBar1->PanelText(0), QString::fromStdString(DurationText(frames, 22050)));
+    QVERIFY(IsSilver(Child<TImageView>(mixer, "Image1")));
+    QCOMPARE(Child<TStatusBar>(mixer, "StatusBar1")->PanelText(0),
+             QString::fromStdString(DurationText(frames, 22050)));
+}
+
+void TMixerWindowTest::LongSlotNamesKeepEveryTabInView()
+{
+    TWindows w;
+    TMixerForm& mixer = *w.pMixer;
+    mixer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mixer));
+    for (int i = 0; i < 5; ++i)
+        mixer.AddToSlot(i, QStringLiteral("a rather long recording %1.wav [LR]").arg(i + 1), 22050,
+                        NoiseBlock(600, 4000, i), NoiseBlock(600, 4000, i + 9));
+    QTabBar* pTabs = Child<TTabControl>(mixer, "TabControl1")->Tabs();
+    QCOMPARE(pTabs->count(), 6);
+    // Side by side within the strip's width, none scrolled out of it.
+    for (int i = 0; i < 6; ++i)
+        QVERIFY2(pTabs->tabRect(i).left() >= 0 && pTabs->tabRect(i).right() < pTabs->width(),
+                 qPrintable(pTabs->tabText(i)));
+    QCOMPARE(pTabs->tabText(TMixer::SumIndex), QStringLiteral("Sum"));
+    QCOMPARE(pTabs->tabToolTip(3), QStringLiteral("a rather long recording 4.wav [LR]"));
 }
 
 void TMixerWindowTest::PromptOffersTheFirstFreeSlot()
@@ -506,24 +534,26 @@ void TMixerWindowTest::TwoAddsFillSlotsOneAndTwo()
     TWindows w;
     TForm1& main = *w.pMain;
     // On the Manual page with the flat initial curve the result is the source itself.
-    main.MainPageControl->SetActivePage(main.ManualTabSheet);
+    Child<TPageControl>(main, "MainPageControl")
+        ->SetActivePage(Child<QWidget>(main, "ManualTabSheet"));
     main.BrowseFile(File("mono.wav"));
     TModalAnswerer answerer;
     answerer.Then(PressOk());
-    main.AddButton->click();
+    Child<QPushButton>(main, "AddButton")->click();
     answerer.Then(PressOk());
-    main.AddButton->click();
+    Child<QPushButton>(main, "AddButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(2));
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Choose the Mixer Slot"));
 
     TMixerForm& mixer = *w.pMixer;
     QVERIFY(mixer.isVisible());
     QVERIFY(!mixer.isModal());
-    QCOMPARE(mixer.TabControl1->TabIndex(), 1);
+    QCOMPARE(Child<TTabControl>(mixer, "TabControl1")->TabIndex(), 1);
     QCOMPARE(mixer.Mixer.MixRate, 22050);
     for (int i = 0; i < 2; ++i)
     {
-        QCOMPARE(mixer.TabControl1->TabCaption(i), QStringLiteral("mono.wav [L]"));
+        QCOMPARE(Child<TTabControl>(mixer, "TabControl1")->TabCaption(i),
+                 QStringLiteral("mono.wav [L]"));
         QCOMPARE(w.pPrompt->SlotButtons[i]->text(), QStringLiteral("mono.wav [L]"));
         const TMixable& slot = mixer.Mixer.Slots[i];
         QCOMPARE(slot.m_Left.GetSize(), 1000);
@@ -531,7 +561,7 @@ void TMixerWindowTest::TwoAddsFillSlotsOneAndTwo()
             QCOMPARE(slot.m_Left[k], static_cast<double>(m_Source[static_cast<std::size_t>(k)]));
     }
     QCOMPARE(w.pPrompt->SlotButtons[2]->text(), w.pPrompt->EmptyCaption);
-    QCOMPARE(mixer.TabControl1->TabCaption(2), QStringLiteral("[3]"));
+    QCOMPARE(Child<TTabControl>(mixer, "TabControl1")->TabCaption(2), QStringLiteral("[3]"));
 }
 
 void TMixerWindowTest::AddCancelledRendersNothing()
@@ -548,17 +578,18 @@ void TMixerWindowTest::AddCancelledRendersNothing()
             pPrompt->RadioButton3->click();
             pPrompt->CancelButton->click();
         });
-    main.AddButton->click();
+    Child<QPushButton>(main, "AddButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
     QCOMPARE(main.LeftBlock.GetSize(), 0);
-    QCOMPARE(main.StatusBar1->PanelText(2), QString());
+    QCOMPARE(Child<TStatusBar>(main, "StatusBar1")->PanelText(2), QString());
     QVERIFY(!w.pMixer->isVisible());
     QCOMPARE(w.pMixer->Mixer.MixRate, 0);
     for (int i = 0; i < 5; ++i)
     {
         QVERIFY(w.pMixer->Mixer.Slots[i].IsEmpty());
         QCOMPARE(w.pPrompt->SlotButtons[i]->text(), w.pPrompt->EmptyCaption);
-        QCOMPARE(w.pMixer->TabControl1->TabCaption(i), QStringLiteral("[%1]").arg(i + 1));
+        QCOMPARE(Child<TTabControl>(*w.pMixer, "TabControl1")->TabCaption(i),
+                 QStringLiteral("[%1]").arg(i + 1));
     }
 }
 
@@ -567,11 +598,11 @@ void TMixerWindowTest::AddWithABadEditAddsNothing()
     TWindows w;
     TForm1& main = *w.pMain;
     main.BrowseFile(File("mono.wav"));
-    main.PaintBox1->hide();
-    main.BaseEdit->setText(QStringLiteral("abc"));
+    Child<TPaintBox>(main, "PaintBox1")->hide();
+    Child<QLineEdit>(main, "BaseEdit")->setText(QStringLiteral("abc"));
     TModalAnswerer answerer;
     answerer.Then(PressOk());
-    main.AddButton->click();
+    Child<QPushButton>(main, "AddButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(2));
     QCOMPARE(answerer.Seen().back().title, QStringLiteral("Kirvane"));
     QCOMPARE(answerer.Seen().back().text,
@@ -620,9 +651,9 @@ void TMixerWindowTest::MixerButtonShowsModallyOrRaisesTheVisibleMixer()
         [&](QWidget* pModal)
         {
             bWasModal = pModal == w.pMixer.get() && pModal->isModal();
-            w.pMixer->CloseButton->click();
+            Child<QPushButton>(*w.pMixer, "CloseButton")->click();
         });
-    main.MixButton->click();
+    Child<QPushButton>(main, "MixButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Mixer"));
     QVERIFY(bWasModal);
@@ -630,9 +661,9 @@ void TMixerWindowTest::MixerButtonShowsModallyOrRaisesTheVisibleMixer()
 
     // After an Add the mixer shows beside the main window; "Mixer" then only raises it.
     answerer.Then(PressOk());
-    main.AddButton->click();
+    Child<QPushButton>(main, "AddButton")->click();
     QVERIFY(w.pMixer->isVisible());
-    main.MixButton->click();
+    Child<QPushButton>(main, "MixButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(2));
     QVERIFY(w.pMixer->isVisible());
     QVERIFY(!w.pMixer->isModal());

@@ -31,32 +31,40 @@ private slots:
     void ZeroScaleLeavesAWhiteBoxAndNoMapping();
     void BadBaseTextShowsOneErrorBox();
     void DirectionEnablesTheAngle();
+    void CoordinatePanelsFitTheWidestValue();
 
 private:
-    static QImage View(TForm1& form) { return form.PaintBox1->grab().toImage(); }
+    static QImage View(TForm1& form)
+    {
+        return Child<TPaintBox>(form, "PaintBox1")->grab().toImage();
+    }
 };
 
 void TMotionViewTest::PagesHaveTheDesignSize()
 {
     auto pForm = ShowMainWindow();
-    QCOMPARE(pForm->PaintBox1->size(), QSize(273, 291));
-    QCOMPARE(pForm->ManualPaintBox->size(), QSize(273, 291));
-    QCOMPARE(pForm->MotionTabSheet->size(), QSize(417, 291));
-    QCOMPARE(pForm->LineTabSheet->size(), QSize(113, 101));
-    QCOMPARE(pForm->Image1->geometry(), QRect(0, 319, 495, 159));
-    QCOMPARE(pForm->StatusBar1->geometry(), QRect(0, 478, 495, 19));
+    QCOMPARE(Child<TPaintBox>(*pForm, "PaintBox1")->size(), QSize(273, 291));
+    QCOMPARE(Child<TPaintBox>(*pForm, "ManualPaintBox")->size(), QSize(273, 291));
+    QCOMPARE(Child<QWidget>(*pForm, "MotionTabSheet")->size(), QSize(417, 291));
+    QCOMPARE(Child<QWidget>(*pForm, "LineTabSheet")->size(), QSize(113, 101));
+    QCOMPARE(Child<TImageView>(*pForm, "Image1")->geometry(), QRect(0, 319, 495, 159));
+    QCOMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->geometry(), QRect(0, 478, 495, 19));
     QCOMPARE(pForm->windowTitle(), QStringLiteral("Kirvane - 1.0"));
 
     // Tab order: the buttons from Browse to Exit, then the page control.
     QList<QWidget*> chain;
-    for (QWidget* pWidget = pForm->BrowseButton; chain.size() < 8;
+    for (QWidget* pWidget = Child<QPushButton>(*pForm, "BrowseButton"); chain.size() < 8;
          pWidget = pWidget->nextInFocusChain())
         if (pWidget->focusPolicy() & Qt::TabFocus)
             chain << pWidget;
-    const QList<QWidget*> expected = {pForm->BrowseButton, pForm->UpDownButton,
-                                      pForm->PlayButton,   pForm->AddButton,
-                                      pForm->MixButton,    pForm->SaveButton,
-                                      pForm->ExitButton,   pForm->MainPageControl->Tabs()};
+    const QList<QWidget*> expected = {Child<QPushButton>(*pForm, "BrowseButton"),
+                                      Child<QPushButton>(*pForm, "UpDownButton"),
+                                      Child<QPushButton>(*pForm, "PlayButton"),
+                                      Child<QPushButton>(*pForm, "AddButton"),
+                                      Child<QPushButton>(*pForm, "MixButton"),
+                                      Child<QPushButton>(*pForm, "SaveButton"),
+                                      Child<QPushButton>(*pForm, "ExitButton"),
+                                      Child<TPageControl>(*pForm, "MainPageControl")->Tabs()};
     QCOMPARE(chain, expected);
 }
 
@@ -64,11 +72,12 @@ void TMotionViewTest::ClickPlacesTheWorldPoint()
 {
     auto pForm = ShowMainWindow();
     View(*pForm);
-    QTest::mouseClick(pForm->PaintBox1, Qt::LeftButton, {}, QPoint(136 + 68, 145 - 29));
+    QTest::mouseClick(Child<TPaintBox>(*pForm, "PaintBox1"), Qt::LeftButton, {},
+                      QPoint(136 + 68, 145 - 29));
     QVERIFY(std::abs(pForm->Route.dFromX - 2.5) < 1e-12);
     QVERIFY(std::abs(pForm->Route.dFromY - 1.0) < 1e-12);
-    QCOMPARE(pForm->FromXEdit->text(), QStringLiteral("2,50"));
-    QCOMPARE(pForm->FromYEdit->text(), QStringLiteral("1,00"));
+    QCOMPARE(Child<QLineEdit>(*pForm, "FromXEdit")->text(), QStringLiteral("2,50"));
+    QCOMPARE(Child<QLineEdit>(*pForm, "FromYEdit")->text(), QStringLiteral("1,00"));
     // The To point is untouched.
     QCOMPARE(pForm->Route.dToX, 2.0);
     QCOMPARE(pForm->Route.dToY, 1.0);
@@ -78,54 +87,62 @@ void TMotionViewTest::LineClicksAlternateFromAndTo()
 {
     auto pForm = ShowMainWindow();
     View(*pForm);
-    QCOMPARE(pForm->PaintBox1->toolTip(), QStringLiteral("Click to set the Start point"));
+    QCOMPARE(Child<TPaintBox>(*pForm, "PaintBox1")->toolTip(),
+             QStringLiteral("Click to set the Start point"));
 
     // (QTest takes the point (0, 0) for the widget's centre.)
-    QTest::mouseClick(pForm->PaintBox1, Qt::LeftButton, {}, QPoint(0, 1));
-    QVERIFY(pForm->EndRadioButton->isChecked());
-    QCOMPARE(pForm->PaintBox1->toolTip(), QStringLiteral("Click to set the End point"));
-    QCOMPARE(pForm->FromXEdit->text(), QStringLiteral("-5,00"));
-    QCOMPARE(pForm->FromYEdit->text(), QStringLiteral("4,97"));
+    QTest::mouseClick(Child<TPaintBox>(*pForm, "PaintBox1"), Qt::LeftButton, {}, QPoint(0, 1));
+    QVERIFY(Child<QRadioButton>(*pForm, "EndRadioButton")->isChecked());
+    QCOMPARE(Child<TPaintBox>(*pForm, "PaintBox1")->toolTip(),
+             QStringLiteral("Click to set the End point"));
+    QCOMPARE(Child<QLineEdit>(*pForm, "FromXEdit")->text(), QStringLiteral("-5,00"));
+    QCOMPARE(Child<QLineEdit>(*pForm, "FromYEdit")->text(), QStringLiteral("4,97"));
 
     // Any button places a point; the second click sets To and turns back to From.
-    QTest::mouseClick(pForm->PaintBox1, Qt::RightButton, {}, QPoint(272, 290));
-    QVERIFY(pForm->StartRadioButton->isChecked());
-    QCOMPARE(pForm->PaintBox1->toolTip(), QStringLiteral("Click to set the Start point"));
-    QCOMPARE(pForm->ToXEdit->text(), QStringLiteral("5,00"));
-    QCOMPARE(pForm->ToYEdit->text(), QStringLiteral("-5,00"));
+    QTest::mouseClick(Child<TPaintBox>(*pForm, "PaintBox1"), Qt::RightButton, {}, QPoint(272, 290));
+    QVERIFY(Child<QRadioButton>(*pForm, "StartRadioButton")->isChecked());
+    QCOMPARE(Child<TPaintBox>(*pForm, "PaintBox1")->toolTip(),
+             QStringLiteral("Click to set the Start point"));
+    QCOMPARE(Child<QLineEdit>(*pForm, "ToXEdit")->text(), QStringLiteral("5,00"));
+    QCOMPARE(Child<QLineEdit>(*pForm, "ToYEdit")->text(), QStringLiteral("-5,00"));
     QCOMPARE(pForm->Route.dFromX, -5.0);
 }
 
 void TMotionViewTest::CircleClicksAlternateCentreAndStart()
 {
     auto pForm = ShowMainWindow();
-    pForm->LineCircPageControl->SetActivePage(pForm->CircTabSheet);
-    QCOMPARE(pForm->PaintBox1->toolTip(), QStringLiteral("Click to set the Circle Center"));
+    Child<TPageControl>(*pForm, "LineCircPageControl")
+        ->SetActivePage(Child<QWidget>(*pForm, "CircTabSheet"));
+    QCOMPARE(Child<TPaintBox>(*pForm, "PaintBox1")->toolTip(),
+             QStringLiteral("Click to set the Circle Center"));
     View(*pForm);
 
-    QTest::mouseClick(pForm->PaintBox1, Qt::LeftButton, {}, QPoint(136, 145));
+    QTest::mouseClick(Child<TPaintBox>(*pForm, "PaintBox1"), Qt::LeftButton, {}, QPoint(136, 145));
     QCOMPARE(pForm->Route.dCentreX, 0.0);
     QCOMPARE(pForm->Route.dCentreY, 0.0);
-    QCOMPARE(pForm->CentreXEdit->text(), QStringLiteral("0,00"));
-    QCOMPARE(pForm->PaintBox1->toolTip(), QStringLiteral("Click to set the Start Point"));
+    QCOMPARE(Child<QLineEdit>(*pForm, "CentreXEdit")->text(), QStringLiteral("0,00"));
+    QCOMPARE(Child<TPaintBox>(*pForm, "PaintBox1")->toolTip(),
+             QStringLiteral("Click to set the Start Point"));
 
-    QTest::mouseClick(pForm->PaintBox1, Qt::LeftButton, {}, QPoint(136 + 68, 145 - 29));
-    QCOMPARE(pForm->StartXEdit->text(), QStringLiteral("2,50"));
-    QCOMPARE(pForm->StartYEdit->text(), QStringLiteral("1,00"));
-    QVERIFY(pForm->CentreRadioButton->isChecked());
-    QCOMPARE(pForm->PaintBox1->toolTip(), QStringLiteral("Click to set the Circle Center"));
+    QTest::mouseClick(Child<TPaintBox>(*pForm, "PaintBox1"), Qt::LeftButton, {},
+                      QPoint(136 + 68, 145 - 29));
+    QCOMPARE(Child<QLineEdit>(*pForm, "StartXEdit")->text(), QStringLiteral("2,50"));
+    QCOMPARE(Child<QLineEdit>(*pForm, "StartYEdit")->text(), QStringLiteral("1,00"));
+    QVERIFY(Child<QRadioButton>(*pForm, "CentreRadioButton")->isChecked());
+    QCOMPARE(Child<TPaintBox>(*pForm, "PaintBox1")->toolTip(),
+             QStringLiteral("Click to set the Circle Center"));
     // The line page's points and radio buttons kept their state.
     QCOMPARE(pForm->Route.dFromX, -2.0);
-    QVERIFY(pForm->StartRadioButton->isChecked());
+    QVERIFY(Child<QRadioButton>(*pForm, "StartRadioButton")->isChecked());
 }
 
 void TMotionViewTest::MouseMoveShowsThePositionWithAComma()
 {
     auto pForm = ShowMainWindow();
     View(*pForm);
-    QTest::mouseMove(pForm->PaintBox1, QPoint(136 - 34, 145 - 29));
-    QTRY_COMPARE(pForm->StatusBar1->PanelText(0), QStringLiteral("X= -1,25"));
-    QCOMPARE(pForm->StatusBar1->PanelText(1), QStringLiteral("Y= 1,00"));
+    QTest::mouseMove(Child<TPaintBox>(*pForm, "PaintBox1"), QPoint(136 - 34, 145 - 29));
+    QTRY_COMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->PanelText(0), QStringLiteral("X= -1,25"));
+    QCOMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->PanelText(1), QStringLiteral("Y= 1,00"));
 }
 
 void TMotionViewTest::DefaultViewDrawsGridRouteAndReceivers()
@@ -173,29 +190,29 @@ void TMotionViewTest::DefaultViewDrawsGridRouteAndReceivers()
 void TMotionViewTest::PointAndCommaScalesGiveTheSameView()
 {
     auto pForm = ShowMainWindow();
-    pForm->HorizEdit->setText(QStringLiteral("2,5"));
+    Child<QLineEdit>(*pForm, "HorizEdit")->setText(QStringLiteral("2,5"));
     const QImage comma = View(*pForm);
-    pForm->HorizEdit->setText(QStringLiteral("2.5"));
+    Child<QLineEdit>(*pForm, "HorizEdit")->setText(QStringLiteral("2.5"));
     QCOMPARE(View(*pForm), comma);
-    pForm->HorizEdit->setText(QStringLiteral("5"));
+    Child<QLineEdit>(*pForm, "HorizEdit")->setText(QStringLiteral("5"));
     QVERIFY(View(*pForm) != comma);
 }
 
 void TMotionViewTest::ZeroScaleLeavesAWhiteBoxAndNoMapping()
 {
     auto pForm = ShowMainWindow();
-    pForm->HorizEdit->setText(QStringLiteral("0"));
+    Child<QLineEdit>(*pForm, "HorizEdit")->setText(QStringLiteral("0"));
     const QImage view = View(*pForm);
     for (int y = 0; y < view.height(); y += 7)
         for (int x = 0; x < view.width(); x += 7)
             QCOMPARE(PixelOf(view, x, y), clWhite);
     // No point can be placed and no position shown while the scale is zero.
-    QTest::mouseClick(pForm->PaintBox1, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(Child<TPaintBox>(*pForm, "PaintBox1"), Qt::LeftButton, {}, QPoint(10, 10));
     QCOMPARE(pForm->Route.dFromX, -2.0);
-    QVERIFY(pForm->StartRadioButton->isChecked());
+    QVERIFY(Child<QRadioButton>(*pForm, "StartRadioButton")->isChecked());
 
     // A scale again, and the view comes back.
-    pForm->HorizEdit->setText(QStringLiteral("5"));
+    Child<QLineEdit>(*pForm, "HorizEdit")->setText(QStringLiteral("5"));
     QCOMPARE(PixelOf(View(*pForm), 136, 5), clSilver);
 }
 
@@ -203,7 +220,7 @@ void TMotionViewTest::BadBaseTextShowsOneErrorBox()
 {
     auto pForm = ShowMainWindow();
     TModalAnswerer answerer;
-    pForm->BaseEdit->setText(QStringLiteral("abc"));
+    Child<QLineEdit>(*pForm, "BaseEdit")->setText(QStringLiteral("abc"));
     View(*pForm);
     QTRY_COMPARE(answerer.Seen().size(), std::size_t(1));
     const TSeenModal& box = answerer.Seen().front();
@@ -214,15 +231,15 @@ void TMotionViewTest::BadBaseTextShowsOneErrorBox()
     // Repainting with the same text (as closing the box does) shows no second box: a box
     // would be opened from the queued call that processEvents runs.
     View(*pForm);
-    pForm->PaintBox1->repaint();
+    Child<TPaintBox>(*pForm, "PaintBox1")->repaint();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
 
     // Once a repaint succeeded, the same bad text is reported again.
-    pForm->BaseEdit->setText(QStringLiteral("18"));
+    Child<QLineEdit>(*pForm, "BaseEdit")->setText(QStringLiteral("18"));
     View(*pForm);
-    pForm->BaseEdit->setText(QStringLiteral("abc"));
+    Child<QLineEdit>(*pForm, "BaseEdit")->setText(QStringLiteral("abc"));
     View(*pForm);
     QTRY_COMPARE(answerer.Seen().size(), std::size_t(2));
 }
@@ -230,11 +247,11 @@ void TMotionViewTest::BadBaseTextShowsOneErrorBox()
 void TMotionViewTest::DirectionEnablesTheAngle()
 {
     auto pForm = ShowMainWindow();
-    QVERIFY(!pForm->AngleEdit->isEnabled());
-    QVERIFY(!pForm->Label4->isEnabled());
-    pForm->DirectionCheckBox->click();
-    QVERIFY(pForm->AngleEdit->isEnabled());
-    QVERIFY(pForm->Label4->isEnabled());
+    QVERIFY(!Child<QLineEdit>(*pForm, "AngleEdit")->isEnabled());
+    QVERIFY(!Child<QLabel>(*pForm, "Label4")->isEnabled());
+    Child<QCheckBox>(*pForm, "DirectionCheckBox")->click();
+    QVERIFY(Child<QLineEdit>(*pForm, "AngleEdit")->isEnabled());
+    QVERIFY(Child<QLabel>(*pForm, "Label4")->isEnabled());
 
     // The cardioid's dots: on its axis (pi - 30 degrees) 50 pixels from the left receiver.
     const QImage view = View(*pForm);
@@ -243,8 +260,33 @@ void TMotionViewTest::DirectionEnablesTheAngle()
     const int iAxisX = static_cast<int>(std::cos(-a) * -50 + xLeft);
     const int iAxisY = static_cast<int>(std::sin(-a) * 50 + 145);
     QCOMPARE(PixelOf(view, iAxisX, iAxisY), clBlack);
-    pForm->DirectionCheckBox->click();
-    QVERIFY(!pForm->AngleEdit->isEnabled());
+    Child<QCheckBox>(*pForm, "DirectionCheckBox")->click();
+    QVERIFY(!Child<QLineEdit>(*pForm, "AngleEdit")->isEnabled());
+}
+
+void TMotionViewTest::CoordinatePanelsFitTheWidestValue()
+{
+    auto pForm = ShowMainWindow();
+    // At scale 50 the left edge reads -50,00; past eight digits the value takes its exponent.
+    Child<QLineEdit>(*pForm, "HorizEdit")->setText(QStringLiteral("50"));
+    Child<QLineEdit>(*pForm, "VertEdit")->setText(QStringLiteral("1e300"));
+    View(*pForm);
+    QTest::mouseMove(Child<TPaintBox>(*pForm, "PaintBox1"), QPoint(1, 1));
+    QTRY_COMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->PanelText(0),
+                 QStringLiteral("X= -49,63"));
+    QCOMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->PanelText(1),
+             QStringLiteral("Y= 9,9310345E+299"));
+    for (int iPanel : {0, 1})
+    {
+        auto* pPanel = Child<TStatusBar>(*pForm, "StatusBar1")
+                           ->findChild<QLabel*>(QStringLiteral("Panel%1").arg(iPanel));
+        QVERIFY(pPanel != nullptr);
+        for (const QString& text : {pPanel->text(), QStringLiteral("X= -99999999,99"),
+                                    QStringLiteral("Y= -9,9999999E+300")})
+            QVERIFY2(pPanel->fontMetrics().horizontalAdvance(text) + pPanel->indent() <=
+                         pPanel->contentsRect().width(),
+                     qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TMotionViewTest)

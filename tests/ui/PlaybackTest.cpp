@@ -49,41 +49,41 @@ void TPlaybackTest::PlayTurnsEveryCaptionAndTheEndRestoresThem()
     auto pForm = LoadedWindow();
     // A later window's Play button, registered as the mixer's and the up-and-down window's are.
     QPushButton otherPlay(QStringLiteral("&Play"));
-    pForm->RegisterPlayButton(&otherPlay);
+    pForm->Services().RegisterPlayButton(&otherPlay);
 
-    pForm->PlayButton->click();
-    QVERIFY(pForm->PlayingBuffer);
-    QCOMPARE(pForm->PlayingBuffer.iCount, 2 * 4410);
-    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("Sto&p"));
+    Child<QPushButton>(*pForm, "PlayButton")->click();
+    QVERIFY(pForm->Services().PlayingBuffer);
+    QCOMPARE(pForm->Services().PlayingBuffer.iCount, 2 * 4410);
+    QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("Sto&p"));
     QCOMPARE(otherPlay.text(), QStringLiteral("Sto&p"));
 
     // The end of the sound arrives as the queued completion call.
-    QTRY_VERIFY_WITH_TIMEOUT(!pForm->PlayingBuffer, 30000);
-    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("&Play"));
+    QTRY_VERIFY_WITH_TIMEOUT(!pForm->Services().PlayingBuffer, 30000);
+    QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("&Play"));
     QCOMPARE(otherPlay.text(), QStringLiteral("&Play"));
     QVERIFY(QFile(CaptureFile()).size() >= 4 * 4410);
 
     // The next Play renders and plays afresh.
-    pForm->PlayButton->click();
-    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("Sto&p"));
-    QTRY_VERIFY_WITH_TIMEOUT(!pForm->PlayingBuffer, 30000);
+    Child<QPushButton>(*pForm, "PlayButton")->click();
+    QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("Sto&p"));
+    QTRY_VERIFY_WITH_TIMEOUT(!pForm->Services().PlayingBuffer, 30000);
 }
 
 void TPlaybackTest::PlayWhilePlayingStops()
 {
     auto pForm = LoadedWindow();
-    pForm->PlayButton->click();
-    QVERIFY(pForm->PlayingBuffer);
+    Child<QPushButton>(*pForm, "PlayButton")->click();
+    QVERIFY(pForm->Services().PlayingBuffer);
     // The second press only stops; buffer and captions go when the stop is reported.
-    pForm->PlayButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!pForm->PlayingBuffer, 30000);
-    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("&Play"));
+    Child<QPushButton>(*pForm, "PlayButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!pForm->Services().PlayingBuffer, 30000);
+    QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("&Play"));
     // Nothing new started: the press after it plays again.
-    pForm->PlayButton->click();
-    QVERIFY(pForm->PlayingBuffer);
-    QCOMPARE(pForm->PlayButton->text(), QStringLiteral("Sto&p"));
-    pForm->PlayButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!pForm->PlayingBuffer, 30000);
+    Child<QPushButton>(*pForm, "PlayButton")->click();
+    QVERIFY(pForm->Services().PlayingBuffer);
+    QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("Sto&p"));
+    Child<QPushButton>(*pForm, "PlayButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!pForm->Services().PlayingBuffer, 30000);
 }
 
 int main(int argc, char** argv)

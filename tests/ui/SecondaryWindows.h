@@ -19,7 +19,7 @@
 
 struct TWindows
 {
-    // Declared first, so destroyed last: it stops a sound that still plays.
+    // Declared first, so destroyed last, with the services that stop a sound still playing.
     std::unique_ptr<TForm1> pMain;
     std::unique_ptr<TMixerForm> pMixer;
     std::unique_ptr<TPromptForm> pPrompt;
@@ -29,11 +29,13 @@ struct TWindows
     TWindows()
     {
         pMain = ShowMainWindow();
-        pMixer = std::make_unique<TMixerForm>();
+        pMixer = std::make_unique<TMixerForm>(pMain->Services());
         MixerForm = pMixer.get();
         pPrompt = std::make_unique<TPromptForm>();
         PromptForm = pPrompt.get();
-        pUpDown = std::make_unique<TUpDownForm>();
+        QObject::connect(pMixer.get(), &TMixerForm::SlotCleared, pPrompt.get(),
+                         &TPromptForm::MarkEmpty);
+        pUpDown = std::make_unique<TUpDownForm>(pMain->Services());
         UpDownForm = pUpDown.get();
         pSpectrum = std::make_unique<TSpectrumForm>();
         SpectrumForm = pSpectrum.get();

@@ -148,23 +148,48 @@ private:
 };
 
 #include "ui/Channel.h"
+#include "ui/Services.h"
 #include "ui/kvMain.h"
 
 #include <QTest>
 #include <memory>
 
-// The main window as start-up makes it, shown on the offscreen screen, with the channel dialog
-// beside it.
+// The services a window of the tests shares, made before the window and released after it, as
+// main() does: a sound the test left playing stops with them.
+struct TOwnServices
+{
+    TServices services;
+};
+
+class TTestMainWindow : private TOwnServices, public TForm1
+{
+public:
+    TTestMainWindow() : TForm1(services) {}
+};
+
+// The main window as start-up makes it, with services of its own, shown on the offscreen
+// screen, with the channel dialog beside it.
 inline std::unique_ptr<TForm1> ShowMainWindow()
 {
     if (ChannelForm == nullptr)
         ChannelForm = new TChannelForm;
-    auto pForm = std::make_unique<TForm1>();
+    std::unique_ptr<TForm1> pForm = std::make_unique<TTestMainWindow>();
     Form1 = pForm.get();
     pForm->show();
     if (!QTest::qWaitForWindowExposed(pForm.get()))
         qWarning("the main window was not exposed");
     return pForm;
+}
+
+// A control of a window, found by its object name; a name the window does not have ends the
+// test program at once, naming it.
+template <class T> T* Child(const QObject& window, const char* pszName)
+{
+    T* pChild = window.findChild<T*>(QString::fromLatin1(pszName));
+    if (pChild == nullptr)
+        qFatal("%s has no control %s of the expected kind", qPrintable(window.objectName()),
+               pszName);
+    return pChild;
 }
 
 // The colour of a pixel of a widget's current picture, as 0xRRGGBB.

@@ -115,7 +115,8 @@ private:
     // main window's Manual page loads both channels without asking).
     static void Load(TWindows& w, const QString& fileName)
     {
-        w.pMain->MainPageControl->SetActivePage(w.pMain->ManualTabSheet);
+        Child<TPageControl>(*w.pMain, "MainPageControl")
+            ->SetActivePage(Child<QWidget>(*w.pMain, "ManualTabSheet"));
         w.pMain->BrowseFile(fileName);
         QVERIFY(w.pUpDown->LoadUpDownSource(fileName));
         w.pUpDown->show();
@@ -157,11 +158,11 @@ void TUpDownWindowTest::ClickSetsTheLevelOfItsColumn()
     QFETCH(double, level);
     TWindows w;
     TUpDownForm& form = *w.pUpDown;
-    QCOMPARE(form.PaintBox1->size(), QSize(454, 137));
-    QTest::mouseClick(form.PaintBox1, Qt::RightButton, {}, QPoint(x, y));
+    QCOMPARE(Child<TPaintBox>(form, "PaintBox1")->size(), QSize(454, 137));
+    QTest::mouseClick(Child<TPaintBox>(form, "PaintBox1"), Qt::RightButton, {}, QPoint(x, y));
     for (int k = 0; k < 16; ++k)
         QCOMPARE(form.UpDownCurve[k], 0.5);
-    QTest::mouseClick(form.PaintBox1, Qt::LeftButton, {}, QPoint(x, y));
+    QTest::mouseClick(Child<TPaintBox>(form, "PaintBox1"), Qt::LeftButton, {}, QPoint(x, y));
     for (int k = 0; k < 16; ++k)
         QCOMPARE(form.UpDownCurve[k], k == point ? level : 0.5);
 }
@@ -171,7 +172,7 @@ void TUpDownWindowTest::StrokesShowTheCurve()
     TWindows w;
     TUpDownForm& form = *w.pUpDown;
     // Level 0.5 lies on row 68; point 0's stroke is centred on 14 and 24 pixels long.
-    QImage view = form.PaintBox1->grab().toImage();
+    QImage view = Child<TPaintBox>(form, "PaintBox1")->grab().toImage();
     QCOMPARE(PixelOf(view, 1, 68), clWhite);
     for (int x = 2; x <= 25; ++x)
         QCOMPARE(PixelOf(view, x, 68), clBlack);
@@ -180,8 +181,8 @@ void TUpDownWindowTest::StrokesShowTheCurve()
     // Point 15's stroke: centred on trunc(15.5 x 28.375) = 439.
     QCOMPARE(PixelOf(view, 439, 68), clBlack);
 
-    QTest::mouseClick(form.PaintBox1, Qt::LeftButton, {}, QPoint(5, 0));
-    view = form.PaintBox1->grab().toImage();
+    QTest::mouseClick(Child<TPaintBox>(form, "PaintBox1"), Qt::LeftButton, {}, QPoint(5, 0));
+    view = Child<TPaintBox>(form, "PaintBox1")->grab().toImage();
     QCOMPARE(PixelOf(view, 14, 68), clWhite);
     QCOMPARE(PixelOf(view, 14, 0), clBlack);
     QCOMPARE(PixelOf(view, 40, 68), clBlack);
@@ -195,19 +196,24 @@ void TUpDownWindowTest::HoverShowsTheFractionAndTheLevel()
     form.move(600, 0);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseMove(form.PaintBox1, QPoint(114, 20));
-    QTRY_COMPARE(form.StatusBar1->PanelText(0), QStringLiteral("0,25 ---> 0,50"));
-    QTest::mouseMove(form.PaintBox1, QPoint(0, 50));
-    QTRY_COMPARE(form.StatusBar1->PanelText(0), QStringLiteral("0,00 ---> 0,50"));
-    QTest::mouseMove(form.PaintBox1, QPoint(114, 20));
-    QTRY_COMPARE(form.StatusBar1->PanelText(0), QStringLiteral("0,25 ---> 0,50"));
+    QTest::mouseMove(Child<TPaintBox>(form, "PaintBox1"), QPoint(114, 20));
+    QTRY_COMPARE(Child<TStatusBar>(form, "StatusBar1")->PanelText(0),
+                 QStringLiteral("0,25 ---> 0,50"));
+    QTest::mouseMove(Child<TPaintBox>(form, "PaintBox1"), QPoint(0, 50));
+    QTRY_COMPARE(Child<TStatusBar>(form, "StatusBar1")->PanelText(0),
+                 QStringLiteral("0,00 ---> 0,50"));
+    QTest::mouseMove(Child<TPaintBox>(form, "PaintBox1"), QPoint(114, 20));
+    QTRY_COMPARE(Child<TStatusBar>(form, "StatusBar1")->PanelText(0),
+                 QStringLiteral("0,25 ---> 0,50"));
 
     // Point 0 at 1: halfway across its column the level is halfway to point 1.
     form.UpDownCurve[0] = 1.0;
-    QTest::mouseMove(form.PaintBox1, QPoint(0, 50));
-    QTRY_COMPARE(form.StatusBar1->PanelText(0), QStringLiteral("0,00 ---> 1,00"));
-    QTest::mouseMove(form.PaintBox1, QPoint(14, 50));
-    QTRY_COMPARE(form.StatusBar1->PanelText(0), QStringLiteral("0,03 ---> 0,75"));
+    QTest::mouseMove(Child<TPaintBox>(form, "PaintBox1"), QPoint(0, 50));
+    QTRY_COMPARE(Child<TStatusBar>(form, "StatusBar1")->PanelText(0),
+                 QStringLiteral("0,00 ---> 1,00"));
+    QTest::mouseMove(Child<TPaintBox>(form, "PaintBox1"), QPoint(14, 50));
+    QTRY_COMPARE(Child<TStatusBar>(form, "StatusBar1")->PanelText(0),
+                 QStringLiteral("0,03 ---> 0,75"));
     QCOMPARE(form.UpDownCurve[0], 1.0);
 }
 
@@ -226,24 +232,28 @@ void TUpDownWindowTest::PlayUsesTheSourceChannels()
     TWindows w;
     Load(w, File(file));
     TUpDownForm& form = *w.pUpDown;
-    const QImage blank = form.Image1->Picture().copy();
+    const QImage blank = Child<TImageView>(form, "Image1")->Picture().copy();
 
-    form.PlayButton->click();
-    const TSampleBuffer& playing = w.pMain->PlayingBuffer;
+    Child<QPushButton>(form, "PlayButton")->click();
+    const TSampleBuffer& playing = w.pMain->Services().PlayingBuffer;
     QVERIFY(playing);
     QCOMPARE(int{playing.iChannels}, channels);
     // "Diff, cm" 1.5 is a positive lag: two samples fewer than the source.
     QCOMPARE(playing.iCount, 2998 * channels);
     QCOMPARE(playing.iRate, 22050);
     const QByteArray head = Bytes(playing.pData.get(), 200);
-    for (QPushButton* pButton : {form.PlayButton, w.pMixer->PlayButton, w.pMain->PlayButton})
+    for (QPushButton* pButton :
+         {Child<QPushButton>(form, "PlayButton"), Child<QPushButton>(*w.pMixer, "PlayButton"),
+          Child<QPushButton>(*w.pMain, "PlayButton")})
         QCOMPARE(pButton->text(), QStringLiteral("Sto&p"));
-    QVERIFY(form.Image1->Picture() != blank);
+    QVERIFY(Child<TImageView>(form, "Image1")->Picture() != blank);
     QCOMPARE(form.UpDownLeft.GetSize(), 2998);
     QCOMPARE(form.UpDownRight.GetSize(), channels == 2 ? 2998 : 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->PlayingBuffer, 30000);
-    for (QPushButton* pButton : {form.PlayButton, w.pMixer->PlayButton, w.pMain->PlayButton})
+    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
+    for (QPushButton* pButton :
+         {Child<QPushButton>(form, "PlayButton"), Child<QPushButton>(*w.pMixer, "PlayButton"),
+          Child<QPushButton>(*w.pMain, "PlayButton")})
         QCOMPARE(pButton->text(), QStringLiteral("&Play"));
     QFile capture(CaptureFile());
     QVERIFY(capture.open(QIODevice::ReadOnly));
@@ -262,7 +272,7 @@ void TUpDownWindowTest::SaveWritesTheSourceChannels()
     TWindows w;
     Load(w, File(file));
     TUpDownForm& form = *w.pUpDown;
-    form.DiffEdit->setText(QStringLiteral("0"));
+    Child<QLineEdit>(form, "DiffEdit")->setText(QStringLiteral("0"));
     const QString saved = File(QStringLiteral("saved-") + file);
     form.SaveTo(saved);
 
@@ -275,7 +285,7 @@ void TUpDownWindowTest::SaveWritesTheSourceChannels()
     // With no lag the late copy is the direct sound: the source brought to full scale.
     TWaveSound source;
     TWaveSound result;
-    TSoundPrompts& prompts = w.pMain->Prompts();
+    TSoundPrompts& prompts = w.pMain->Services().Prompts();
     QVERIFY(LoadTwoChannels(source, File(file).toStdString(), prompts));
     QVERIFY(LoadTwoChannels(result, saved.toStdString(), prompts));
     QCOMPARE(result.IsStereo(), channels == 2);
@@ -306,7 +316,7 @@ void TUpDownWindowTest::SpectrumShowsTheResult()
     QFETCH(int, channels);
     TWindows w;
     Load(w, File(file));
-    w.pUpDown->SpectrumButton->click();
+    Child<QPushButton>(*w.pUpDown, "SpectrumButton")->click();
     TSpectrumForm& spectrum = *w.pSpectrum;
     QVERIFY(spectrum.isVisible());
     QCOMPARE(spectrum.windowTitle(), QStringLiteral("Spectrum: ") + ShortenPath(File(file)));
@@ -334,14 +344,14 @@ void TUpDownWindowTest::SilentSourceGivesNoBuffer()
     Load(w, File("silent.wav"));
     TUpDownForm& form = *w.pUpDown;
     TModalAnswerer answerer;
-    form.PlayButton->click();
-    QVERIFY(!w.pMain->PlayingBuffer);
-    QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
+    Child<QPushButton>(form, "PlayButton")->click();
+    QVERIFY(!w.pMain->Services().PlayingBuffer);
+    QCOMPARE(Child<QPushButton>(form, "PlayButton")->text(), QStringLiteral("&Play"));
     form.SaveTo(File("silent-out.wav"));
     QVERIFY(!QFile::exists(File("silent-out.wav")));
     w.pSpectrum->setWindowTitle(QStringLiteral("Spectrum: earlier"));
     w.pSpectrum->show();
-    form.SpectrumButton->click();
+    Child<QPushButton>(form, "SpectrumButton")->click();
     QVERIFY(!w.pSpectrum->isVisible());
     QCOMPARE(w.pSpectrum->windowTitle(), QStringLiteral("Spectrum"));
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
@@ -352,10 +362,11 @@ void TUpDownWindowTest::BadDiffTextAbandonsBeforeRendering()
     TWindows w;
     Load(w, File("mono.wav"));
     TUpDownForm& form = *w.pUpDown;
-    form.DiffEdit->setText(QStringLiteral("1,5 cm"));
-    const QImage blank = form.Image1->Picture().copy();
+    Child<QLineEdit>(form, "DiffEdit")->setText(QStringLiteral("1,5 cm"));
+    const QImage blank = Child<TImageView>(form, "Image1")->Picture().copy();
     TModalAnswerer answerer;
-    for (QPushButton* pButton : {form.PlayButton, form.SpectrumButton})
+    for (QPushButton* pButton :
+         {Child<QPushButton>(form, "PlayButton"), Child<QPushButton>(form, "SpectrumButton")})
         pButton->click();
     RunCommand(&form, [&] { form.SaveTo(File("never.wav")); });
     QCOMPARE(answerer.Seen().size(), std::size_t(3));
@@ -364,17 +375,17 @@ void TUpDownWindowTest::BadDiffTextAbandonsBeforeRendering()
         QCOMPARE(seen.title, QStringLiteral("Kirvane"));
         QCOMPARE(seen.text, QStringLiteral("'1,5 cm' is not a valid floating point value."));
     }
-    QVERIFY(!w.pMain->PlayingBuffer);
+    QVERIFY(!w.pMain->Services().PlayingBuffer);
     QCOMPARE(form.UpDownLeft.GetSize(), 0);
-    QCOMPARE(form.Image1->Picture(), blank);
+    QCOMPARE(Child<TImageView>(form, "Image1")->Picture(), blank);
     QVERIFY(!QFile::exists(File("never.wav")));
     QVERIFY(!w.pSpectrum->isVisible());
 
     // A comma is the decimal separator of the strict rule.
-    form.DiffEdit->setText(QStringLiteral("1,5"));
-    form.PlayButton->click();
-    QVERIFY(w.pMain->PlayingBuffer);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->PlayingBuffer, 30000);
+    Child<QLineEdit>(form, "DiffEdit")->setText(QStringLiteral("1,5"));
+    Child<QPushButton>(form, "PlayButton")->click();
+    QVERIFY(w.pMain->Services().PlayingBuffer);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
 }
 
 void TUpDownWindowTest::PlayWhileTheMixerPlaysOnlyStops()
@@ -384,16 +395,16 @@ void TUpDownWindowTest::PlayWhileTheMixerPlaysOnlyStops()
     TMixerForm& mixer = *w.pMixer;
     mixer.AddToSlot(0, QStringLiteral("a"), 22050, MakeBlock(4000, [](int i) { return i % 50; }),
                     MakeBlock(4000, [](int i) { return i % 30; }));
-    mixer.TabControl1->Tabs()->setCurrentIndex(TMixer::SumIndex);
-    mixer.PlayButton->click();
-    QVERIFY(w.pMain->PlayingBuffer);
-    QCOMPARE(w.pMain->PlayingBuffer.iCount, 8000);
-    QCOMPARE(w.pUpDown->PlayButton->text(), QStringLiteral("Sto&p"));
+    Child<TTabControl>(mixer, "TabControl1")->Tabs()->setCurrentIndex(TMixer::SumIndex);
+    Child<QPushButton>(mixer, "PlayButton")->click();
+    QVERIFY(w.pMain->Services().PlayingBuffer);
+    QCOMPARE(w.pMain->Services().PlayingBuffer.iCount, 8000);
+    QCOMPARE(Child<QPushButton>(*w.pUpDown, "PlayButton")->text(), QStringLiteral("Sto&p"));
 
-    w.pUpDown->PlayButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->PlayingBuffer, 30000);
-    QCOMPARE(w.pUpDown->PlayButton->text(), QStringLiteral("&Play"));
-    QCOMPARE(mixer.PlayButton->text(), QStringLiteral("&Play"));
+    Child<QPushButton>(*w.pUpDown, "PlayButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
+    QCOMPARE(Child<QPushButton>(*w.pUpDown, "PlayButton")->text(), QStringLiteral("&Play"));
+    QCOMPARE(Child<QPushButton>(mixer, "PlayButton")->text(), QStringLiteral("&Play"));
     // Nothing was rendered here.
     QCOMPARE(w.pUpDown->UpDownLeft.GetSize(), 0);
 }
@@ -403,15 +414,15 @@ void TUpDownWindowTest::EnterPlaysAndEscapeCloses()
     TWindows w;
     Load(w, File("mono.wav"));
     TUpDownForm& form = *w.pUpDown;
-    QVERIFY(form.PlayButton->isDefault());
+    QVERIFY(Child<QPushButton>(form, "PlayButton")->isDefault());
     form.activateWindow();
-    form.DiffEdit->setFocus();
-    QTest::keyClick(form.DiffEdit, Qt::Key_Return);
-    QVERIFY(w.pMain->PlayingBuffer);
-    QCOMPARE(form.PlayButton->text(), QStringLiteral("Sto&p"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->PlayingBuffer, 30000);
+    Child<QLineEdit>(form, "DiffEdit")->setFocus();
+    QTest::keyClick(Child<QLineEdit>(form, "DiffEdit"), Qt::Key_Return);
+    QVERIFY(w.pMain->Services().PlayingBuffer);
+    QCOMPARE(Child<QPushButton>(form, "PlayButton")->text(), QStringLiteral("Sto&p"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
 
-    QTest::keyClick(form.DiffEdit, Qt::Key_Escape);
+    QTest::keyClick(Child<QLineEdit>(form, "DiffEdit"), Qt::Key_Escape);
     QVERIFY(!form.isVisible());
 }
 
@@ -420,13 +431,13 @@ void TUpDownWindowTest::ProgressShowsWhileRendering()
     TWindows w;
     Load(w, File("long.wav"));
     TUpDownForm& form = *w.pUpDown;
-    TPaintedTexts painted(form.StatusBar1);
+    TPaintedTexts painted(Child<TStatusBar>(form, "StatusBar1"));
     const TSampleBuffer buffer = form.RenderResult();
     QVERIFY(buffer);
     QCOMPARE(buffer.iCount, 99998);
     QVERIFY(painted.texts.contains(QStringLiteral("0 of 99998")));
     QVERIFY(painted.texts.contains(QStringLiteral("65536 of 99998")));
-    QCOMPARE(form.StatusBar1->PanelText(0), QString());
+    QCOMPARE(Child<TStatusBar>(form, "StatusBar1")->PanelText(0), QString());
 }
 
 void TUpDownWindowTest::UpDownButtonLoadsBothChannels()
@@ -441,10 +452,10 @@ void TUpDownWindowTest::UpDownButtonLoadsBothChannels()
     answerer.Then(
         [&](QWidget* pModal)
         {
-            w.pUpDown->CloseButton->click();
+            Child<QPushButton>(*w.pUpDown, "CloseButton")->click();
             (void)pModal;
         });
-    main.UpDownButton->click();
+    Child<QPushButton>(main, "UpDownButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(2));
     QCOMPARE(answerer.Seen().back().title, QStringLiteral("Moving Up and Down"));
     QCOMPARE(answerer.Seen().back().pWidget, w.pUpDown.get());
@@ -463,7 +474,7 @@ void TUpDownWindowTest::UpDownButtonWithAVanishedFileShowsNothing()
     w.pMain->BrowseFile(name);
     QVERIFY(QFile::remove(name));
     TModalAnswerer answerer;
-    w.pMain->UpDownButton->click();
+    Child<QPushButton>(*w.pMain, "UpDownButton")->click();
     // Only the reader's messages (one for each channel it tries), and no window.
     QVERIFY(!answerer.Seen().empty());
     for (const TSeenModal& seen : answerer.Seen())

@@ -1,0 +1,136 @@
+#include "ui/Services.h"
+
+#include "sound/Player.h"
+#include "ui/Controls.h"
+#include "ui/TextRules.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+
+namespace
+{
+const QString PlayCaption = QStringLiteral("&Play");
+const QString StopCaption = QStringLiteral("Sto&p");
+
+// The file dialogs are Qt's own widgets: they take the desktop's font, not the condensed one
+// the windows use for their design geometry.
+void UseDesktopFont(QWidget* pDialog)
+{
+    pDialog->setFont(QApplication::font());
+}
+} // namespace
+
+TServices::TServices() = default;
+
+TServices::~TServices()
+{
+    if (PlayingBuffer)
+        StopPlayback();
+}
+
+void TServices::RegisterPlayButton(QAbstractButton* pButton)
+{
+    m_PlayButtons.emplace_back(pButton);
+}
+
+void TServices::SetPlayCaptions(const QString& caption)
+{
+    for (const QPointer<QAbstractButton>& pButton : m_PlayButtons)
+        if (pButton)
+            pButton->setText(caption);
+}
+
+void TServices::PlayCommand(const std::function<TSampleBuffer()>& fnRender)
+{
+    if (PlayingBuffer)
+    {
+        // The captions and the buffer follow when the player reports the stop.
+        StopPlayback();
+        return;
+    }
+    TSampleBuffer buffer = fnRender();
+    if (!buffer || buffer.iCount == 0 || buffer.iRate == 0)
+        return;
+    PlayingBuffer = std::move(buffer);
+    const std::uint64_t iSerial = ++m_iPlaySerial;
+    // The player may report from its own thread: the report becomes a queued call here.
+    const bool bStarted = StartPlayback(PlayingBuffer.pData.get(), PlayingBuffer.iCount,
+                                        PlayingBuffer.iChannels, PlayingBuffer.iRate,
+                                        [this, iSerial]
+                                        {
+                                            QMetaObject::invokeMethod(
+                                                this, [this, iSerial] { PlaybackDone(iSerial); },
+                                                Qt::QueuedConnection);
+                                        });
+    if (bStarted)
+        SetPlayCaptions(StopCaption);
+    else
+        PlayingBuffer = TSampleBuffer();
+}
+
+void TServices::PlaybackDone(std::uint64_t iSerial)
+{
+    // A report for a playback that has already been handled changes nothing.
+    if (iSerial != m_iPlaySerial || !PlayingBuffer)
+        return;
+    StopPlayback();
+    PlayingBuffer = TSampleBuffer();
+    SetPlayCaptions(PlayCaption);
+}
+
+QString TServices::AskOpenName(QWidget* pOwner)
+{
+    QFileDialog dialog(pOwner);
+    UseDesktopFont(&dialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QStringLiteral("Sound files (*.wav)"));
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    if (!m_OpenFileName.isEmpty())
+        dialog.selectFile(m_OpenFileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+QString TServices::AskSaveName(QWidget* pOwner)
+{
+    QFileDialog dialog(pOwner, QStringLiteral("Save the Moving Sound"));
+    UseDesktopFont(&dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("Wave files (*.wav)"));
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.selectFile(QStringLiteral("MovingStereo"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+double TServices::ReadNumber(const QLineEdit* pEdit)
+{
+    return ReadNumberText(pEdit->text());
+}
+
+void TServices::SetProgressPanel(TStatusBar* pStatusBar, int iPanel)
+{
+    m_pProgressBar = pStatusBar;
+    m_iProgressPanel = iPanel;
+}
+
+void TServices::WriteProgress(std::int32_t iIndex, std::int32_t iTotal)
+{
+    if (!m_pProgressBar)
+        return;
+    m_pProgressBar->ShowPanelTextNow(
+        m_iProgressPanel,
+        iIndex == iTotal ? QString() : QStringLiteral("%1 of %2").arg(iIndex).arg(iTotal));
+}
+
+TProgress TServices::ProgressWriter()
+{
+    return [this](std::int32_t iIndex, std::int32_t iTotal) { WriteProgress(iIndex, iTotal); };
+}
