@@ -11,6 +11,16 @@ void ShowStandardError(const QString& text, QWidget* pOwner)
     box.exec();
 }
 
+void ShowOutOfMemoryError(QWidget* pOwner)
+{
+    if (pOwner == nullptr)
+        pOwner = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+                    QStringLiteral("Not enough memory for this command."), QMessageBox::Ok,
+                    pOwner);
+    box.exec();
+}
+
 TKirvaneApplication::TKirvaneApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Kirvane"));
@@ -21,6 +31,11 @@ bool TKirvaneApplication::notify(QObject* pReceiver, QEvent* pEvent)
     try
     {
         return QApplication::notify(pReceiver, pEvent);
+    }
+    catch (const std::bad_alloc&)
+    {
+        ShowOutOfMemoryError();
+        return true;
     }
     catch (const std::exception& error)
     {

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <numbers>
 
 TForm1* Form1 = nullptr;
@@ -392,12 +393,40 @@ TRoutedSettings TForm1::CurrentRoutedSettings() const
 
 TSampleBuffer TForm1::RenderChosen()
 {
-    if (MainPageControl->ActivePage() == ManualTabSheet)
-        return RenderManual(Sound, ManualDelays, LeftBlock, RightBlock, ProgressWriter());
-    const TRoutedSettings settings = CurrentRoutedSettings();
-    const TRouteSettings route = CurrentRouteSettings();
-    return RenderRouted(Sound, route, settings, LeftBlock, RightBlock, ManualDelays,
-                        ProgressWriter());
+    // Rendered into fresh blocks that replace the last result (and the curve, which a route
+    // rewrites) only once the pass is complete: a pass that runs out of memory leaves them all
+    // as they were.
+    Block left;
+    Block right;
+    Block delays;
+    const bool bManual = MainPageControl->ActivePage() == ManualTabSheet;
+    TSampleBuffer buffer;
+    try
+    {
+        if (bManual)
+            buffer = RenderManual(Sound, ManualDelays, left, right, ProgressWriter());
+        else
+        {
+            const TRoutedSettings settings = CurrentRoutedSettings();
+            const TRouteSettings route = CurrentRouteSettings();
+            delays = Block(ManualDelays);
+            buffer = RenderRouted(Sound, route, settings, left, right, delays, ProgressWriter());
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The pass may have stopped between two progress reports.
+        WriteProgress(0, 0);
+        throw;
+    }
+    if (buffer)
+    {
+        LeftBlock = std::move(left);
+        RightBlock = std::move(right);
+        if (!bManual)
+            ManualDelays = std::move(delays);
+    }
+    return buffer;
 }
 
 void TForm1::DrawStereoInto(TImageView* pImage, const Block& first, const Block& second)
@@ -482,9 +511,13 @@ void TForm1::PlayButtonClick()
     PlayCommand(
         [this]
         {
-            LeftBlock.SetSize(2);
-            RightBlock.SetSize(2);
             TSampleBuffer buffer = RenderChosen();
+            // Nothing rendered (no source): the preview shows two empty elements.
+            if (!buffer)
+            {
+                LeftBlock.SetSize(2);
+                RightBlock.SetSize(2);
+            }
             UpdatePreview();
             return buffer;
         });
@@ -528,12 +561,20 @@ void TForm1::BrowseButtonClick()
 
 void TForm1::BrowseFile(const QString& fileName)
 {
-    m_OpenFileName = fileName;
     const std::string name = fileName.toStdString();
+    // Loaded beside the current source: a file whose samples do not fit in memory leaves the
+    // source (and the file it came from) as they were, after the reader's message.
+    TWaveSound loaded;
+    loaded.m_iRate = Sound.m_iRate;
+    TNoticingPrompts prompts(m_Prompts);
     if (MainPageControl->ActivePage() == ManualTabSheet)
-        LoadTwoChannels(Sound, name, m_Prompts);
+        LoadTwoChannels(loaded, name, prompts);
     else
-        LoadSingleChannel(Sound, name, m_Prompts);
+        LoadSingleChannel(loaded, name, prompts);
+    if (prompts.m_bOutOfMemory)
+        return;
+    m_OpenFileName = fileName;
+    Sound.Swap(loaded);
     if (Sound.m_pFirst)
     {
         SetLoadedButtons(true);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,38 +153,111 @@ struct TRunResult
     std::string err;
 };
 
+// How the child runs: with its address space limited to iMemoryLimit bytes when that is not 0.
+struct TRunLimits
+{
+    std::size_t iMemoryLimit = 0;
+};
+
+// In the child: HOME, the memory limit, then kirvane-render with the arguments. Never returns.
+[[noreturn]] inline void ExecRender(const std::vector<std::string>& args, const TTempDir& home,
+                                    const TRunLimits& limits)
+{
+    std::vector<std::string> argv = {KV_RENDER_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ::setenv("HOME", home.Path().c_str(), 1);
+    if (limits.iMemoryLimit != 0)
+    {
+        const rlimit limit{limits.iMemoryLimit, limits.iMemoryLimit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(126);
+    }
+    std::vector<char*> pointers;
+    for (std::string& a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+}
+
+inline int WaitForExit(pid_t pid)
+{
+    int iStatus = 0;
+    if (pid > 0 && ::waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus))
+        return WEXITSTATUS(iStatus);
+    return -1;
+}
+
 // Runs kirvane-render with the arguments. HOME is set to home (so that a .asoundrc there, or
 // the lack of one, decides the default sound device); stdout and stderr are captured in files,
-// so neither is a terminal.
-inline TRunResult RunRender(const std::vector<std::string>& args, const TTempDir& home)
+// so neither is a terminal. iExit is -1 when the program did not exit by itself (a crash).
+inline TRunResult RunRender(const std::vector<std::string>& args, const TTempDir& home,
+                            const TRunLimits& limits = {})
 {
     const std::string outPath = home / "stdout.txt";
     const std::string errPath = home / "stderr.txt";
-    std::vector<std::string> argv = {KV_RENDER_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-
     const pid_t pid = ::fork();
     if (pid == 0)
     {
-        ::setenv("HOME", home.Path().c_str(), 1);
         const int iOut = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int iErr = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(iOut, STDOUT_FILENO);
         ::dup2(iErr, STDERR_FILENO);
-        std::vector<char*> pointers;
-        for (std::string& a : argv)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-        ::execv(pointers[0], pointers.data());
-        ::_exit(127);
+        ExecRender(args, home, limits);
     }
     TRunResult result;
-    int iStatus = 0;
-    if (pid > 0 && ::waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus))
-        result.iExit = WEXITSTATUS(iStatus);
+    result.iExit = WaitForExit(pid);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;
+}
+
+// Runs kirvane-render on a pseudo-terminal, as from an interactive shell: stdout and stderr
+// both go to the terminal, whose whole output is returned in out.
+inline TRunResult RunRenderOnTerminal(const std::vector<std::string>& args, const TTempDir& home)
+{
+    int iMaster = -1;
+    const pid_t pid = ::forkpty(&iMaster, nullptr, nullptr, nullptr);
+    if (pid == 0)
+        ExecRender(args, home, {});
+    TRunResult result;
+    if (pid < 0)
+        return result;
+    // Read until the child's side closes (EIO on Linux once it has exited).
+    char buffer[4096];
+    for (;;)
+    {
+        const ssize_t iRead = ::read(iMaster, buffer, sizeof buffer);
+        if (iRead <= 0)
+            break;
+        result.out.append(buffer, static_cast<std::size_t>(iRead));
+    }
+    ::close(iMaster);
+    result.iExit = WaitForExit(pid);
+    return result;
+}
+
+// A WAV header announcing iDataBytes of PCM data, the first bytes of which are given, and a
+// file of that full length whose rest is a hole: a large source that costs no disk space.
+inline void WriteSparseWave(const std::string& path, int iChannels, int iBits,
+                            std::uint32_t iDataBytes, const std::string& firstBytes)
+{
+    const auto iAlign = static_cast<std::uint32_t>(iChannels * iBits / 8);
+    std::string bytes = "RIFF";
+    PutLittle(bytes, 36 + iDataBytes, 4);
+    bytes += "WAVEfmt ";
+    PutLittle(bytes, 16, 4);
+    PutLittle(bytes, 1, 2);
+    PutLittle(bytes, static_cast<std::uint32_t>(iChannels), 2);
+    PutLittle(bytes, 44100, 4);
+    PutLittle(bytes, 44100 * iAlign, 4);
+    PutLittle(bytes, iAlign, 2);
+    PutLittle(bytes, static_cast<std::uint32_t>(iBits), 2);
+    bytes += "data";
+    PutLittle(bytes, iDataBytes, 4);
+    bytes += firstBytes;
+    std::ofstream(path, std::ios::binary) << bytes;
+    fs::resize_file(path, 44 + static_cast<std::uintmax_t>(iDataBytes));
 }
 
 // A home folder whose .asoundrc makes the default sound device a file plugin over the null
