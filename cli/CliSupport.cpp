@@ -186,9 +186,10 @@ std::string NumberText(double dValue)
 CLI::Validator NumberRangeValidator(double dLow, bool bOpenLow, double dHigh,
                                     const std::string& unit)
 {
-    const std::string range = (bOpenLow ? "greater than " + NumberText(dLow) + " "
-                                        : "from " + NumberText(dLow) + " to " + NumberText(dHigh) + " ") +
-                              unit;
+    const std::string range =
+        (bOpenLow ? "greater than " + NumberText(dLow) + " "
+                  : "from " + NumberText(dLow) + " to " + NumberText(dHigh) + " ") +
+        unit;
     return CLI::Validator(
         [=](std::string& text) -> std::string
         {

@@ -130,5 +130,5 @@ enum TSilence
 // has ended. A missing or empty result, a silent one under slRefuse, a file that cannot be
 // written and a missing output device end the command with ExitFailure; after a failure no file
 // has been written.
-void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target,
-                   TCliPrompts& prompts, TSilence eSilence);
+void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
+                   TSilence eSilence);

@@ -37,9 +37,9 @@ void RunManual(const TManualOptions& options)
 
     Block left;
     Block right;
-    const TSampleBuffer result =
-        MemoryStep("render the result", [&]
-                   { return RenderManual(source, delays, left, right, MakeProgressBar("manual")); });
+    const TSampleBuffer result = MemoryStep(
+        "render the result",
+        [&] { return RenderManual(source, delays, left, right, MakeProgressBar("manual")); });
     // A silent result is written, as the window's Save writes it.
     DeliverResult(result, options.target, prompts, slWrite);
 }

@@ -75,8 +75,8 @@ TSlotArgument ParseSlot(const std::string& text)
     const std::string number = rest.substr(iColon + 1);
     const auto ItsRange = [&]
     {
-        return "attenuation '" + number + "' in '" + text + "' is not a whole number of dB from 0 to " +
-               std::to_string(TMixer::MaxPosition);
+        return "attenuation '" + number + "' in '" + text +
+               "' is not a whole number of dB from 0 to " + std::to_string(TMixer::MaxPosition);
     };
     if (IsPlainNumber(number))
     {
@@ -132,9 +132,9 @@ void RunMix(const TMixOptions& options)
                    [&]
                    {
                        const Block left = ChannelBlock(sound.m_pFirst.get(), sound.m_iCount);
-                       const Block right = ChannelBlock(
-                           sound.IsStereo() ? sound.m_pSecond.get() : sound.m_pFirst.get(),
-                           sound.m_iCount);
+                       const Block right = ChannelBlock(sound.IsStereo() ? sound.m_pSecond.get()
+                                                                         : sound.m_pFirst.get(),
+                                                        sound.m_iCount);
                        mixer.AddToSlot(iSlot, sound.m_iRate, left, right);
                    });
         mixer.SetGain(iSlot, slots[i].iPosition);

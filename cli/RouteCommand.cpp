@@ -65,13 +65,13 @@ void RunRoute(TRouteOptions& options)
     Block left;
     Block right;
     Block delays(ManualPointCount);
-    const TSampleBuffer result = MemoryStep(
-        "render the result",
-        [&]
-        {
-            return RenderRouted(source, route, options.settings, left, right, delays,
-                                MakeProgressBar("route"));
-        });
+    const TSampleBuffer result =
+        MemoryStep("render the result",
+                   [&]
+                   {
+                       return RenderRouted(source, route, options.settings, left, right, delays,
+                                           MakeProgressBar("route"));
+                   });
     // A silent result is written, as the window's Save writes it.
     DeliverResult(result, options.target, prompts, slWrite);
 }
@@ -105,7 +105,7 @@ void AddRouteCommand(CLI::App& app)
         ->check(NumberValidator())
         ->type_name("CM")
         ->capture_default_str();
-    command->add_option("--min-dist", settings.dMinDistCm, "Smallest distance for fading, cm")
+    command->add_option("--min-dist", settings.dMinDistCm, "Smallest distance for fading, cm, above 0")
         ->check(NumberRangeValidator(0, true, std::numeric_limits<double>::max(), "cm"))
         ->type_name("CM")
         ->capture_default_str();

@@ -36,16 +36,16 @@ void RunUpDown(const TUpDownOptions& options)
     TWaveSound source;
     LoadSourceOrFail(source, options.sourcePath, prompts);
 
-    const TSampleBuffer result = MemoryStep(
-        "render the result",
-        [&]
-        {
-            Block left;
-            Block right;
-            const double dPeak = RenderUpDown(source, curve, options.dDiffCm, left, right,
-                                              MakeProgressBar("updown"));
-            return PackUpDown(source, left, right, dPeak);
-        });
+    const TSampleBuffer result =
+        MemoryStep("render the result",
+                   [&]
+                   {
+                       Block left;
+                       Block right;
+                       const double dPeak = RenderUpDown(source, curve, options.dDiffCm, left,
+                                                         right, MakeProgressBar("updown"));
+                       return PackUpDown(source, left, right, dPeak);
+                   });
     // The window gives no result for silence, and neither does the command.
     DeliverResult(result, options.target, prompts, slRefuse);
 }

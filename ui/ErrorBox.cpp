@@ -16,8 +16,7 @@ void ShowOutOfMemoryError(QWidget* pOwner)
     if (pOwner == nullptr)
         pOwner = QApplication::activeWindow();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                    QStringLiteral("Not enough memory for this command."), QMessageBox::Ok,
-                    pOwner);
+                    QStringLiteral("Not enough memory for this command."), QMessageBox::Ok, pOwner);
     box.exec();
 }
 

@@ -320,8 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "greater than 0 cm"},
         FailureCase{"LevelAboveOne",
-                    {"updown", "@mono", "OUT", "--levels", "0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,"
-                                                           "0.5,0.5,0.5,0.5,0.5,0.5,5"},
+                    {"updown", "@mono", "OUT", "--levels",
+                     "0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,"
+                     "0.5,0.5,0.5,0.5,0.5,0.5,5"},
                     2,
                     "'5' is outside the valid range: each from 0 to 1"},
         FailureCase{"LevelBelowZero",
@@ -397,10 +398,10 @@ TEST_P(MessageNamingTest, NamesTheFileOnce)
     {
         // "@NAME:SETTINGS" keeps its settings after the path.
         const std::size_t iColon = a.find(':');
-        args.push_back(a[0] != '@'  ? (a == "OUT" ? out : a)
-                       : iColon == std::string::npos ? dir / (a.substr(1) + ".wav")
-                                                     : dir / (a.substr(1, iColon - 1) + ".wav") +
-                                                           a.substr(iColon));
+        args.push_back(a[0] != '@' ? (a == "OUT" ? out : a)
+                       : iColon == std::string::npos
+                           ? dir / (a.substr(1) + ".wav")
+                           : dir / (a.substr(1, iColon - 1) + ".wav") + a.substr(iColon));
     }
     const TRunResult run = RunRender(args, dir);
     EXPECT_EQ(run.iExit, 1);
@@ -431,10 +432,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"mix", "OUT", "@mono", "@stereo:6", "@wide:3:invert", "@mono"},
                    "wide",
                    "#: Unexpected kind of data - format is not supported!"},
-        NamingCase{"MixMissingSlot",
-                   {"mix", "OUT", "@mono", "@missing"},
-                   "missing",
-                   "Can not load #"}),
+        NamingCase{
+            "MixMissingSlot", {"mix", "OUT", "@mono", "@missing"}, "missing", "Can not load #"}),
     [](const ::testing::TestParamInfo<NamingCase>& p) { return p.param.pszName; });
 
 TEST_F(KirvaneRenderTest, HelpAndVersionExitZero)

@@ -75,17 +75,17 @@ TEST_P(OutOfMemoryTest, NamesWhatItWasDoingAndWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, OutOfMemoryTest,
-    ::testing::Values(
-        MemoryCase{"RouteLoad", {"route", "@huge", "OUT"}, "load @huge"},
-        MemoryCase{"ManualLoad", {"manual", "@huge", "OUT"}, "load @huge"},
-        MemoryCase{"UpDownLoad", {"updown", "@huge", "OUT"}, "load @huge"},
-        MemoryCase{"SpectrumLoad", {"spectrum", "@huge", "OUT"}, "load @huge"},
-        MemoryCase{"MixLoad", {"mix", "OUT", "@small", "@huge"}, "load @huge"},
-        MemoryCase{"RouteRender", {"route", "@large", "OUT"}, "render the result"},
-        MemoryCase{"ManualRender", {"manual", "@large", "OUT"}, "render the result"},
-        MemoryCase{"UpDownRender", {"updown", "@large", "OUT"}, "render the result"},
-        MemoryCase{"SpectrumAnalysis", {"spectrum", "@large", "OUT"}, "analyse @large"},
-        MemoryCase{"MixSlot", {"mix", "OUT", "@small", "@large"}, "mix @large"}),
+    ::testing::Values(MemoryCase{"RouteLoad", {"route", "@huge", "OUT"}, "load @huge"},
+                      MemoryCase{"ManualLoad", {"manual", "@huge", "OUT"}, "load @huge"},
+                      MemoryCase{"UpDownLoad", {"updown", "@huge", "OUT"}, "load @huge"},
+                      MemoryCase{"SpectrumLoad", {"spectrum", "@huge", "OUT"}, "load @huge"},
+                      MemoryCase{"MixLoad", {"mix", "OUT", "@small", "@huge"}, "load @huge"},
+                      MemoryCase{"RouteRender", {"route", "@large", "OUT"}, "render the result"},
+                      MemoryCase{"ManualRender", {"manual", "@large", "OUT"}, "render the result"},
+                      MemoryCase{"UpDownRender", {"updown", "@large", "OUT"}, "render the result"},
+                      MemoryCase{
+                          "SpectrumAnalysis", {"spectrum", "@large", "OUT"}, "analyse @large"},
+                      MemoryCase{"MixSlot", {"mix", "OUT", "@small", "@large"}, "mix @large"}),
     [](const ::testing::TestParamInfo<MemoryCase>& p) { return p.param.pszName; });
 
 // On a terminal the pass draws "route [bar] N%" at each progress point (0, 65536, 131072 and

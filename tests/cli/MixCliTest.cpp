@@ -90,8 +90,7 @@ TEST_F(MixCliTest, UsageErrorsSayWhatASlotMustBe)
 {
     TRunResult run = RunRender({"mix", dir / "out.wav", dir / "a.wav", ""}, dir);
     EXPECT_EQ(run.iExit, 2);
-    EXPECT_NE(run.err.find("a SLOT is empty; give FILE.wav[:ATTEN_DB[:invert]]"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("a SLOT is empty; give FILE.wav[:ATTEN_DB[:invert]]"), std::string::npos)
         << run.err;
     run = RunRender({"mix", dir / "out.wav", dir / "m.wav:1e1"}, dir);
     EXPECT_EQ(run.iExit, 2);

@@ -308,8 +308,8 @@ TEST_F(WaveReaderTest, AMissingFileIsReportedByEachReadOfTheTwoChannelLoad)
 std::string WriteSparseWave(const TTempDir& dir, const std::string& name, std::uint32_t iChannels,
                             std::uint32_t iDataBytes)
 {
-    const std::string path = dir.Write(name, MakeWave(iChannels, 16, 44100, Le16({1, 2, 3, 4}),
-                                                      iDataBytes));
+    const std::string path =
+        dir.Write(name, MakeWave(iChannels, 16, 44100, Le16({1, 2, 3, 4}), iDataBytes));
     std::filesystem::resize_file(path, 44 + std::uintmax_t{iDataBytes});
     return path;
 }

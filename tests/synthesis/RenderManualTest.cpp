@@ -104,8 +104,8 @@ TEST_F(RenderManualTest, APositiveDelayHoldsTheRightChannelBack)
 // other samples and misses by thousands. Both the fast pass and the reference are held to it.
 TEST_F(RenderManualTest, ThreeHundredThirtyCentimetresAreFourHundredFortyOneSamples)
 {
-    using TRender = TSampleBuffer (*)(const TWaveSound&, const Block&, Block&, Block&,
-                                      const TProgress&);
+    using TRender =
+        TSampleBuffer (*)(const TWaveSound&, const Block&, Block&, Block&, const TProgress&);
     const TRender renders[] = {
         [](const TWaveSound& s, const Block& d, Block& l, Block& r, const TProgress& p)
         { return RenderManual(s, d, l, r, p); },
