@@ -62,14 +62,13 @@ inline void PutLittle(std::string& bytes, std::uint32_t iValue, int iBytes)
         bytes.push_back(static_cast<char>((iValue >> (8 * k)) & 0xFF));
 }
 
-// A 16-bit PCM WAV file of interleaved values.
-inline void WriteWavFile(const std::string& path, int iChannels, std::uint32_t iRate,
-                         const std::vector<std::int16_t>& values)
+// The 44-byte header of a PCM WAV file announcing iDataBytes of data.
+inline std::string WaveHeader(int iChannels, std::uint32_t iRate, int iBits,
+                              std::uint32_t iDataBytes)
 {
-    const auto iData = static_cast<std::uint32_t>(2 * values.size());
-    const auto iAlign = static_cast<std::uint32_t>(2 * iChannels);
+    const auto iAlign = static_cast<std::uint32_t>(iChannels * iBits / 8);
     std::string bytes = "RIFF";
-    PutLittle(bytes, 36 + iData, 4);
+    PutLittle(bytes, 36 + iDataBytes, 4);
     bytes += "WAVEfmt ";
     PutLittle(bytes, 16, 4);
     PutLittle(bytes, 1, 2);
@@ -77,9 +76,18 @@ inline void WriteWavFile(const std::string& path, int iChannels, std::uint32_t i
     PutLittle(bytes, iRate, 4);
     PutLittle(bytes, iRate * iAlign, 4);
     PutLittle(bytes, iAlign, 2);
-    PutLittle(bytes, 16, 2);
+    PutLittle(bytes, static_cast<std::uint32_t>(iBits), 2);
     bytes += "data";
-    PutLittle(bytes, iData, 4);
+    PutLittle(bytes, iDataBytes, 4);
+    return bytes;
+}
+
+// A 16-bit PCM WAV file of interleaved values.
+inline void WriteWavFile(const std::string& path, int iChannels, std::uint32_t iRate,
+                         const std::vector<std::int16_t>& values)
+{
+    std::string bytes =
+        WaveHeader(iChannels, iRate, 16, static_cast<std::uint32_t>(2 * values.size()));
     for (std::int16_t v : values)
         PutLittle(bytes, static_cast<std::uint16_t>(v), 2);
     std::ofstream(path, std::ios::binary) << bytes;
@@ -242,19 +250,7 @@ inline TRunResult RunRenderOnTerminal(const std::vector<std::string>& args, cons
 inline void WriteSparseWave(const std::string& path, int iChannels, int iBits,
                             std::uint32_t iDataBytes, const std::string& firstBytes)
 {
-    const auto iAlign = static_cast<std::uint32_t>(iChannels * iBits / 8);
-    std::string bytes = "RIFF";
-    PutLittle(bytes, 36 + iDataBytes, 4);
-    bytes += "WAVEfmt ";
-    PutLittle(bytes, 16, 4);
-    PutLittle(bytes, 1, 2);
-    PutLittle(bytes, static_cast<std::uint32_t>(iChannels), 2);
-    PutLittle(bytes, 44100, 4);
-    PutLittle(bytes, 44100 * iAlign, 4);
-    PutLittle(bytes, iAlign, 2);
-    PutLittle(bytes, static_cast<std::uint32_t>(iBits), 2);
-    bytes += "data";
-    PutLittle(bytes, iDataBytes, 4);
+    std::string bytes = WaveHeader(iChannels, 44100, iBits, iDataBytes);
     bytes += firstBytes;
     std::ofstream(path, std::ios::binary) << bytes;
     fs::resize_file(path, 44 + static_cast<std::uintmax_t>(iDataBytes));
