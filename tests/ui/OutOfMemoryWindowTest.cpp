@@ -1,7 +1,8 @@
-// The main window when memory runs out: a source or a result that does not fit is told in a box
-// captioned "Error", and the window goes on with the source and the result it had.
+// The main and up-and-down windows when memory runs out: a source or a result that does not fit
+// is told in a box captioned "Error", and the window goes on with the source and result it had.
 
 #include "MemoryLimit.h"
+#include "SecondaryWindows.h"
 #include "UiTestSupport.h"
 
 #include "ui/ErrorBox.h"
@@ -53,6 +54,7 @@ private slots:
     void init();
     void ASourceThatDoesNotFitLeavesTheLoadedOne();
     void AResultThatDoesNotFitLeavesTheLastOne();
+    void TheUpDownWindowKeepsItsSourceAndResult();
 
 private:
     QString File(const QString& name) const { return m_Dir.filePath(name); }
@@ -128,6 +130,40 @@ void TOutOfMemoryWindowTest::AResultThatDoesNotFitLeavesTheLastOne()
     QVERIFY(Values(pForm->RightBlock) == right);
     QVERIFY(Values(pForm->ManualDelays) == delays);
     QCOMPARE(pForm->StatusBar1->PanelText(2), QString());
+}
+
+void TOutOfMemoryWindowTest::TheUpDownWindowKeepsItsSourceAndResult()
+{
+    TWindows w;
+    TUpDownForm& form = *w.pUpDown;
+    QVERIFY(form.LoadUpDownSource(File("mono.wav")));
+    form.SaveTo(File("updown-first.wav"));
+    const std::vector<double> left = Values(form.UpDownLeft);
+    QVERIFY(!left.empty());
+
+    TModalAnswerer answerer;
+    {
+        const kvtest::TMemoryLimit limit(std::size_t{256} << 20);
+        QVERIFY(limit.IsSet());
+        QVERIFY(!form.LoadUpDownSource(File("huge.wav")));
+    }
+    QCOMPARE(answerer.Seen().size(), std::size_t(1));
+    QCOMPARE(answerer.Seen().back().title, QStringLiteral("Error"));
+    QCOMPARE(answerer.Seen().back().text,
+             QStringLiteral("Not enough memory to load ") + File("huge.wav"));
+    QCOMPARE(form.UpDownSource.m_iCount, 1000);
+
+    QVERIFY(form.LoadUpDownSource(File("large.wav")));
+    {
+        const kvtest::TMemoryLimit limit(std::size_t{200} << 20);
+        QVERIFY(limit.IsSet());
+        RunCommand(&form, [&] { form.SaveTo(File("updown-second.wav")); });
+    }
+    QCOMPARE(answerer.Seen().size(), std::size_t(2));
+    QCOMPARE(answerer.Seen().back().title, QStringLiteral("Error"));
+    QCOMPARE(answerer.Seen().back().text, QStringLiteral("Not enough memory for this command."));
+    QVERIFY(!QFile::exists(File("updown-second.wav")));
+    QVERIFY(Values(form.UpDownLeft) == left);
 }
 
 QTEST_MAIN(TOutOfMemoryWindowTest)
