@@ -97,11 +97,9 @@ void LoadSourceOrFail(TWaveSound& sound, const std::string& fileName, TCliPrompt
     }
 }
 
-bool ProgressOnTerminal()
+namespace
 {
-    return isatty(STDERR_FILENO) == 1;
-}
-
+// One line of the bar for iIndex of iTotal, without the carriage return: "label [###...] 42%".
 std::string ProgressLine(const std::string& label, std::int32_t iIndex, std::int32_t iTotal)
 {
     constexpr int Width = 40;
@@ -113,10 +111,11 @@ std::string ProgressLine(const std::string& label, std::int32_t iIndex, std::int
     line += "] " + std::to_string(static_cast<int>(dDone * 100)) + "%";
     return line;
 }
+} // namespace
 
 TProgress MakeProgressBar(const std::string& label)
 {
-    if (!ProgressOnTerminal())
+    if (isatty(STDERR_FILENO) != 1)
         return {};
     return [label](std::int32_t iIndex, std::int32_t iTotal)
     {

@@ -87,10 +87,6 @@ void LoadSourceOrFail(TWaveSound& sound, const std::string& fileName, TCliPrompt
 // A progress bar with the percentage done on stderr when it is a terminal, nothing otherwise;
 // the end of the pass clears its line.
 TProgress MakeProgressBar(const std::string& label);
-// Whether stderr is a terminal: where the bar is drawn.
-bool ProgressOnTerminal();
-// One line of the bar for iIndex of iTotal, without the carriage return: "label [###...] 42%".
-std::string ProgressLine(const std::string& label, std::int32_t iIndex, std::int32_t iTotal);
 
 // Numbers on the command line: decimal point, nothing else after the number, finite.
 bool ParseNumber(const std::string& text, double& dValue);

@@ -95,7 +95,7 @@ TSlotArgument ParseSlot(const std::string& text)
     const bool bLooksNumeric =
         !number.empty() && (std::isdigit(static_cast<unsigned char>(number[0])) != 0 ||
                             number[0] == '+' || number[0] == '-' || number[0] == '.');
-    if ((IsFile(path) && !path.empty()) || bLooksNumeric)
+    if (IsFile(path) || bLooksNumeric)
         FailUsage(ItsRange());
     // No setting follows: the path holds a ':' of its own.
     slot.path = bInvert ? rest : text;

@@ -105,7 +105,8 @@ void AddRouteCommand(CLI::App& app)
         ->check(NumberValidator())
         ->type_name("CM")
         ->capture_default_str();
-    command->add_option("--min-dist", settings.dMinDistCm, "Smallest distance for fading, cm, above 0")
+    command
+        ->add_option("--min-dist", settings.dMinDistCm, "Smallest distance for fading, cm, above 0")
         ->check(NumberRangeValidator(0, true, std::numeric_limits<double>::max(), "cm"))
         ->type_name("CM")
         ->capture_default_str();
