@@ -1,6 +1,7 @@
 #include "cli/CliSupport.h"
 
 #include "sound/Player.h"
+#include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 
 #include <charconv>
@@ -39,27 +40,90 @@ int RunApp(CLI::App& app, int argc, char** argv)
         // CLI11 prints help, the version or the error; every error of the command line is 2.
         return app.exit(e) == ExitSuccess ? ExitSuccess : ExitUsage;
     }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory where no step named what it was doing.
+        std::cerr << "Error: not enough memory\n";
+        return ExitFailure;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "Error: " << e.what() << '\n';
+        return ExitFailure;
+    }
     return ExitSuccess;
 }
 
+void TCliPrompts::PrintLine(const std::string& line)
+{
+    m_bShown = true;
+    if (line == m_LastLine)
+        return;
+    m_LastLine = line;
+    std::cerr << line << '\n';
+}
+
+void TCliPrompts::ShowError(const std::string& text, const std::string& caption)
+{
+    // Every message here is an error, whatever its window caption was ("Kirvane" for the
+    // spectrum's "Not enough data").
+    (void)caption;
+    if (m_File.empty() || text.find(m_File) != std::string::npos)
+        PrintLine("Error: " + text);
+    else
+        PrintLine("Error: " + m_File + ": " + text);
+}
+
+void TCliPrompts::AskChannel(const std::string& fileName, int* piChannel)
+{
+    (void)fileName;
+    if (piChannel)
+        *piChannel = m_iChannel;
+}
+
+void TCliPrompts::ShowOutOfMemory(const std::string& fileName)
+{
+    PrintLine("Error: not enough memory to load " + fileName);
+}
+
+void LoadSourceOrFail(TWaveSound& sound, const std::string& fileName, TCliPrompts& prompts)
+{
+    prompts.m_File = fileName;
+    if (!LoadTwoChannels(sound, fileName, prompts))
+    {
+        if (!prompts.m_bShown)
+            FailCommand("Can not load " + fileName);
+        throw CLI::RuntimeError(ExitFailure);
+    }
+}
+
+namespace
+{
+// One line of the bar for iIndex of iTotal, without the carriage return: "label [###...] 42%".
+std::string ProgressLine(const std::string& label, std::int32_t iIndex, std::int32_t iTotal)
+{
+    constexpr int Width = 40;
+    const double dDone = iTotal > 0 ? static_cast<double>(iIndex) / iTotal : 1.0;
+    const int iFilled = static_cast<int>(dDone * Width);
+    std::string line = label + " [";
+    line.append(static_cast<std::size_t>(iFilled), '#');
+    line.append(static_cast<std::size_t>(Width - iFilled), '.');
+    line += "] " + std::to_string(static_cast<int>(dDone * 100)) + "%";
+    return line;
+}
+} // namespace
+
 TProgress MakeProgressBar(const std::string& label)
 {
-    if (!isatty(STDERR_FILENO))
+    if (isatty(STDERR_FILENO) != 1)
         return {};
     return [label](std::int32_t iIndex, std::int32_t iTotal)
     {
         if (iIndex >= iTotal)
-        {
             // The end of the pass: clear the line again.
             std::fprintf(stderr, "\r\033[K");
-            std::fflush(stderr);
-            return;
-        }
-        constexpr int Width = 40;
-        const int iFilled = static_cast<int>(static_cast<double>(iIndex) / iTotal * Width);
-        std::string bar(static_cast<std::size_t>(iFilled), '#');
-        bar.append(static_cast<std::size_t>(Width - iFilled), '.');
-        std::fprintf(stderr, "\r%s [%s] %d of %d", label.c_str(), bar.c_str(), iIndex, iTotal);
+        else
+            std::fprintf(stderr, "\r%s", ProgressLine(label, iIndex, iTotal).c_str());
         std::fflush(stderr);
     };
 }
@@ -104,6 +168,55 @@ CLI::Validator NumberValidator()
         {
             double dValue = 0;
             return ParseNumber(text, dValue) ? std::string() : "'" + text + "' is not a number";
+        },
+        "");
+}
+
+namespace
+{
+std::string NumberText(double dValue)
+{
+    char text[32];
+    const auto [pEnd, error] = std::to_chars(text, text + sizeof text, dValue);
+    return error == std::errc() ? std::string(text, pEnd) : std::to_string(dValue);
+}
+} // namespace
+
+CLI::Validator NumberRangeValidator(double dLow, bool bOpenLow, double dHigh,
+                                    const std::string& unit)
+{
+    const std::string range =
+        (bOpenLow ? "greater than " + NumberText(dLow) + " "
+                  : "from " + NumberText(dLow) + " to " + NumberText(dHigh) + " ") +
+        unit;
+    return CLI::Validator(
+        [=](std::string& text) -> std::string
+        {
+            double dValue = 0;
+            if (!ParseNumber(text, dValue))
+                return "'" + text + "' is not a number";
+            const bool bAbove = bOpenLow ? dValue > dLow : dValue >= dLow;
+            if (!bAbove || dValue > dHigh)
+                return "'" + text + "' is outside the valid range: " + range;
+            return {};
+        },
+        "");
+}
+
+CLI::Validator NumberListRangeValidator(std::size_t iCount, double dLow, double dHigh)
+{
+    return CLI::Validator(
+        [=](std::string& text) -> std::string
+        {
+            std::vector<double> values;
+            if (!ParseNumberList(text, iCount, values))
+                return "'" + text + "' is not " + std::to_string(iCount) +
+                       " numbers separated by commas";
+            for (double dValue : values)
+                if (dValue < dLow || dValue > dHigh)
+                    return "'" + NumberText(dValue) + "' is outside the valid range: each from " +
+                           NumberText(dLow) + " to " + NumberText(dHigh);
+            return {};
         },
         "");
 }
@@ -183,22 +296,28 @@ bool IsSilent(const TSampleBuffer& buffer)
 }
 } // namespace
 
-void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TSoundPrompts& prompts)
+void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
+                   TSilence eSilence)
 {
     if (!buffer)
         FailCommand("the result is empty or silent; nothing to write or play");
     if (buffer.iCount == 0 || buffer.iRate == 0)
         FailCommand("the result is empty; nothing to write or play");
-    if (IsSilent(buffer))
+    if (eSilence == slRefuse && IsSilent(buffer))
         FailCommand("the result is silent; nothing to write or play");
+    prompts.m_File = target.outPath;
 
     // The device is opened before the file is written, so that a machine without one fails
     // before anything is written; the file is then written while the sound plays.
     TPlayback playback;
     if (target.bPlay && !playback.Start(buffer))
         FailCommand("no output device to play on");
-    if (!target.outPath.empty() && !WriteWave(target.outPath, buffer.pData.get(), buffer.iCount,
-                                              buffer.iChannels, buffer.iRate, prompts))
+    const auto Write = [&]
+    {
+        return WriteWave(target.outPath, buffer.pData.get(), buffer.iCount, buffer.iChannels,
+                         buffer.iRate, prompts);
+    };
+    if (!target.outPath.empty() && !MemoryStep("write " + target.outPath, Write))
     {
         if (target.bPlay)
             StopPlayback();

@@ -1,16 +1,21 @@
 #pragma once
 
 // What the subcommands of kirvane-render share: exit codes, the reader's prompts on stderr, the
-// progress bar, number lists, and handing a rendered buffer to a file and the player.
+// progress bar, number lists, running out of memory, and handing a rendered buffer to a file
+// and the player.
 
-#include "sound/StderrPrompts.h"
+#include "sound/Prompts.h"
 #include "sound/SampleBuffer.h"
+#include "sound/WaveSound.h"
 #include "synthesis/Progress.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <new>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 constexpr int ExitSuccess = 0;
@@ -23,10 +28,64 @@ constexpr int ExitUsage = 2;   // the command line was wrong
 [[noreturn]] void FailUsage(const std::string& text);
 
 // Parses, runs the chosen subcommand and returns the process's exit code: 0 after --help and
-// --version, ExitUsage for any error of the command line, ExitFailure from FailCommand.
+// --version, ExitUsage for any error of the command line, ExitFailure from FailCommand and for
+// anything thrown that no command step caught (printed as "Error: ...").
 int RunApp(CLI::App& app, int argc, char** argv);
 
-// A progress bar on stderr when it is a terminal, nothing otherwise.
+// Runs one step of a command. Running out of memory in it (or of the threads a pass wants)
+// ends the command with "Error: not enough memory to <what>", for example "render the result"
+// or "mix b.wav"; nothing has been written at that point.
+template <class F> decltype(auto) MemoryStep(const std::string& what, F&& fnStep)
+{
+    try
+    {
+        return std::forward<F>(fnStep)();
+    }
+    catch (const std::bad_alloc&)
+    {
+        FailCommand("not enough memory to " + what);
+    }
+    catch (const std::system_error& error)
+    {
+        // A thread that cannot be made (its stack did not fit) is the same shortage.
+        if (error.code() != std::errc::resource_unavailable_try_again)
+            throw;
+        FailCommand("not enough memory to " + what);
+    }
+}
+
+// The reader's and writer's prompts for kirvane-render: every message goes to stderr as
+// "Error: <text>", naming the file in hand (set by the command before each load) when the text
+// does not already; the same line twice in a row is printed once, so a load of both channels
+// that fails reports it once. A two-channel file's channel question is answered with the
+// channel given at construction.
+class TCliPrompts : public TSoundPrompts
+{
+public:
+    explicit TCliPrompts(int iChannel = 0) : m_iChannel(iChannel) {}
+
+    void ShowError(const std::string& text, const std::string& caption) override;
+    void AskChannel(const std::string& fileName, int* piChannel) override;
+    void ShowOutOfMemory(const std::string& fileName) override;
+
+    // The file that the next messages are about.
+    std::string m_File;
+    // Whether any message has been shown, so that a caller does not add a second one.
+    bool m_bShown = false;
+
+private:
+    void PrintLine(const std::string& line);
+
+    int m_iChannel;
+    std::string m_LastLine;
+};
+
+// Loads both channels of fileName (the second when the file has one) for a command; a failed
+// load has been reported and ends the command with ExitFailure.
+void LoadSourceOrFail(TWaveSound& sound, const std::string& fileName, TCliPrompts& prompts);
+
+// A progress bar with the percentage done on stderr when it is a terminal, nothing otherwise;
+// the end of the pass clears its line.
 TProgress MakeProgressBar(const std::string& label);
 
 // Numbers on the command line: decimal point, nothing else after the number, finite.
@@ -36,6 +95,12 @@ bool ParseNumberList(const std::string& text, std::size_t iCount, std::vector<do
 // Validators for CLI11 options, so that a malformed number is a usage error.
 CLI::Validator NumberValidator();
 CLI::Validator NumberListValidator(std::size_t iCount);
+// A number above dLow (bOpenLow) or from dLow, up to dHigh, both inclusive; the message of a
+// value outside names the range in the given unit.
+CLI::Validator NumberRangeValidator(double dLow, bool bOpenLow, double dHigh,
+                                    const std::string& unit);
+// iCount numbers, each from dLow to dHigh.
+CLI::Validator NumberListRangeValidator(std::size_t iCount, double dLow, double dHigh);
 
 // Where a rendered result goes: a WAV file, the player, or both.
 struct TOutputTarget
@@ -49,8 +114,17 @@ void AddOutputOptions(CLI::App& command, TOutputTarget& target);
 // A usage error unless the target names a file or --play.
 void RequireOutput(const TOutputTarget& target);
 
+// What a command does with a result that is all zeros: route and manual write it as the main
+// window's Save does; updown and mix, whose windows give no result for silence, refuse it.
+enum TSilence
+{
+    slWrite,
+    slRefuse
+};
+
 // Writes the buffer to the target's file and then plays it when asked, returning when playback
-// has ended. A missing, empty or silent result, a file that cannot be written and a missing
-// output device end the command with ExitFailure; after a failure no file has been written.
-void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target,
-                   TSoundPrompts& prompts);
+// has ended. A missing or empty result, a silent one under slRefuse, a file that cannot be
+// written and a missing output device end the command with ExitFailure; after a failure no file
+// has been written.
+void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
+                   TSilence eSilence);

@@ -31,16 +31,17 @@ void RunManual(const TManualOptions& options)
     }
 
     // As on the Manual page: both channels of a two-channel file, never asked.
-    TStderrPrompts prompts;
+    TCliPrompts prompts;
     TWaveSound source;
-    if (!LoadTwoChannels(source, options.sourcePath, prompts))
-        throw CLI::RuntimeError(ExitFailure);
+    LoadSourceOrFail(source, options.sourcePath, prompts);
 
     Block left;
     Block right;
-    const TSampleBuffer result =
-        RenderManual(source, delays, left, right, MakeProgressBar("manual"));
-    DeliverResult(result, options.target, prompts);
+    const TSampleBuffer result = MemoryStep(
+        "render the result",
+        [&] { return RenderManual(source, delays, left, right, MakeProgressBar("manual")); });
+    // A silent result is written, as the window's Save writes it.
+    DeliverResult(result, options.target, prompts, slWrite);
 }
 } // namespace
 

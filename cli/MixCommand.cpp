@@ -7,7 +7,11 @@
 #include "sound/WaveReader.h"
 #include "synthesis/Mixer.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace
 {
@@ -25,58 +29,77 @@ struct TSlotArgument
     bool bInvert = false;
 };
 
-bool IsDigit(char c)
+bool IsPlainNumber(const std::string& text)
 {
-    return c >= '0' && c <= '9';
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A sign, digits and at most one point: what a user means as a number here, whole or not.
-bool LooksLikeNumber(const std::string& text)
+bool IsFile(const std::string& path)
 {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    bool bDigit = false;
-    bool bPoint = false;
-    for (; i < text.size(); ++i)
-    {
-        if (IsDigit(text[i]))
-            bDigit = true;
-        else if (text[i] == '.' && !bPoint)
-            bPoint = true;
-        else
-            return false;
-    }
-    return bDigit;
+    std::error_code error;
+    return std::filesystem::exists(path, error);
 }
 
-// A path may itself hold ':', so the attenuation and "invert" are only taken from the right end
-// when they look like what they stand for; anything else stays part of the path.
+// A path may itself hold ':', so the settings are only split off the right end when the whole
+// text is not a file. What follows the last ':' is then the attenuation, a plain whole number
+// of dB from 0 to 60; when it is not, but the text before it is a file or it starts like a
+// number ("1e1", "-3", "7.5"), the slot is a usage error; otherwise the whole text is the path.
 TSlotArgument ParseSlot(const std::string& text)
 {
+    const std::string form = "FILE.wav[:ATTEN_DB[:invert]]";
+    if (text.empty())
+        FailUsage("a SLOT is empty; give " + form);
     TSlotArgument slot;
+    slot.path = text;
+    if (IsFile(text))
+        return slot;
+
     std::string rest = text;
     const std::string invertSuffix = ":invert";
+    bool bInvert = false;
     if (rest.size() > invertSuffix.size() &&
         rest.compare(rest.size() - invertSuffix.size(), invertSuffix.size(), invertSuffix) == 0)
     {
-        slot.bInvert = true;
+        bInvert = true;
         rest.erase(rest.size() - invertSuffix.size());
     }
     const std::size_t iColon = rest.rfind(':');
-    if (iColon != std::string::npos && iColon > 0 && LooksLikeNumber(rest.substr(iColon + 1)))
+    if (iColon == std::string::npos || (bInvert && IsFile(rest)))
     {
-        const std::string number = rest.substr(iColon + 1);
-        double dValue = 0;
-        const bool bWhole = number.find('.') == std::string::npos && ParseNumber(number, dValue);
-        if (!bWhole || dValue < 0 || dValue > TMixer::MaxPosition)
-            FailUsage("attenuation '" + number + "' in '" + text +
-                      "' is not a whole number of dB from 0 to " +
-                      std::to_string(TMixer::MaxPosition));
-        slot.iPosition = static_cast<int>(dValue);
-        rest.erase(iColon);
+        slot.path = rest;
+        slot.bInvert = bInvert;
+        return slot;
     }
-    slot.path = rest;
+    const std::string path = rest.substr(0, iColon);
+    const std::string number = rest.substr(iColon + 1);
+    const auto ItsRange = [&]
+    {
+        return "attenuation '" + number + "' in '" + text +
+               "' is not a whole number of dB from 0 to " + std::to_string(TMixer::MaxPosition);
+    };
+    if (IsPlainNumber(number))
+    {
+        // Leading zeros aside, more digits than the range has is out of it.
+        const std::size_t iFirst = std::min(number.find_first_not_of('0'), number.size());
+        const std::string digits = number.substr(iFirst);
+        if (digits.size() > 2 || (digits.empty() ? 0 : std::stoi(digits)) > TMixer::MaxPosition)
+            FailUsage(ItsRange());
+        if (path.empty())
+            FailUsage("a SLOT names no file; give " + form);
+        slot.path = path;
+        slot.iPosition = digits.empty() ? 0 : std::stoi(digits);
+        slot.bInvert = bInvert;
+        return slot;
+    }
+    const bool bLooksNumeric =
+        !number.empty() && (std::isdigit(static_cast<unsigned char>(number[0])) != 0 ||
+                            number[0] == '+' || number[0] == '-' || number[0] == '.');
+    if (IsFile(path) || bLooksNumeric)
+        FailUsage(ItsRange());
+    // No setting follows: the path holds a ':' of its own.
+    slot.path = bInvert ? rest : text;
+    slot.bInvert = bInvert;
     return slot;
 }
 
@@ -96,23 +119,30 @@ void RunMix(const TMixOptions& options)
     for (const std::string& text : options.slots)
         slots.push_back(ParseSlot(text));
 
-    TStderrPrompts prompts;
+    TCliPrompts prompts;
     TMixer mixer;
     for (std::size_t i = 0; i < slots.size(); ++i)
     {
         // The mixer always holds two channels; a one-channel file is heard on both.
+        const std::string& path = slots[i].path;
         TWaveSound sound;
-        if (!LoadTwoChannels(sound, slots[i].path, prompts))
-            throw CLI::RuntimeError(ExitFailure);
-        const Block left = ChannelBlock(sound.m_pFirst.get(), sound.m_iCount);
-        const Block right = ChannelBlock(
-            sound.IsStereo() ? sound.m_pSecond.get() : sound.m_pFirst.get(), sound.m_iCount);
+        LoadSourceOrFail(sound, path, prompts);
         const int iSlot = static_cast<int>(i);
-        mixer.AddToSlot(iSlot, sound.m_iRate, left, right);
+        MemoryStep("mix " + path,
+                   [&]
+                   {
+                       const Block left = ChannelBlock(sound.m_pFirst.get(), sound.m_iCount);
+                       const Block right = ChannelBlock(sound.IsStereo() ? sound.m_pSecond.get()
+                                                                         : sound.m_pFirst.get(),
+                                                        sound.m_iCount);
+                       mixer.AddToSlot(iSlot, sound.m_iRate, left, right);
+                   });
         mixer.SetGain(iSlot, slots[i].iPosition);
         mixer.SetInvert(iSlot, slots[i].bInvert);
     }
-    DeliverResult(mixer.RenderSum(), options.target, prompts);
+    const TSampleBuffer sum = MemoryStep("sum the slots", [&] { return mixer.RenderSum(); });
+    // The mixer gives no sum for silence, and neither does the command.
+    DeliverResult(sum, options.target, prompts, slRefuse);
 }
 } // namespace
 

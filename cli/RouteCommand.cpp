@@ -7,6 +7,7 @@
 #include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
 
+#include <limits>
 #include <memory>
 
 namespace
@@ -48,7 +49,8 @@ void RunRoute(TRouteOptions& options)
 
     // The one channel the route renders: the one named, which the file must have.
     const int iChannel = options.channel == "right" ? 1 : 0;
-    TStderrPrompts prompts(iChannel);
+    TCliPrompts prompts(iChannel);
+    prompts.m_File = options.sourcePath;
     TWaveSound source;
     source.m_iChannel = iChannel;
     source.m_pFirst =
@@ -63,9 +65,15 @@ void RunRoute(TRouteOptions& options)
     Block left;
     Block right;
     Block delays(ManualPointCount);
-    const TSampleBuffer result = RenderRouted(source, route, options.settings, left, right, delays,
-                                              MakeProgressBar("route"));
-    DeliverResult(result, options.target, prompts);
+    const TSampleBuffer result =
+        MemoryStep("render the result",
+                   [&]
+                   {
+                       return RenderRouted(source, route, options.settings, left, right, delays,
+                                           MakeProgressBar("route"));
+                   });
+    // A silent result is written, as the window's Save writes it.
+    DeliverResult(result, options.target, prompts, slWrite);
 }
 } // namespace
 
@@ -97,8 +105,9 @@ void AddRouteCommand(CLI::App& app)
         ->check(NumberValidator())
         ->type_name("CM")
         ->capture_default_str();
-    command->add_option("--min-dist", settings.dMinDistCm, "Smallest distance for fading, cm")
-        ->check(NumberValidator())
+    command
+        ->add_option("--min-dist", settings.dMinDistCm, "Smallest distance for fading, cm, above 0")
+        ->check(NumberRangeValidator(0, true, std::numeric_limits<double>::max(), "cm"))
         ->type_name("CM")
         ->capture_default_str();
     command->add_flag("--fade", settings.bFading, "Fade the sound with distance");

@@ -6,6 +6,7 @@
 #include "signal/Sonogram.h"
 #include "sound/WaveReader.h"
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -19,29 +20,34 @@ struct TSpectrumOptions
 
 void RunSpectrum(const TSpectrumOptions& options)
 {
-    TStderrPrompts prompts;
+    TCliPrompts prompts;
     TWaveSound sound;
-    if (!LoadTwoChannels(sound, options.inputPath, prompts))
-        throw CLI::RuntimeError(ExitFailure);
+    LoadSourceOrFail(sound, options.inputPath, prompts);
 
     // Two channels are analysed as interleaved frames, one channel as it is.
     const bool bStereo = sound.IsStereo();
-    std::vector<std::int16_t> frames;
-    const std::int16_t* pSamples = sound.m_pFirst.get();
-    std::int32_t iCount = sound.m_iCount;
-    if (bStereo)
-    {
-        frames.resize(2 * static_cast<std::size_t>(sound.m_iCount));
-        for (std::size_t i = 0; i < static_cast<std::size_t>(sound.m_iCount); ++i)
+    if (bStereo && sound.m_iCount > std::numeric_limits<std::int32_t>::max() / 2)
+        FailCommand(options.inputPath + ": too many frames of two channels to analyse");
+    const TSpectrumResult picture = MemoryStep(
+        "analyse " + options.inputPath,
+        [&]
         {
-            frames[2 * i] = sound.m_pFirst[i];
-            frames[2 * i + 1] = sound.m_pSecond[i];
-        }
-        pSamples = frames.data();
-        iCount = 2 * sound.m_iCount;
-    }
-
-    const TSpectrumResult picture = BuildSpectrumPicture(pSamples, iCount, bStereo);
+            std::vector<std::int16_t> frames;
+            const std::int16_t* pSamples = sound.m_pFirst.get();
+            std::int32_t iCount = sound.m_iCount;
+            if (bStereo)
+            {
+                frames.resize(2 * static_cast<std::size_t>(sound.m_iCount));
+                for (std::size_t i = 0; i < static_cast<std::size_t>(sound.m_iCount); ++i)
+                {
+                    frames[2 * i] = sound.m_pFirst[i];
+                    frames[2 * i + 1] = sound.m_pSecond[i];
+                }
+                pSamples = frames.data();
+                iCount = 2 * sound.m_iCount;
+            }
+            return BuildSpectrumPicture(pSamples, iCount, bStereo);
+        });
     if (picture.eKind != TSpectrumResult::srPicture)
     {
         prompts.ShowError(picture.message, picture.caption);

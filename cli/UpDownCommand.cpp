@@ -32,17 +32,22 @@ void RunUpDown(const TUpDownOptions& options)
             curve[k] = values[static_cast<std::size_t>(k)];
     }
 
-    TStderrPrompts prompts;
+    TCliPrompts prompts;
     TWaveSound source;
-    if (!LoadTwoChannels(source, options.sourcePath, prompts))
-        throw CLI::RuntimeError(ExitFailure);
+    LoadSourceOrFail(source, options.sourcePath, prompts);
 
-    Block left;
-    Block right;
-    const double dPeak =
-        RenderUpDown(source, curve, options.dDiffCm, left, right, MakeProgressBar("updown"));
-    const TSampleBuffer result = PackUpDown(source, left, right, dPeak);
-    DeliverResult(result, options.target, prompts);
+    const TSampleBuffer result =
+        MemoryStep("render the result",
+                   [&]
+                   {
+                       Block left;
+                       Block right;
+                       const double dPeak = RenderUpDown(source, curve, options.dDiffCm, left,
+                                                         right, MakeProgressBar("updown"));
+                       return PackUpDown(source, left, right, dPeak);
+                   });
+    // The window gives no result for silence, and neither does the command.
+    DeliverResult(result, options.target, prompts, slRefuse);
 }
 } // namespace
 
@@ -58,7 +63,7 @@ void AddUpDownCommand(CLI::App& app)
         ->add_option("--levels", options->levels,
                      "Level of the late copy, 0 to 1, at 16 equally spaced moments (default "
                      "all 0.5)")
-        ->check(NumberListValidator(UpDownPointCount))
+        ->check(NumberListRangeValidator(UpDownPointCount, 0, 1))
         ->type_name("L0,L1,...,L15");
     command->add_option("--diff", options->dDiffCm, "Extra path of the late copy, cm")
         ->check(NumberValidator())

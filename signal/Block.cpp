@@ -49,7 +49,7 @@ void Block::SetSizeForOverwrite(int iSize)
         {
             void* pElements = std::malloc(static_cast<std::size_t>(iSize) * sizeof(double));
             if (pElements == nullptr)
-                throw std::bad_alloc();
+                ThrowEmpty();
             m_pData.reset(static_cast<double*>(pElements));
         }
     }
@@ -64,10 +64,18 @@ void Block::SetSize(int iSize)
     {
         void* pElements = std::calloc(static_cast<std::size_t>(iSize), sizeof(double));
         if (pElements == nullptr)
-            throw std::bad_alloc();
+            ThrowEmpty();
         m_pData.reset(static_cast<double*>(pElements));
     }
     ResetDescription();
+}
+
+void Block::ThrowEmpty()
+{
+    // Whoever catches the failure finds an empty block, never a size without storage behind it.
+    m_iSize = 0;
+    ResetDescription();
+    throw std::bad_alloc();
 }
 
 void Block::ResetDescription()

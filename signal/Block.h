@@ -65,6 +65,7 @@ public:
     Block& operator=(const Block&) = delete;
     virtual ~Block() = default;
 
+    // Throws std::bad_alloc when the elements do not fit in memory; the block is then empty.
     void SetSize(int iSize);
     // As SetSize, but the elements are left unset: for a caller that writes every one of them
     // before anything reads them, so that a large block is not cleared twice. A block that
@@ -140,6 +141,8 @@ private:
     double& OutOfRange();
     // What every resize starts from: time domain from 0 in steps of 1, no mark, range checks on.
     void ResetDescription();
+    // A failed allocation: leaves the block empty and throws std::bad_alloc.
+    [[noreturn]] void ThrowEmpty();
 };
 
 // The first 32 bytes of a block file as the reader sees them.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace
@@ -82,11 +83,31 @@ void InParallel(int iThreads, int iCount, const std::function<void(int, int)>& w
     }
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(iThreads));
-    for (int t = 0; t < iThreads; ++t)
+    int t = 0;
+    try
     {
+        for (; t < iThreads; ++t)
+        {
+            const int iFirst = static_cast<int>(static_cast<long long>(iCount) * t / iThreads);
+            const int iEnd = static_cast<int>(static_cast<long long>(iCount) * (t + 1) / iThreads);
+            threads.emplace_back(work, iFirst, iEnd);
+        }
+    }
+    catch (const std::system_error&)
+    {
+        // No thread could be made for the rest (memory or the process's thread limit ran out):
+        // this thread does the parts that have none, rather than abandoning running threads.
         const int iFirst = static_cast<int>(static_cast<long long>(iCount) * t / iThreads);
-        const int iEnd = static_cast<int>(static_cast<long long>(iCount) * (t + 1) / iThreads);
-        threads.emplace_back(work, iFirst, iEnd);
+        try
+        {
+            work(iFirst, iCount);
+        }
+        catch (...)
+        {
+            for (std::thread& thread : threads)
+                thread.join();
+            throw;
+        }
     }
     for (std::thread& thread : threads)
         thread.join();

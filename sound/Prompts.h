@@ -15,4 +15,41 @@ public:
     // Asks which channel of the file to use and stores 0 (left) or 1 (right) through piChannel.
     // The value it points to on entry is the remembered channel; the dialog offers the other one.
     virtual void AskChannel(const std::string& fileName, int* piChannel) = 0;
+    // The samples of fileName do not fit in the memory at hand. A separate call, so that a
+    // caller can keep what it had instead of treating the file as unreadable; by default the
+    // message ("Not enough memory to load x.wav", "Error").
+    virtual void ShowOutOfMemory(const std::string& fileName)
+    {
+        ShowError("Not enough memory to load " + fileName, "Error");
+    }
+};
+
+// Passes every message and question on to another prompts object and notes which kinds went
+// by, for a caller that decides afterwards what a load's outcome means.
+class TNoticingPrompts : public TSoundPrompts
+{
+public:
+    explicit TNoticingPrompts(TSoundPrompts& target) : m_Target(target) {}
+
+    void ShowError(const std::string& text, const std::string& caption) override
+    {
+        m_bShown = true;
+        m_Target.ShowError(text, caption);
+    }
+    void AskChannel(const std::string& fileName, int* piChannel) override
+    {
+        m_Target.AskChannel(fileName, piChannel);
+    }
+    void ShowOutOfMemory(const std::string& fileName) override
+    {
+        m_bShown = true;
+        m_bOutOfMemory = true;
+        m_Target.ShowOutOfMemory(fileName);
+    }
+
+    bool m_bShown = false;
+    bool m_bOutOfMemory = false;
+
+private:
+    TSoundPrompts& m_Target;
 };

@@ -206,7 +206,10 @@ std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::in
     // Left uninitialised: the loop below writes every sample, the read ones or silence.
     std::unique_ptr<std::int16_t[]> pSamples(new (std::nothrow) std::int16_t[std::size_t(n)]);
     if (!pSamples)
-        return CanNotLoad();
+    {
+        prompts.ShowOutOfMemory(fileName);
+        return nullptr;
+    }
 
     std::int64_t iFileSize = 0;
     TFilePtr file = OpenForReading(fileName, iFileSize);
@@ -219,7 +222,10 @@ std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::in
     const std::unique_ptr<unsigned char[]> pBlock(
         new (std::nothrow) unsigned char[kBlockFrames * iFrameBytes]);
     if (!pBlock)
-        return CanNotLoad();
+    {
+        prompts.ShowOutOfMemory(fileName);
+        return nullptr;
+    }
     std::size_t i = 0;
     while (i < std::size_t(n))
     {
@@ -281,7 +287,17 @@ bool LoadTwoChannels(TWaveSound& sound, const std::string& fileName, TSoundPromp
     // The second read goes to its own count: if the file changed between the reads, a second
     // channel of another length must not be paired with the first.
     std::int32_t iSecondCount = sound.m_iCount;
-    sound.m_pSecond = ReadWave(fileName, iSecondCount, sound.m_iRate, sound.m_iChannel, prompts);
+    // A file without a second channel gives none silently; a second channel that is there but
+    // cannot be read (no memory left for it, the file gone meanwhile) fails the whole load, so
+    // that a stereo file is never taken for a mono one.
+    TNoticingPrompts secondPrompts(prompts);
+    sound.m_pSecond =
+        ReadWave(fileName, iSecondCount, sound.m_iRate, sound.m_iChannel, secondPrompts);
+    if (sound.m_pFirst && !sound.m_pSecond && secondPrompts.m_bShown)
+    {
+        sound.Clear();
+        return false;
+    }
     if (!sound.m_pFirst || iSecondCount != sound.m_iCount)
         sound.m_pSecond.reset();
     if (!sound.m_pSecond)

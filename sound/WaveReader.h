@@ -45,7 +45,8 @@ std::int32_t WaveFrameCount(std::int64_t iDataSize, int iFrameBytes);
 // Reads one channel of a WAV file as 16-bit samples; the caller owns the array. iChannel < 0
 // takes the only channel, or asks through prompts when the file has two; 0 or more names the
 // channel. On success iCount and iRate receive the samples and their rate; on failure they keep
-// their values and the result is null. Messages go to prompts.ShowError with caption "Error".
+// their values and the result is null. Messages go to prompts.ShowError with caption "Error";
+// samples that do not fit in memory go to prompts.ShowOutOfMemory instead.
 // Every read that finds the header sets LastChannel to the channel taken. Throws nothing.
 std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32_t& iCount,
                                          std::int32_t& iRate, std::int32_t& iChannel,
@@ -56,5 +57,6 @@ std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32
 bool LoadSingleChannel(TWaveSound& sound, const std::string& fileName, TSoundPrompts& prompts);
 
 // Loads channel 0 and, when the file has one, channel 1 into sound without asking. True when
-// sound.m_pFirst holds the samples afterwards.
+// sound.m_pFirst holds the samples afterwards; a second channel that the file has but that
+// cannot be read (a message was shown for it) leaves the sound empty and gives false.
 bool LoadTwoChannels(TWaveSound& sound, const std::string& fileName, TSoundPrompts& prompts);

@@ -1,5 +1,7 @@
 #include "sound/WaveSound.h"
 
+#include <utility>
+
 std::int32_t LastChannel = 0;
 
 void TWaveSound::Clear()
@@ -8,6 +10,15 @@ void TWaveSound::Clear()
     m_pSecond.reset();
     m_iCount = 0;
     m_iChannel = -1;
+}
+
+void TWaveSound::Swap(TWaveSound& other) noexcept
+{
+    std::swap(m_pFirst, other.m_pFirst);
+    std::swap(m_pSecond, other.m_pSecond);
+    std::swap(m_iCount, other.m_iCount);
+    std::swap(m_iRate, other.m_iRate);
+    std::swap(m_iChannel, other.m_iChannel);
 }
 
 const char* TWaveSound::ChannelTag() const

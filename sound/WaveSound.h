@@ -24,6 +24,8 @@ public:
 
     // Releases both channels; the rate keeps its value.
     void Clear();
+    // Exchanges everything with other: how a window puts a sound loaded beside its own in place.
+    void Swap(TWaveSound& other) noexcept;
     bool IsStereo() const { return m_pSecond != nullptr; }
     // " [LR]", " [R]" or " [L]", for the window caption.
     const char* ChannelTag() const;

@@ -4,19 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace
 {
 bool IsSlotIndex(int iIndex)
 {
     return iIndex >= 0 && iIndex < TMixer::SlotCount;
-}
-
-void CopyBlock(const Block& source, Block& destination)
-{
-    destination.SetSize(source.GetSize());
-    if (source.GetSize() > 0)
-        destination.CopyRange(source, 0, -1, 0);
 }
 
 // Fixed-point text with three decimals after rounding to eight significant digits, and the
@@ -52,21 +46,21 @@ std::string FixedText(double dValue)
 
 bool TMixer::AddToSlot(int iIndex, std::int32_t iRate, const Block& left, const Block& right)
 {
-    MixRate = iRate;
     if (!IsSlotIndex(iIndex))
+    {
+        MixRate = iRate;
         return false;
+    }
+    // Both copies are made before anything changes: when memory runs out for either, the mixer
+    // keeps what it held. A source without a whole frame renders to nothing; the slot then
+    // stays empty.
+    const bool bEmpty = left.GetSize() == 0;
+    Block leftCopy = bEmpty ? Block() : Block(left);
+    Block rightCopy = bEmpty ? Block() : Block(right);
+    MixRate = iRate;
     TMixable& slot = Slots[iIndex];
-    if (left.GetSize() == 0)
-    {
-        // A source without a whole frame renders to nothing; the slot then stays empty.
-        slot.m_Left.SetSize(0);
-        slot.m_Right.SetSize(0);
-    }
-    else
-    {
-        CopyBlock(left, slot.m_Left);
-        CopyBlock(right, slot.m_Right);
-    }
+    slot.m_Left = std::move(leftCopy);
+    slot.m_Right = std::move(rightCopy);
     SumReady = false;
     return true;
 }

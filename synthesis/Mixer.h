@@ -39,7 +39,7 @@ public:
 
     // Copies a result into slot iIndex. The rate is taken even when the index is out of range,
     // in which case nothing else happens and the answer is false. An empty result leaves the slot
-    // empty.
+    // empty. When the copy does not fit in memory, std::bad_alloc leaves the mixer as it was.
     bool AddToSlot(int iIndex, std::int32_t iRate, const Block& left, const Block& right);
     // Empties slot iIndex; its gain and inversion stay.
     void ClearSlot(int iIndex);

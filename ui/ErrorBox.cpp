@@ -71,6 +71,22 @@ void ShowStandardError(const QString& text, QWidget* pOwner)
         });
 }
 
+void ShowOutOfMemoryError(QWidget* pOwner)
+{
+    if (pOwner == nullptr)
+        pOwner = QApplication::activeWindow();
+    const QPointer<QWidget> owner(pOwner);
+    ShowBoxWhenFree(
+        [owner]
+        {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+                            QStringLiteral("Not enough memory for this command."),
+                            QMessageBox::Ok, owner.data());
+            box.setFont(QApplication::font());
+            box.exec();
+        });
+}
+
 TKirvaneApplication::TKirvaneApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Kirvane"));
@@ -81,6 +97,11 @@ bool TKirvaneApplication::notify(QObject* pReceiver, QEvent* pEvent)
     try
     {
         return QApplication::notify(pReceiver, pEvent);
+    }
+    catch (const std::bad_alloc&)
+    {
+        ShowOutOfMemoryError();
+        return true;
     }
     catch (const std::exception& error)
     {

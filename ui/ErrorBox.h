@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <functional>
+#include <new>
 #include <utility>
 
 class QWidget;
@@ -31,14 +32,23 @@ void ShowBoxWhenFree(std::function<void()> fnShow);
 // icon and OK.
 void ShowStandardError(const QString& text, QWidget* pOwner = nullptr);
 
+// The box for a command that ran out of memory: caption "Error", a stop icon and OK. The
+// command has been abandoned; the window keeps the source and result it had before.
+void ShowOutOfMemoryError(QWidget* pOwner = nullptr);
+
 // Runs one command of a window. A conversion error (or any other exception) abandons the
-// command and is shown in the standard error box; the program goes on. Every handler that a
-// control triggers runs through here, so nothing is ever thrown into Qt's event dispatch.
+// command and is shown in the standard error box, running out of memory in the out-of-memory
+// box; the program goes on. Every handler that a control triggers runs through here, so
+// nothing is ever thrown into Qt's event dispatch.
 template <class F> void RunCommand(QWidget* pOwner, F&& fnCommand)
 {
     try
     {
         std::forward<F>(fnCommand)();
+    }
+    catch (const std::bad_alloc&)
+    {
+        ShowOutOfMemoryError(pOwner);
     }
     catch (const std::exception& error)
     {

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 TForm1* Form1 = nullptr;
 
@@ -384,13 +385,41 @@ TRoutedSettings TForm1::CurrentRoutedSettings() const
 
 TSampleBuffer TForm1::RenderChosen()
 {
-    if (MainPageControl->ActivePage() == ManualTabSheet)
-        return RenderManual(Sound, ManualDelays, LeftBlock, RightBlock,
-                            m_Services.ProgressWriter());
-    const TRoutedSettings settings = CurrentRoutedSettings();
-    const TRouteSettings route = CurrentRouteSettings();
-    return RenderRouted(Sound, route, settings, LeftBlock, RightBlock, ManualDelays,
-                        m_Services.ProgressWriter());
+    // Rendered into fresh blocks that replace the last result (and the curve, which a route
+    // rewrites) only once the pass is complete: a pass that runs out of memory leaves them all
+    // as they were.
+    Block left;
+    Block right;
+    Block delays;
+    const bool bManual = MainPageControl->ActivePage() == ManualTabSheet;
+    TSampleBuffer buffer;
+    try
+    {
+        if (bManual)
+            buffer = RenderManual(Sound, ManualDelays, left, right, m_Services.ProgressWriter());
+        else
+        {
+            const TRoutedSettings settings = CurrentRoutedSettings();
+            const TRouteSettings route = CurrentRouteSettings();
+            delays = Block(ManualDelays);
+            buffer = RenderRouted(Sound, route, settings, left, right, delays,
+                                  m_Services.ProgressWriter());
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The pass may have stopped between two progress reports.
+        m_Services.WriteProgress(0, 0);
+        throw;
+    }
+    if (buffer)
+    {
+        LeftBlock = std::move(left);
+        RightBlock = std::move(right);
+        if (!bManual)
+            ManualDelays = std::move(delays);
+    }
+    return buffer;
 }
 
 void TForm1::UpdatePreview()
@@ -403,9 +432,13 @@ void TForm1::PlayButtonClick()
     m_Services.PlayCommand(
         [this]
         {
-            LeftBlock.SetSize(2);
-            RightBlock.SetSize(2);
             TSampleBuffer buffer = RenderChosen();
+            // Nothing rendered (no source): the preview shows two empty elements.
+            if (!buffer)
+            {
+                LeftBlock.SetSize(2);
+                RightBlock.SetSize(2);
+            }
             UpdatePreview();
             return buffer;
         });
@@ -421,12 +454,20 @@ void TForm1::BrowseButtonClick()
 
 void TForm1::BrowseFile(const QString& fileName)
 {
-    m_Services.SetOpenFileName(fileName);
     const std::string name = fileName.toStdString();
+    // Loaded beside the current source: a file whose samples do not fit in memory leaves the
+    // source (and the file it came from) as they were, after the reader's message.
+    TWaveSound loaded;
+    loaded.m_iRate = Sound.m_iRate;
+    TNoticingPrompts prompts(m_Services.Prompts());
     if (MainPageControl->ActivePage() == ManualTabSheet)
-        LoadTwoChannels(Sound, name, m_Services.Prompts());
+        LoadTwoChannels(loaded, name, prompts);
     else
-        LoadSingleChannel(Sound, name, m_Services.Prompts());
+        LoadSingleChannel(loaded, name, prompts);
+    if (prompts.m_bOutOfMemory)
+        return;
+    m_Services.SetOpenFileName(fileName);
+    Sound.Swap(loaded);
     if (Sound.m_pFirst)
     {
         SetLoadedButtons(true);

@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <thread>
+#include <utility>
 
 TSpectrumForm* SpectrumForm = nullptr;
 
@@ -123,6 +124,8 @@ TSpectrumForm::~TSpectrumForm()
 
 void TSpectrumForm::BuildSpectrum(const std::int16_t* pSamples, std::int32_t iCount, bool bStereo)
 {
+    // Kept aside, so that an analysis that runs out of memory leaves the picture shown.
+    std::optional<QImage> previous = std::move(SpectrumBitmap);
     SpectrumBitmap.reset();
 
     TSpectrumResult result;
@@ -154,7 +157,10 @@ void TSpectrumForm::BuildSpectrum(const std::int16_t* pSamples, std::int32_t iCo
         loop.exec();
         worker.join();
         if (pFailure)
+        {
+            SpectrumBitmap = std::move(previous);
             std::rethrow_exception(pFailure);
+        }
     }
 
     if (result.eKind != TSpectrumResult::srPicture)

@@ -16,6 +16,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <new>
+#include <utility>
+
 TUpDownForm* UpDownForm = nullptr;
 
 namespace
@@ -102,7 +105,14 @@ TUpDownForm::~TUpDownForm()
 
 bool TUpDownForm::LoadUpDownSource(const QString& fileName)
 {
-    LoadTwoChannels(UpDownSource, fileName.toStdString(), m_Services.Prompts());
+    // Loaded beside the window's own copy, which stays when the samples do not fit in memory.
+    TWaveSound loaded;
+    loaded.m_iRate = UpDownSource.m_iRate;
+    TNoticingPrompts prompts(m_Services.Prompts());
+    LoadTwoChannels(loaded, fileName.toStdString(), prompts);
+    if (prompts.m_bOutOfMemory)
+        return false;
+    UpDownSource.Swap(loaded);
     return UpDownSource.m_iCount != 0;
 }
 
@@ -148,11 +158,27 @@ void TUpDownForm::WriteProgress(std::int32_t iIndex, std::int32_t iTotal)
 TSampleBuffer TUpDownForm::RenderResult()
 {
     const double dDiffCm = TServices::ReadNumber(DiffEdit);
-    const double dPeak = RenderUpDown(UpDownSource, UpDownCurve, dDiffCm, UpDownLeft, UpDownRight,
-                                      [this](std::int32_t iIndex, std::int32_t iTotal)
-                                      { WriteProgress(iIndex, iTotal); });
+    // Rendered into fresh blocks that replace the last result only when the pass and its
+    // packing are complete, so that running out of memory leaves the window as it was.
+    Block left;
+    Block right;
+    TSampleBuffer buffer;
+    try
+    {
+        const double dPeak = RenderUpDown(UpDownSource, UpDownCurve, dDiffCm, left, right,
+                                          [this](std::int32_t iIndex, std::int32_t iTotal)
+                                          { WriteProgress(iIndex, iTotal); });
+        buffer = PackUpDown(UpDownSource, left, right, dPeak);
+    }
+    catch (const std::bad_alloc&)
+    {
+        WriteProgress(0, 0);
+        throw;
+    }
+    UpDownLeft = std::move(left);
+    UpDownRight = std::move(right);
     DrawStereoInto(Image1, UpDownLeft, UpDownRight);
-    return PackUpDown(UpDownSource, UpDownLeft, UpDownRight, dPeak);
+    return buffer;
 }
 
 void TUpDownForm::PlayButtonClick()

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,14 +63,13 @@ inline void PutLittle(std::string& bytes, std::uint32_t iValue, int iBytes)
         bytes.push_back(static_cast<char>((iValue >> (8 * k)) & 0xFF));
 }
 
-// A 16-bit PCM WAV file of interleaved values.
-inline void WriteWavFile(const std::string& path, int iChannels, std::uint32_t iRate,
-                         const std::vector<std::int16_t>& values)
+// The 44-byte header of a PCM WAV file announcing iDataBytes of data.
+inline std::string WaveHeader(int iChannels, std::uint32_t iRate, int iBits,
+                              std::uint32_t iDataBytes)
 {
-    const auto iData = static_cast<std::uint32_t>(2 * values.size());
-    const auto iAlign = static_cast<std::uint32_t>(2 * iChannels);
+    const auto iAlign = static_cast<std::uint32_t>(iChannels * iBits / 8);
     std::string bytes = "RIFF";
-    PutLittle(bytes, 36 + iData, 4);
+    PutLittle(bytes, 36 + iDataBytes, 4);
     bytes += "WAVEfmt ";
     PutLittle(bytes, 16, 4);
     PutLittle(bytes, 1, 2);
@@ -76,9 +77,18 @@ inline void WriteWavFile(const std::string& path, int iChannels, std::uint32_t i
     PutLittle(bytes, iRate, 4);
     PutLittle(bytes, iRate * iAlign, 4);
     PutLittle(bytes, iAlign, 2);
-    PutLittle(bytes, 16, 2);
+    PutLittle(bytes, static_cast<std::uint32_t>(iBits), 2);
     bytes += "data";
-    PutLittle(bytes, iData, 4);
+    PutLittle(bytes, iDataBytes, 4);
+    return bytes;
+}
+
+// A 16-bit PCM WAV file of interleaved values.
+inline void WriteWavFile(const std::string& path, int iChannels, std::uint32_t iRate,
+                         const std::vector<std::int16_t>& values)
+{
+    std::string bytes =
+        WaveHeader(iChannels, iRate, 16, static_cast<std::uint32_t>(2 * values.size()));
     for (std::int16_t v : values)
         PutLittle(bytes, static_cast<std::uint16_t>(v), 2);
     std::ofstream(path, std::ios::binary) << bytes;
@@ -152,42 +162,103 @@ struct TRunResult
     std::string err;
 };
 
+// What a child runs just before the command starts (a limit, say); nothing when empty.
+using TBeforeExec = std::function<void()>;
+
+// Limits the child's address space to iBytes, so that a large enough source runs out of memory.
+inline TBeforeExec LimitMemory(std::size_t iBytes)
+{
+    return [iBytes]
+    {
+        const rlimit limit{iBytes, iBytes};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(126);
+    };
+}
+
+// In the child: HOME, beforeExec, then kirvane-render with the arguments. Never returns.
+[[noreturn]] inline void ExecRender(const std::vector<std::string>& args, const TTempDir& home,
+                                    const TBeforeExec& beforeExec)
+{
+    std::vector<std::string> argv = {KV_RENDER_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ::setenv("HOME", home.Path().c_str(), 1);
+    if (beforeExec)
+        beforeExec();
+    std::vector<char*> pointers;
+    for (std::string& a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+}
+
+inline int WaitForExit(pid_t pid)
+{
+    int iStatus = 0;
+    if (pid > 0 && ::waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus))
+        return WEXITSTATUS(iStatus);
+    return -1;
+}
+
 // Runs kirvane-render with the arguments. HOME is set to home (so that a .asoundrc there, or
 // the lack of one, decides the default sound device); stdout and stderr are captured in files,
-// so neither is a terminal. beforeExec, when given, runs in the child just before the command
-// starts (to set a limit, say).
+// so neither is a terminal. iExit is -1 when the program did not exit by itself (a crash).
 inline TRunResult RunRender(const std::vector<std::string>& args, const TTempDir& home,
-                            const std::function<void()>& beforeExec = {})
+                            const TBeforeExec& beforeExec = {})
 {
     const std::string outPath = home / "stdout.txt";
     const std::string errPath = home / "stderr.txt";
-    std::vector<std::string> argv = {KV_RENDER_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-
     const pid_t pid = ::fork();
     if (pid == 0)
     {
-        ::setenv("HOME", home.Path().c_str(), 1);
         const int iOut = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int iErr = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(iOut, STDOUT_FILENO);
         ::dup2(iErr, STDERR_FILENO);
-        std::vector<char*> pointers;
-        for (std::string& a : argv)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-        if (beforeExec)
-            beforeExec();
-        ::execv(pointers[0], pointers.data());
-        ::_exit(127);
+        ExecRender(args, home, beforeExec);
     }
     TRunResult result;
-    int iStatus = 0;
-    if (pid > 0 && ::waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus))
-        result.iExit = WEXITSTATUS(iStatus);
+    result.iExit = WaitForExit(pid);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;
+}
+
+// Runs kirvane-render on a pseudo-terminal, as from an interactive shell: stdout and stderr
+// both go to the terminal, whose whole output is returned in out.
+inline TRunResult RunRenderOnTerminal(const std::vector<std::string>& args, const TTempDir& home)
+{
+    int iMaster = -1;
+    const pid_t pid = ::forkpty(&iMaster, nullptr, nullptr, nullptr);
+    if (pid == 0)
+        ExecRender(args, home, {});
+    TRunResult result;
+    if (pid < 0)
+        return result;
+    // Read until the child's side closes (EIO on Linux once it has exited).
+    char buffer[4096];
+    for (;;)
+    {
+        const ssize_t iRead = ::read(iMaster, buffer, sizeof buffer);
+        if (iRead <= 0)
+            break;
+        result.out.append(buffer, static_cast<std::size_t>(iRead));
+    }
+    ::close(iMaster);
+    result.iExit = WaitForExit(pid);
+    return result;
+}
+
+// A WAV header announcing iDataBytes of PCM data, the first bytes of which are given, and a
+// file of that full length whose rest is a hole: a large source that costs no disk space.
+inline void WriteSparseWave(const std::string& path, int iChannels, int iBits,
+                            std::uint32_t iDataBytes, const std::string& firstBytes)
+{
+    std::string bytes = WaveHeader(iChannels, 44100, iBits, iDataBytes);
+    bytes += firstBytes;
+    std::ofstream(path, std::ios::binary) << bytes;
+    fs::resize_file(path, 44 + static_cast<std::uintmax_t>(iDataBytes));
 }
 
 // A home folder whose .asoundrc makes the default sound device a file plugin over the null

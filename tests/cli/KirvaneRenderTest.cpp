@@ -309,13 +309,132 @@ INSTANTIATE_TEST_SUITE_P(
                     {"route", "@mono", "OUT", "--channel", "right"},
                     1,
                     "no right channel"},
-        FailureCase{"SilentRoute", {"route", "@silent", "OUT"}, 1, "silent"},
         FailureCase{"SilentUpDown", {"updown", "@silent", "OUT"}, 1, "silent"},
+        // Values without meaning are usage errors that name the valid range.
+        FailureCase{"MinDistZero",
+                    {"route", "@mono", "OUT", "--min-dist", "0"},
+                    2,
+                    "--min-dist: '0' is outside the valid range: greater than 0 cm"},
+        FailureCase{"MinDistNegative",
+                    {"route", "@mono", "OUT", "--fade", "--min-dist", "-5"},
+                    2,
+                    "greater than 0 cm"},
+        FailureCase{"LevelAboveOne",
+                    {"updown", "@mono", "OUT", "--levels",
+                     "0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,"
+                     "0.5,0.5,0.5,0.5,0.5,0.5,5"},
+                    2,
+                    "'5' is outside the valid range: each from 0 to 1"},
+        FailureCase{"LevelBelowZero",
+                    {"updown", "@mono", "OUT", "--levels", "-3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"},
+                    2,
+                    "'-3' is outside the valid range: each from 0 to 1"},
         FailureCase{"EmptyManual", {"manual", "@empty", "OUT"}, 1, "empty"},
         // HOME holds no sound configuration here, so there is no output device.
         FailureCase{
             "NoDeviceToPlayOn", {"route", "@mono", "OUT", "--play"}, 1, "no output device"}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return p.param.pszName; });
+
+// route and manual write a silent result as the window's Save does, sample for sample what the
+// renderer gives; a one-sample source is no exception.
+TEST_F(KirvaneRenderTest, RouteAndManualWriteSilentAndOneSampleResults)
+{
+    const std::vector<std::int16_t> silent(Frames, 0);
+    const std::vector<std::int16_t> one = {1000};
+    for (const std::vector<std::int16_t>* pSamples : {&silent, &one})
+    {
+        WriteWavFile(mono, 1, Rate, *pSamples);
+        TWaveSound source;
+        Fill(source, *pSamples);
+        for (const char* pszCommand : {"route", "manual"})
+        {
+            SCOPED_TRACE(std::string(pszCommand) + ", " + std::to_string(pSamples->size()) +
+                         " samples");
+            std::filesystem::remove(out);
+            const TWavFile wav = RunToFile({pszCommand, mono, out});
+            Block left, right, delays(ManualPointCount);
+            const TSampleBuffer expected =
+                std::string(pszCommand) == "route"
+                    ? RenderRouted(source, TRouteSettings(), TRoutedSettings(), left, right, delays)
+                    : RenderManual(source, delays, left, right);
+            ASSERT_EQ(wav.values.size(), 2 * pSamples->size());
+            EXPECT_EQ(wav.values, Values(expected));
+        }
+    }
+    // The manual pass copies the one sample to both channels: the file is not merely silent.
+    EXPECT_EQ(ReadWavFile(out).values, (std::vector<std::int16_t>{1000, 1000}));
+}
+
+struct NamingCase
+{
+    const char* pszName;
+    std::vector<std::string> args; // "@NAME" is the path of NAME.wav in the test folder
+    const char* pszFile;           // the file the message is about
+    const char* pszText;           // what follows "Error: " and that path
+};
+
+void PrintTo(const NamingCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class MessageNamingTest : public KirvaneRenderTest, public ::testing::WithParamInterface<NamingCase>
+{
+};
+
+// stderr holds exactly one line, which names the file; the loads of both channels that manual,
+// updown, mix and spectrum make do not repeat it.
+TEST_P(MessageNamingTest, NamesTheFileOnce)
+{
+    const NamingCase& c = GetParam();
+    // 24 bits per sample: a header that loads, in a format the reader refuses.
+    std::string wide = ReadFile(stereo).substr(0, 44);
+    wide[34] = 24;
+    wide += std::string(60, '\1');
+    std::ofstream(dir / "wide.wav", std::ios::binary) << wide;
+
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+    {
+        // "@NAME:SETTINGS" keeps its settings after the path.
+        const std::size_t iColon = a.find(':');
+        args.push_back(a[0] != '@' ? (a == "OUT" ? out : a)
+                       : iColon == std::string::npos
+                           ? dir / (a.substr(1) + ".wav")
+                           : dir / (a.substr(1, iColon - 1) + ".wav") + a.substr(iColon));
+    }
+    const TRunResult run = RunRender(args, dir);
+    EXPECT_EQ(run.iExit, 1);
+    std::string expected = std::string("Error: ") + c.pszText + "\n";
+    expected.replace(expected.find('#'), 1, dir / (std::string(c.pszFile) + ".wav"));
+    EXPECT_EQ(run.err, expected);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MessageNamingTest,
+    ::testing::Values(
+        NamingCase{"RouteFormat",
+                   {"route", "@wide", "OUT"},
+                   "wide",
+                   "#: Unexpected kind of data - format is not supported!"},
+        NamingCase{"ManualFormat",
+                   {"manual", "@wide", "OUT"},
+                   "wide",
+                   "#: Unexpected kind of data - format is not supported!"},
+        NamingCase{"UpDownMissing", {"updown", "@missing", "OUT"}, "missing", "Can not load #"},
+        NamingCase{"ManualMissing", {"manual", "@missing", "OUT"}, "missing", "Can not load #"},
+        NamingCase{"SpectrumFormat",
+                   {"spectrum", "@wide", "OUT"},
+                   "wide",
+                   "#: Unexpected kind of data - format is not supported!"},
+        NamingCase{"MixThirdSlot",
+                   {"mix", "OUT", "@mono", "@stereo:6", "@wide:3:invert", "@mono"},
+                   "wide",
+                   "#: Unexpected kind of data - format is not supported!"},
+        NamingCase{
+            "MixMissingSlot", {"mix", "OUT", "@mono", "@missing"}, "missing", "Can not load #"}),
+    [](const ::testing::TestParamInfo<NamingCase>& p) { return p.param.pszName; });
 
 TEST_F(KirvaneRenderTest, HelpAndVersionExitZero)
 {

@@ -79,9 +79,25 @@ TEST_P(MixCliUsageTest, IsAUsageErrorAndWritesNothing)
 {
     std::vector<std::string> args = {"mix", dir / "out.wav"};
     for (const std::string& slot : GetParam().slots)
-        args.push_back(dir / slot);
+        args.push_back(slot[0] == ':' ? slot : dir / slot);
     const TRunResult run = RunRender(args, dir);
     EXPECT_EQ(run.iExit, 2) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+// An empty argument is not a slot, and a bad attenuation is told with the range it must lie in.
+TEST_F(MixCliTest, UsageErrorsSayWhatASlotMustBe)
+{
+    TRunResult run = RunRender({"mix", dir / "out.wav", dir / "a.wav", ""}, dir);
+    EXPECT_EQ(run.iExit, 2);
+    EXPECT_NE(run.err.find("a SLOT is empty; give FILE.wav[:ATTEN_DB[:invert]]"), std::string::npos)
+        << run.err;
+    run = RunRender({"mix", dir / "out.wav", dir / "m.wav:1e1"}, dir);
+    EXPECT_EQ(run.iExit, 2);
+    EXPECT_NE(run.err.find("attenuation '1e1' in '" + dir / "m.wav:1e1" +
+                           "' is not a whole number of dB from 0 to 60"),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(fs::exists(dir / "out.wav"));
 }
 
@@ -92,6 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsageCase{"NoSlot", {}}, TUsageCase{"AttenuationAbove60", {"a.wav:61"}},
                       TUsageCase{"NegativeAttenuation", {"a.wav:-1"}},
                       TUsageCase{"FractionalAttenuation", {"a.wav:7.5"}},
+                      TUsageCase{"ExponentAttenuation", {"a.wav:1e1"}},
+                      TUsageCase{"WordAttenuation", {"a.wav:loud"}},
+                      TUsageCase{"NoFileBeforeTheSettings", {":6"}},
                       TUsageCase{"BadSecondSlot", {"a.wav:60", "b.wav:100:invert"}}),
     [](const ::testing::TestParamInfo<TUsageCase>& param) { return param.param.pszName; });
 

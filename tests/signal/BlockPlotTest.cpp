@@ -118,35 +118,37 @@ TEST(BlockPlot, PointsSitAtTheScaledPositions)
 
 TEST(BlockPlot, ColumnStrokesSpanEachColumnsExtremes)
 {
-    // The Part's own formulation, column by column with GetExtremes: the plot's single pass
-    // must draw exactly these strokes.
-    Block block(1000);
-    for (int i = 0; i < 1000; ++i)
-        block[i] = std::sin(i * 0.37) * (i % 7) + (i == 500 ? 9.0 : 0.0);
-    block.Fill(2.0, 600, 700); // flat columns make one-row strokes, which get one row longer
-    const int W = 100;
+    // Ten elements in five columns: xs = 5 / 9, so column c ends at element
+    // trunc((c + 1) * 1.8 + 0.5) = 2, 4, 5, 7, 9, and each column starts where the last ended.
+    // On the scale -10 .. 10 over 86 rows (4.3 a unit) a value v sits at trunc((10 - v) * 4.3)
+    // + 17: 7 at 29, 5 at 38, 2 at 51, 0 at 60, -3 at 72, -5 at 81. Worked by hand, not by
+    // the plot's own arithmetic.
+    Block block(10);
+    const double values[] = {0, 5, -5, 2, 2, 2, 7, -3, 0, -3};
+    for (int i = 0; i < 10; ++i)
+        block[i] = values[i];
     TRecordingCanvas canvas;
-    block.Plot(canvas, 0, 0, W, Height, 0, -1, -10, 10, 0, 0, false);
+    block.Plot(canvas, 0, 0, 5, Height, 0, -1, -10, 10, 0, 0, false);
     const std::vector<TCall> lines = canvas.Lines(clBlack);
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(W));
 
-    const auto xs = static_cast<float>(static_cast<double>(W) / 999);
-    const auto ys = static_cast<float>((Height - 2 * Strip) / 20.0);
-    int iFrom = 0;
-    for (int c = 0; c < W; ++c)
+    struct TStroke
     {
-        int e = static_cast<int>(static_cast<double>(static_cast<float>(c + 1) / xs) + 0.5);
-        e = std::min(e, 999);
-        BlockExtremes extremes;
-        block.GetExtremes(extremes, iFrom, e);
-        iFrom = e;
-        const int yMax = static_cast<int>((10 - extremes.dMax) * ys + Strip);
-        int yMin = static_cast<int>((10 - extremes.dMin) * ys + Strip);
-        if (yMin == yMax)
-            ++yMin;
+        int iTop;    // the largest value's row
+        int iBottom; // the smallest value's row
+    };
+    const TStroke expected[] = {
+        {38, 81}, // elements 0 .. 2: 5 and -5
+        {51, 81}, // elements 2 .. 4: 2 and -5
+        {51, 52}, // elements 4 .. 5: 2 only, one row longer
+        {29, 72}, // elements 5 .. 7: 7 and -3
+        {60, 72}, // elements 7 .. 9: 0 and -3
+    };
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (std::size_t c = 0; c < lines.size(); ++c)
+    {
         SCOPED_TRACE("column " + std::to_string(c));
-        EXPECT_EQ(lines[static_cast<std::size_t>(c)].iB, yMax);
-        EXPECT_EQ(lines[static_cast<std::size_t>(c)].iD, yMin);
+        EXPECT_TRUE(IsRect(lines[c], static_cast<int>(c), expected[c].iTop, static_cast<int>(c),
+                           expected[c].iBottom));
     }
 }
 

@@ -3,11 +3,13 @@
 #include "signal/Block.h"
 
 #include "BlockTestSupport.h"
+#include "MemoryLimit.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,34 @@ TEST(BlockStorage, SetSizeZeroReleasesTheStorage)
     EXPECT_EQ(block.GetSize(), 0);
     EXPECT_EQ(block.Data(), nullptr);
     EXPECT_DEATH(block[0], AssertionText("!m_bDoCheckRange"));
+}
+
+// A resize whose storage cannot be had throws and leaves an empty block, never a size with no
+// storage behind it; the block is usable again afterwards.
+TEST(BlockStorage, AResizeThatDoesNotFitInMemoryLeavesAnEmptyBlock)
+{
+    if (!kvtest::MemoryLimitsWork())
+        GTEST_SKIP() << "no memory limit under the address sanitizer";
+    for (const bool bOverwrite : {false, true})
+    {
+        SCOPED_TRACE(bOverwrite ? "SetSizeForOverwrite" : "SetSize");
+        Block block(100);
+        block.Fill(3.0);
+        GiveOtherAttributes(block);
+        {
+            const kvtest::TMemoryLimit limit(std::size_t{64} << 20);
+            ASSERT_TRUE(limit.IsSet());
+            // 1.6 GB of doubles.
+            EXPECT_THROW(bOverwrite ? block.SetSizeForOverwrite(200000000)
+                                    : block.SetSize(200000000),
+                         std::bad_alloc);
+        }
+        EXPECT_EQ(block.GetSize(), 0);
+        EXPECT_EQ(block.Data(), nullptr);
+        EXPECT_EQ(block.m_eDomain, dmTime);
+        block.SetSize(3);
+        EXPECT_THAT(std::vector<double>(block.Data(), block.Data() + 3), ElementsAre(0, 0, 0));
+    }
 }
 
 TEST(BlockStorage, AccessOutsideTheBlockEndsTheProgram)

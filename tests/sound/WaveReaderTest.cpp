@@ -1,5 +1,6 @@
 #include "sound/WaveReader.h"
 
+#include "MemoryLimit.h"
 #include "SoundFixtures.h"
 
 #include <gmock/gmock.h>
@@ -302,6 +303,61 @@ TEST_F(WaveReaderTest, AMissingFileIsReportedByEachReadOfTheTwoChannelLoad)
     EXPECT_EQ(m_Sound.m_pFirst, nullptr);
     EXPECT_EQ(m_Sound.m_pSecond, nullptr);
     EXPECT_EQ(m_Sound.m_iChannel, 0);
+}
+
+// A header and its first bytes, then a hole up to iDataBytes of data: a large file that costs
+// neither disk space nor time to write.
+std::string WriteSparseWave(const TTempDir& dir, const std::string& name, std::uint32_t iChannels,
+                            std::uint32_t iDataBytes)
+{
+    const std::string path =
+        dir.Write(name, MakeWave(iChannels, 16, 44100, Le16({1, 2, 3, 4}), iDataBytes));
+    std::filesystem::resize_file(path, 44 + std::uintmax_t{iDataBytes});
+    return path;
+}
+
+// Samples that do not fit in memory are told as such, not as an unreadable file, and leave the
+// count and rate alone.
+TEST_F(WaveReaderTest, SamplesThatDoNotFitInMemoryAreReportedSo)
+{
+    if (!MemoryLimitsWork())
+        GTEST_SKIP() << "no memory limit under the address sanitizer";
+    // 500 million samples: 1 GB as 16-bit values.
+    const std::string path = WriteSparseWave(m_Dir, "huge.wav", 1, 1000000000);
+    std::int32_t iCount = 7;
+    std::int32_t iRate = 8;
+    std::int32_t iChannel = -1;
+    std::unique_ptr<std::int16_t[]> pSamples;
+    {
+        const TMemoryLimit limit(std::size_t{256} << 20);
+        ASSERT_TRUE(limit.IsSet());
+        pSamples = ReadWave(path, iCount, iRate, iChannel, m_Prompts);
+    }
+    EXPECT_EQ(pSamples, nullptr);
+    EXPECT_EQ(iCount, 7);
+    EXPECT_EQ(iRate, 8);
+    EXPECT_THAT(m_Prompts.m_Events, ElementsAre("Error: Not enough memory to load " + path));
+}
+
+// A stereo file whose second channel does not fit after the first is a failed load, never a
+// mono sound.
+TEST_F(WaveReaderTest, ATwoChannelLoadWhoseSecondChannelDoesNotFitFails)
+{
+    if (!MemoryLimitsWork())
+        GTEST_SKIP() << "no memory limit under the address sanitizer";
+    // 40 million frames: 80 MB a channel; room for one.
+    const std::string path = WriteSparseWave(m_Dir, "wide.wav", 2, 160000000);
+    bool bLoaded = true;
+    {
+        const TMemoryLimit limit(std::size_t{120} << 20);
+        ASSERT_TRUE(limit.IsSet());
+        bLoaded = LoadTwoChannels(m_Sound, path, m_Prompts);
+    }
+    EXPECT_FALSE(bLoaded);
+    EXPECT_EQ(m_Sound.m_pFirst, nullptr);
+    EXPECT_EQ(m_Sound.m_pSecond, nullptr);
+    EXPECT_EQ(m_Sound.m_iCount, 0);
+    EXPECT_THAT(m_Prompts.m_Events, ElementsAre("Error: Not enough memory to load " + path));
 }
 
 TEST_F(WaveReaderTest, AnEmptyNameFailsSilently)

@@ -1,9 +1,12 @@
 #include "synthesis/Mixer.h"
 
+#include "MemoryLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace
@@ -163,6 +166,27 @@ TEST_F(MixerTest, AddCopiesTheResultAndKeepsTheSlotSettings)
     EXPECT_EQ(Values(mixer.Slots[2].m_Left), (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
     EXPECT_EQ(PositionFromGain(mixer.Slots[2].m_dGain), 17);
     EXPECT_TRUE(mixer.Slots[2].m_bInvert);
+}
+
+// A result too large to copy leaves the slot, the rate and the sum as they were.
+TEST_F(MixerTest, AnAddThatDoesNotFitInMemoryChangesNothing)
+{
+    if (!kvtest::MemoryLimitsWork())
+        GTEST_SKIP() << "no memory limit under the address sanitizer";
+    mixer.AddToSlot(0, 44100, left, right);
+    mixer.RenderSum();
+    // 240 MB a channel; room for one copy, not two.
+    const Block bigLeft(30000000);
+    const Block bigRight(30000000);
+    {
+        const kvtest::TMemoryLimit limit(std::size_t{300} << 20);
+        ASSERT_TRUE(limit.IsSet());
+        EXPECT_THROW(mixer.AddToSlot(0, 8000, bigLeft, bigRight), std::bad_alloc);
+    }
+    EXPECT_EQ(mixer.MixRate, 44100);
+    EXPECT_EQ(Values(mixer.Slots[0].m_Left), Values(left));
+    EXPECT_EQ(Values(mixer.Slots[0].m_Right), Values(right));
+    EXPECT_TRUE(mixer.SumReady);
 }
 
 TEST_F(MixerTest, ClearEmptiesTheSlotButKeepsGainAndInversion)

@@ -98,6 +98,36 @@ TEST_F(RenderManualTest, APositiveDelayHoldsTheRightChannelBack)
     EXPECT_NEAR(right[500], 9000, 1e-6);
 }
 
+// 330 cm of path at 330 m/s is 0.01 s, exactly 441 samples at 44,100 per second: the right
+// channel is the source 441 samples later, whole sample for whole sample, and silent before.
+// A conversion off by 1 % (445.4 samples) or a speed of 331 m/s (439.7) reads noise between
+// other samples and misses by thousands. Both the fast pass and the reference are held to it.
+TEST_F(RenderManualTest, ThreeHundredThirtyCentimetresAreFourHundredFortyOneSamples)
+{
+    using TRender =
+        TSampleBuffer (*)(const TWaveSound&, const Block&, Block&, Block&, const TProgress&);
+    const TRender renders[] = {
+        [](const TWaveSound& s, const Block& d, Block& l, Block& r, const TProgress& p)
+        { return RenderManual(s, d, l, r, p); },
+        &RenderManualReference,
+    };
+    const std::vector<std::int16_t> samples = NoiseSamples(3000, 20000, 7);
+    FillSound(source, samples);
+    delays.Fill(330.0);
+    for (const TRender render : renders)
+    {
+        SCOPED_TRACE(render == renders[0] ? "fast pass" : "reference");
+        const TSampleBuffer result = render(source, delays, left, right, {});
+        ASSERT_TRUE(result);
+        for (int i = 0; i < 3000; ++i)
+        {
+            const double dExpected = i < 441 ? 0.0 : samples[static_cast<std::size_t>(i - 441)];
+            ASSERT_NEAR(right[i], dExpected, 1e-6) << "frame " << i;
+            ASSERT_NEAR(result.pData[2 * i + 1], dExpected, 1.0) << "frame " << i;
+        }
+    }
+}
+
 // One peak serves both channels and only ever scales down.
 TEST_F(RenderManualTest, OnlyALouderResultIsScaledToFullScale)
 {

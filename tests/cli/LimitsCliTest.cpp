@@ -1,0 +1,121 @@
+// kirvane-render at its limits: sources too large for the memory it may use (an address-space
+// limit set in the child), and the progress bar it draws on a terminal.
+#include "CliFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace kvcli;
+
+// Far above what the program itself maps, far below what the large sources ask for.
+constexpr std::size_t MemoryLimit = std::size_t{1000} << 20;
+
+struct MemoryCase
+{
+    const char* pszName;
+    std::vector<std::string> args; // "@huge", "@large", "@small" are the sources, OUT the output
+    const char* pszDoing;          // what "Error: not enough memory to " is followed by
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class OutOfMemoryTest : public ::testing::TestWithParam<MemoryCase>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const TTempDir& dir = Dir();
+        WriteWavFile(dir / "small.wav", 1, 44100, {1000, -1000, 500});
+        // 2,000,000,000 bytes of 16-bit mono: the 2 GB of samples alone do not fit.
+        WriteSparseWave(dir / "huge.wav", 1, 16, 2000000000, std::string(64, '\x10'));
+        // 100,000,000 bytes of 8-bit mono: 200 MB of samples load, but the result blocks in
+        // doubles (800 MB each) and the spectrum's store do not.
+        WriteSparseWave(dir / "large.wav", 1, 8, 100000000, std::string(4096, '\x90'));
+    }
+
+    // Shared by the cases, removed when the program ends.
+    static const TTempDir& Dir()
+    {
+        static const TTempDir dir;
+        return dir;
+    }
+};
+
+// Each command says what it was doing and exits 1 instead of aborting, and writes nothing.
+TEST_P(OutOfMemoryTest, NamesWhatItWasDoingAndWritesNothing)
+{
+    const MemoryCase& c = GetParam();
+    const TTempDir& dir = Dir();
+    const std::string out = dir / (std::string(c.pszName) + ".out");
+    std::vector<std::string> args;
+    std::string doing = c.pszDoing;
+    for (const std::string& a : c.args)
+        args.push_back(a[0] == '@' ? dir / (a.substr(1) + ".wav") : a == "OUT" ? out : a);
+    for (const char* pszSource : {"huge", "large"})
+    {
+        const std::size_t iAt = doing.find(std::string("@") + pszSource);
+        if (iAt != std::string::npos)
+            doing.replace(iAt, std::string(pszSource).size() + 1,
+                          dir / (std::string(pszSource) + ".wav"));
+    }
+
+    const TRunResult run = RunRender(args, dir, LimitMemory(MemoryLimit));
+    EXPECT_EQ(run.iExit, 1) << run.err;
+    EXPECT_EQ(run.err, "Error: not enough memory to " + doing + "\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, OutOfMemoryTest,
+    ::testing::Values(MemoryCase{"RouteLoad", {"route", "@huge", "OUT"}, "load @huge"},
+                      MemoryCase{"ManualLoad", {"manual", "@huge", "OUT"}, "load @huge"},
+                      MemoryCase{"UpDownLoad", {"updown", "@huge", "OUT"}, "load @huge"},
+                      MemoryCase{"SpectrumLoad", {"spectrum", "@huge", "OUT"}, "load @huge"},
+                      MemoryCase{"MixLoad", {"mix", "OUT", "@small", "@huge"}, "load @huge"},
+                      MemoryCase{"RouteRender", {"route", "@large", "OUT"}, "render the result"},
+                      MemoryCase{"ManualRender", {"manual", "@large", "OUT"}, "render the result"},
+                      MemoryCase{"UpDownRender", {"updown", "@large", "OUT"}, "render the result"},
+                      MemoryCase{
+                          "SpectrumAnalysis", {"spectrum", "@large", "OUT"}, "analyse @large"},
+                      MemoryCase{"MixSlot", {"mix", "OUT", "@small", "@large"}, "mix @large"}),
+    [](const ::testing::TestParamInfo<MemoryCase>& p) { return p.param.pszName; });
+
+// On a terminal the pass draws "route [bar] N%" at each progress point (0, 65536, 131072 and
+// 196608 of 200,000 frames) and clears the line at its end; off a terminal nothing is added.
+TEST(ProgressBarTest, IsDrawnOnATerminalAndClearedAtTheEnd)
+{
+    TTempDir dir;
+    std::vector<std::int16_t> samples(200000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(i % 2000);
+    WriteWavFile(dir / "long.wav", 1, 44100, samples);
+
+    const TRunResult run = RunRenderOnTerminal({"route", dir / "long.wav", dir / "out.wav"}, dir);
+    ASSERT_EQ(run.iExit, 0) << run.out;
+    const std::string bar40 = std::string(40, '.');
+    const std::vector<std::string> lines = {
+        "\rroute [" + bar40 + "] 0%",
+        "\rroute [" + std::string(13, '#') + std::string(27, '.') + "] 32%",
+        "\rroute [" + std::string(26, '#') + std::string(14, '.') + "] 65%",
+        "\rroute [" + std::string(39, '#') + std::string(1, '.') + "] 98%",
+    };
+    std::string expected;
+    for (const std::string& line : lines)
+        expected += line;
+    expected += "\r\033[K";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_TRUE(ReadWavFile(dir / "out.wav").bValid);
+
+    const TRunResult plain = RunRender({"route", dir / "long.wav", dir / "out.wav"}, dir);
+    EXPECT_EQ(plain.iExit, 0);
+    EXPECT_EQ(plain.err, "");
+}
+} // namespace
