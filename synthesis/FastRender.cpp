@@ -4,6 +4,7 @@
 // passes carry from frame to frame (the peak, the nearest distance) is a maximum or a minimum,
 // which comes out the same whichever order the threads' parts are merged in.
 
+#include "synthesis/Acoustics.h"
 #include "synthesis/FastKernels.h"
 #include "synthesis/Parallel.h"
 #include "synthesis/RenderManual.h"
@@ -18,7 +19,6 @@
 
 namespace
 {
-constexpr double SpeedOfSound = 330.0; // metres per second
 
 // One worker's extremes, on a cache line of its own.
 struct alignas(64) TWorkerExtremes

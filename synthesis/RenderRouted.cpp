@@ -1,5 +1,6 @@
 #include "synthesis/RenderRouted.h"
 
+#include "synthesis/Acoustics.h"
 #include "synthesis/Lagrange.h"
 #include "synthesis/Sample16.h"
 
@@ -8,7 +9,6 @@
 
 namespace
 {
-constexpr double SpeedOfSound = 330.0; // metres per second
 
 // Everything one frame of a routed pass reads; fixed for the whole pass.
 struct TRoutedPass
