@@ -1,6 +1,7 @@
 #pragma once
 
 #include "synthesis/Lagrange.h"
+#include "synthesis/RenderRouted.h"
 #include "synthesis/Routers.h"
 
 #include <cstddef>
@@ -32,16 +33,12 @@ struct TFastRoutedPass
 {
     TFastChannel channel;
     const TRouter* pRouter;
-    // The same route when it is exactly a TLineRouter, whose positions are computed in lanes;
-    // null for any other router, which is asked frame by frame.
-    const TLineRouter* pLine;
-    double dRate;
-    double dHalfBase;  // metres
-    double dMinDist;   // metres
-    double dLeftAxis;  // radians from +x
-    double dRightAxis; // radians from +x
-    bool bDirection;
-    bool bFading;
+    // Whether the route is a line whose positions are computed here in lanes from its start
+    // and velocity; any other route is asked frame by frame.
+    bool bLine;
+    double dStartX, dStartY;       // metres
+    double dVelocityX, dVelocityY; // metres per second
+    TRoutedGeometry geometry;
     double* pLeft;  // the frames' values before the pass-wide scale
     double* pRight; //
     // The manual delay curve's points, written at every frame that is a multiple of iStep;

@@ -13,8 +13,6 @@
 #include "synthesis/UpDown.h"
 
 #include <cmath>
-#include <numbers>
-#include <typeinfo>
 #include <vector>
 
 namespace
@@ -61,41 +59,26 @@ TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route
                            const TRoutedSettings& settings, Block& leftBlock, Block& rightBlock,
                            Block& manualDelays, const TProgress& progress, int iThreads)
 {
-    if (!source.m_pFirst)
+    const TRoutedSetup setup = SetUpRoutedPass(source, route, settings, manualDelays.GetSize());
+    if (!setup.pRouter)
         return {};
 
     const std::int32_t iCount = source.m_iCount;
     TSampleBuffer result = NewStereoBuffer(source);
-
-    const double dAngle = settings.dAngleDeg * (1.0 / 360) * 2.0 * std::numbers::pi;
     const LagrangeWeights weights;
-    const std::unique_ptr<TRouter> router =
-        MakeRouterFrom(route, static_cast<double>(iCount) / source.m_iRate);
-    if (!router)
-        return {};
-
     const int iWorkers = ResolveThreadCount(iThreads);
     ResizeBoth(leftBlock, rightBlock, iCount);
-    const std::int32_t iPoints = manualDelays.GetSize();
 
     TFastRoutedPass pass;
     pass.channel = {&weights, source.m_pFirst.get(), iCount};
-    pass.pRouter = router.get();
-    const TRouter& routerObject = *router;
-    pass.pLine = typeid(routerObject) == typeid(TLineRouter)
-                     ? static_cast<const TLineRouter*>(router.get())
-                     : nullptr;
-    pass.dRate = source.m_iRate;
-    pass.dHalfBase = settings.dBaseCm * 0.01 / 2;
-    pass.dMinDist = settings.dMinDistCm * 0.01;
-    pass.dLeftAxis = std::numbers::pi - dAngle;
-    pass.dRightAxis = dAngle;
-    pass.bDirection = settings.bDirection;
-    pass.bFading = settings.bFading;
+    pass.pRouter = setup.pRouter.get();
+    pass.bLine = setup.pRouter->GetLinearMotion(pass.dStartX, pass.dStartY, pass.dVelocityX,
+                                                pass.dVelocityY);
+    pass.geometry = setup.geometry;
     pass.pLeft = leftBlock.Data();
     pass.pRight = rightBlock.Data();
     pass.pDelays = manualDelays.Data();
-    pass.iStep = iPoints > 0 ? iCount / iPoints + 1 : 0;
+    pass.iStep = setup.iStep;
     // Without fading the scale is 1 unless interpolation overshoots the 16-bit range.
     pass.pOut = settings.bFading ? nullptr : result.pData.get();
 

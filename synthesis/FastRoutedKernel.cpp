@@ -32,7 +32,7 @@ HWY_INLINE V HeardInstant(const TFastRoutedPass& pass, V t, V y, V vRelX, TRecei
     const D d;
     r.vDistance = hn::Sqrt(hn::Add(hn::Mul(y, y), hn::Mul(vRelX, vRelX)));
     return hn::Mul(hn::Sub(t, hn::Div(r.vDistance, hn::Set(d, SpeedOfSound))),
-                   hn::Set(d, pass.dRate));
+                   hn::Set(d, pass.geometry.dRate));
 }
 
 // The scalar work of a routed group that does not depend on its reads, done one call per step
@@ -81,10 +81,10 @@ HWY_INLINE void FinishReceiver(const TFastRoutedPass& pass, const double* pGain,
                                TReceivedLanes& r)
 {
     const D d;
-    const V vMinDist = hn::Set(d, pass.dMinDist);
+    const V vMinDist = hn::Set(d, pass.geometry.dMinDist);
     r.vLimited = hn::IfThenElse(hn::Lt(r.vDistance, vMinDist), vMinDist, r.vDistance);
     const V vValue = pGain ? hn::Mul(hn::Load(d, pGain), vRead) : vRead;
-    r.vValue = pass.bFading ? hn::Div(vValue, r.vLimited) : vValue;
+    r.vValue = pass.geometry.bFading ? hn::Div(vValue, r.vLimited) : vValue;
 }
 
 void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int32_t iTo,
@@ -94,17 +94,17 @@ void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int3
     const std::size_t iLanes = hn::Lanes(d);
     V vPeak = hn::Set(d, extremes.dPeak);
     V vNearest = hn::Set(d, extremes.dNearest);
-    const V vRate = hn::Set(d, pass.dRate);
-    const V vHalfBase = hn::Set(d, pass.dHalfBase);
+    const V vRate = hn::Set(d, pass.geometry.dRate);
+    const V vHalfBase = hn::Set(d, pass.geometry.dHalfBase);
     TRoutedSideWork side;
     side.pRouter = pass.pRouter;
     side.iLanes = static_cast<int>(iLanes);
     side.iPositionSteps = 0;
-    side.iGainSteps = pass.bDirection ? 2 * side.iLanes : 0;
-    side.adAxis[0] = pass.dLeftAxis;
-    side.adAxis[1] = pass.dRightAxis;
+    side.iGainSteps = pass.geometry.bDirection ? 2 * side.iLanes : 0;
+    side.adAxis[0] = pass.geometry.dLeftAxis;
+    side.adAxis[1] = pass.geometry.dRightAxis;
     // A route other than a line: the first group's positions now, the others' one group ahead.
-    if (!pass.pLine)
+    if (!pass.bLine)
     {
         hn::Store(hn::Div(FrameIndexes(iFrom, iTo), vRate), d, side.aNextT);
         for (std::size_t k = 0; k < iLanes; ++k)
@@ -123,12 +123,10 @@ void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int3
         const V t = hn::Div(FrameIndexes(j0, iTo), vRate);
         V x;
         V y;
-        if (pass.pLine)
+        if (pass.bLine)
         {
-            x = hn::Add(hn::Mul(t, hn::Set(d, pass.pLine->m_dVelocityX)),
-                        hn::Set(d, pass.pLine->m_dStartX));
-            y = hn::Add(hn::Mul(t, hn::Set(d, pass.pLine->m_dVelocityY)),
-                        hn::Set(d, pass.pLine->m_dStartY));
+            x = hn::Add(hn::Mul(t, hn::Set(d, pass.dVelocityX)), hn::Set(d, pass.dStartX));
+            y = hn::Add(hn::Mul(t, hn::Set(d, pass.dVelocityY)), hn::Set(d, pass.dStartY));
         }
         else
         {
@@ -147,7 +145,7 @@ void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int3
         const V vRightInstant = HeardInstant(pass, t, y, vRightX, right);
         V vLeftRead;
         V vRightRead;
-        if (pass.bDirection)
+        if (pass.geometry.bDirection)
         {
             hn::Store(vLeftX, d, side.aRelX[0]);
             hn::Store(vRightX, d, side.aRelX[1]);
@@ -159,8 +157,8 @@ void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int3
         else
             ReadLanesTwice(pass.channel, vLeftInstant, pass.channel, vRightInstant, vLeftRead,
                            vRightRead);
-        FinishReceiver(pass, pass.bDirection ? side.aGain[0] : nullptr, vLeftRead, left);
-        FinishReceiver(pass, pass.bDirection ? side.aGain[1] : nullptr, vRightRead, right);
+        FinishReceiver(pass, pass.geometry.bDirection ? side.aGain[0] : nullptr, vLeftRead, left);
+        FinishReceiver(pass, pass.geometry.bDirection ? side.aGain[1] : nullptr, vRightRead, right);
 
         StoreValues(left.vValue, pass.pLeft + j0, iValid);
         StoreValues(right.vValue, pass.pRight + j0, iValid);
