@@ -8,6 +8,7 @@
 #include "synthesis/Mixer.h"
 
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -80,14 +81,6 @@ TSlotArgument ParseSlot(const std::string& text)
     return slot;
 }
 
-Block ChannelBlock(const std::int16_t* pSamples, std::int32_t iCount)
-{
-    Block block(iCount);
-    for (std::int32_t i = 0; i < iCount; ++i)
-        block[i] = pSamples[i];
-    return block;
-}
-
 void RunMix(const TMixOptions& options)
 {
     if (options.slots.size() > static_cast<std::size_t>(TMixer::SlotCount))
@@ -104,15 +97,18 @@ void RunMix(const TMixOptions& options)
         TWaveSound sound;
         if (!LoadTwoChannels(sound, slots[i].path, prompts))
             throw CLI::RuntimeError(ExitFailure);
-        const Block left = ChannelBlock(sound.m_pFirst.get(), sound.m_iCount);
-        const Block right = ChannelBlock(
+        Block left = BlockFromSamples(sound.m_pFirst.get(), sound.m_iCount);
+        Block right = BlockFromSamples(
             sound.IsStereo() ? sound.m_pSecond.get() : sound.m_pFirst.get(), sound.m_iCount);
+        const std::int32_t iRate = sound.m_iRate;
+        // The file's samples are not needed once the slot holds them.
+        sound.Clear();
         const int iSlot = static_cast<int>(i);
-        mixer.AddToSlot(iSlot, sound.m_iRate, left, right);
+        mixer.AddToSlot(iSlot, iRate, std::move(left), std::move(right));
         mixer.SetGain(iSlot, slots[i].iPosition);
         mixer.SetInvert(iSlot, slots[i].bInvert);
     }
-    DeliverResult(mixer.RenderSum(), options.target, prompts);
+    DeliverResult(mixer.TakeSum(), options.target, prompts);
 }
 } // namespace
 

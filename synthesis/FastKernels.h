@@ -100,6 +100,15 @@ void ScaleStereoFrames(double* pLeft, double* pRight, std::int16_t* pOut, std::i
 void ScaleMonoFrames(double* pValues, std::int16_t* pOut, std::int32_t iFrom, std::int32_t iTo,
                      double dScale);
 
+// As ScaleStereoFrames, but pLeft and pRight are only read: the scaled values go to pOut alone.
+void PackStereoFrames(const double* pLeft, const double* pRight, std::int16_t* pOut,
+                      std::int32_t iFrom, std::int32_t iTo, double dScale);
+
+// The largest magnitude among the values iFrom .. iTo - 1 of pValues merged into dPeak (which
+// only grows), and bNaN set when one of them is not a number.
+void PeakMagnitude(const double* pValues, std::int32_t iFrom, std::int32_t iTo, double& dPeak,
+                   bool& bNaN);
+
 // The number of frames the kernels compute at once with the instruction set now in use.
 std::size_t FastKernelLanes();
 

@@ -367,6 +367,37 @@ INSTANTIATE_TEST_SUITE_P(Passes, FastRenderTest,
                                             ::testing::Values(1, 2, 3, 7)),
                          PassName);
 
+// Passes of 2 to 30 frames: shorter than a group of lanes, or ending part-way into one, on
+// every thread count; the up-and-down packing among them, in one and two channels.
+TEST(FastShortPassTest, EveryLengthFromTwoToThirtyGivesTheReference)
+{
+    const TAllTargets restore;
+    for (std::int32_t iSamples = 2; iSamples <= 30; ++iSamples)
+        for (const TPassCase& c :
+             {Routed("Routed", iSamples, Line(-0.2, 0.1, 0.2, 0.1), Fading(true)),
+              Manual("Manual", iSamples, true, ConstantPlus50),
+              UpDown("UpDown", iSamples, false, 0), UpDown("UpDownStereo", iSamples, true, 1.5)})
+        {
+            TWaveSound source;
+            MakeSource(c, source);
+            TPassResult expected;
+            RunPass(c, source, 0, expected);
+            for (std::int64_t iTarget : FastKernelTargets())
+            {
+                RestrictFastKernels(iTarget);
+                for (int iThreads : {1, 2, 7})
+                {
+                    SCOPED_TRACE(std::string(c.pszName) + ", " + std::to_string(iSamples) +
+                                 " samples, " + FastKernelTargetName(iTarget) + ", " +
+                                 std::to_string(iThreads) + " threads");
+                    TPassResult actual;
+                    RunPass(c, source, iThreads, actual);
+                    ExpectSameResult(expected, actual);
+                }
+            }
+        }
+}
+
 class FastProgressTest : public ::testing::TestWithParam<std::tuple<TPassKind, int>>
 {
 };
