@@ -4,6 +4,7 @@
 // passes carry from frame to frame (the peak, the nearest distance) is a maximum or a minimum,
 // which comes out the same whichever order the threads' parts are merged in.
 
+#include "signal/LargeMemory.h"
 #include "synthesis/Acoustics.h"
 #include "synthesis/FastKernels.h"
 #include "synthesis/Parallel.h"
@@ -49,9 +50,17 @@ void ResizeBoth(Block& first, Block& second, std::int32_t iSize)
     second.SetSizeForOverwrite(iSize);
 }
 
+// A result buffer whose pages the threads that fill it fault in as huge pages where they can.
+TSampleBuffer NewLargeBuffer(std::int32_t iFrames, std::int16_t iChannels, std::int32_t iRate)
+{
+    TSampleBuffer buffer = NewSampleBuffer(iFrames, iChannels, iRate);
+    AdviseHugePages(buffer.pData.get(), static_cast<std::size_t>(buffer.iCount) * 2);
+    return buffer;
+}
+
 TSampleBuffer NewStereoBuffer(const TWaveSound& source)
 {
-    return NewSampleBuffer(source.m_iCount, 2, source.m_iRate);
+    return NewLargeBuffer(source.m_iCount, 2, source.m_iRate);
 }
 } // namespace
 
@@ -217,7 +226,7 @@ TSampleBuffer PackUpDown(const TWaveSound& source, Block& upDownLeft, Block& upD
         return {};
 
     const std::int16_t iChannels = bTwo ? 2 : 1;
-    TSampleBuffer result = NewSampleBuffer(iLength, iChannels, source.m_iRate);
+    TSampleBuffer result = NewLargeBuffer(iLength, iChannels, source.m_iRate);
 
     const double dScale = 32767 / dPeak;
     double* pLeft = upDownLeft.Data();

@@ -1,5 +1,6 @@
 #include "synthesis/Mixer.h"
 
+#include "signal/LargeMemory.h"
 #include "synthesis/FastKernels.h"
 #include "synthesis/Parallel.h"
 #include "synthesis/Sample16.h"
@@ -339,6 +340,7 @@ TSampleBuffer RenderMixable(const TMixable& slot, std::int32_t iRate, int iThrea
 
     buffer = NewSampleBuffer(iFrames, 2, iRate);
     std::int16_t* pOut = buffer.pData.get();
+    AdviseHugePages(pOut, static_cast<std::size_t>(buffer.iCount) * 2);
     if (!bMatched)
     {
         // Channels of different lengths: the element access checks the right one's range.
