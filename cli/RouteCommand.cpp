@@ -60,11 +60,11 @@ void RunRoute(TRouteOptions& options)
         FailCommand(options.sourcePath + " has no " + options.channel + " channel");
     }
 
-    Block left;
-    Block right;
+    // The command wants the buffer only, not the frames as Blocks: the pass then holds no more
+    // than the source and the result.
     Block delays(ManualPointCount);
-    const TSampleBuffer result = RenderRouted(source, route, options.settings, left, right, delays,
-                                              MakeProgressBar("route"));
+    const TSampleBuffer result =
+        RenderRoutedSamples(source, route, options.settings, delays, MakeProgressBar("route"));
     DeliverResult(result, options.target, prompts);
 }
 } // namespace

@@ -39,15 +39,18 @@ struct TFastRoutedPass
     double dStartX, dStartY;       // metres
     double dVelocityX, dVelocityY; // metres per second
     TRoutedGeometry geometry;
-    double* pLeft;  // the frames' values before the pass-wide scale
-    double* pRight; //
+    // The frames' values before the pass-wide scale; both null when they are not kept.
+    double* pLeft;
+    double* pRight;
     // The manual delay curve's points, written at every frame that is a multiple of iStep;
     // iStep 0 writes none.
     double* pDelays;
     std::int32_t iStep;
-    // When not null, receives the frames as interleaved 16-bit values at a scale of 1, which is
-    // the pass's result whenever its scale comes out as 1.
+    // When not null, receives the frames times dOutScale as interleaved 16-bit values: at a
+    // scale of 1 the pass's result whenever its scale comes out as 1, at the pass's scale its
+    // result in any case.
     std::int16_t* pOut;
+    double dOutScale;
 };
 
 // The largest magnitude and the smallest limited distance met by a run of frames, each only

@@ -62,11 +62,14 @@ TSampleBuffer NewStereoBuffer(const TWaveSound& source)
 {
     return NewLargeBuffer(source.m_iCount, 2, source.m_iRate);
 }
-} // namespace
 
-TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route,
-                           const TRoutedSettings& settings, Block& leftBlock, Block& rightBlock,
-                           Block& manualDelays, const TProgress& progress, int iThreads)
+// The routed pass, keeping the frames' values in the two Blocks when they are given. Without
+// them a scale other than 1 is applied by rendering the frames again straight to 16 bits: the
+// same values come out, and the pass holds no more than its source and its result.
+TSampleBuffer RenderRoutedInto(const TWaveSound& source, const TRouteSettings& route,
+                               const TRoutedSettings& settings, Block* pLeftBlock,
+                               Block* pRightBlock, Block& manualDelays, const TProgress& progress,
+                               int iThreads)
 {
     const TRoutedSetup setup = SetUpRoutedPass(source, route, settings, manualDelays.GetSize());
     if (!setup.pRouter)
@@ -76,7 +79,9 @@ TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route
     TSampleBuffer result = NewStereoBuffer(source);
     const LagrangeWeights weights;
     const int iWorkers = ResolveThreadCount(iThreads);
-    ResizeBoth(leftBlock, rightBlock, iCount);
+    const bool bKeep = pLeftBlock != nullptr;
+    if (bKeep)
+        ResizeBoth(*pLeftBlock, *pRightBlock, iCount);
 
     TFastRoutedPass pass;
     pass.channel = {&weights, source.m_pFirst.get(), iCount};
@@ -84,12 +89,13 @@ TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route
     pass.bLine = setup.pRouter->GetLinearMotion(pass.dStartX, pass.dStartY, pass.dVelocityX,
                                                 pass.dVelocityY);
     pass.geometry = setup.geometry;
-    pass.pLeft = leftBlock.Data();
-    pass.pRight = rightBlock.Data();
+    pass.pLeft = bKeep ? pLeftBlock->Data() : nullptr;
+    pass.pRight = bKeep ? pRightBlock->Data() : nullptr;
     pass.pDelays = manualDelays.Data();
     pass.iStep = setup.iStep;
     // Without fading the scale is 1 unless interpolation overshoots the 16-bit range.
     pass.pOut = settings.bFading ? nullptr : result.pData.get();
+    pass.dOutScale = 1.0;
 
     std::vector<TWorkerExtremes> extremes(static_cast<std::size_t>(iWorkers),
                                           TWorkerExtremes{{32767, 1e38}});
@@ -111,9 +117,41 @@ TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route
     }
 
     const double dScale = settings.bFading ? dNearest : ScaleDownToFullScale(dPeak);
-    ScaleStereo(pass.pLeft, pass.pRight, result.pData.get(), iCount, dScale, pass.pOut != nullptr,
-                iWorkers);
+    if (bKeep)
+    {
+        ScaleStereo(pass.pLeft, pass.pRight, result.pData.get(), iCount, dScale,
+                    pass.pOut != nullptr, iWorkers);
+        return result;
+    }
+    if (pass.pOut == nullptr || dScale != 1.0)
+    {
+        pass.pOut = result.pData.get();
+        pass.dOutScale = dScale;
+        ParallelFrames(iCount, iWorkers,
+                       [&](std::int32_t iFrom, std::int32_t iTo, int)
+                       {
+                           TFastExtremes unused{32767, 1e38};
+                           RoutedFrames(pass, iFrom, iTo, unused);
+                       });
+    }
     return result;
+}
+} // namespace
+
+TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route,
+                           const TRoutedSettings& settings, Block& leftBlock, Block& rightBlock,
+                           Block& manualDelays, const TProgress& progress, int iThreads)
+{
+    return RenderRoutedInto(source, route, settings, &leftBlock, &rightBlock, manualDelays,
+                            progress, iThreads);
+}
+
+TSampleBuffer RenderRoutedSamples(const TWaveSound& source, const TRouteSettings& route,
+                                  const TRoutedSettings& settings, Block& manualDelays,
+                                  const TProgress& progress, int iThreads)
+{
+    return RenderRoutedInto(source, route, settings, nullptr, nullptr, manualDelays, progress,
+                            iThreads);
 }
 
 TSampleBuffer RenderManual(const TWaveSound& source, const Block& manualDelays, Block& leftBlock,

@@ -160,11 +160,17 @@ void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int3
         FinishReceiver(pass, pass.geometry.bDirection ? side.aGain[0] : nullptr, vLeftRead, left);
         FinishReceiver(pass, pass.geometry.bDirection ? side.aGain[1] : nullptr, vRightRead, right);
 
-        StoreValues(left.vValue, pass.pLeft + j0, iValid);
-        StoreValues(right.vValue, pass.pRight + j0, iValid);
+        if (pass.pLeft)
+        {
+            StoreValues(left.vValue, pass.pLeft + j0, iValid);
+            StoreValues(right.vValue, pass.pRight + j0, iValid);
+        }
         if (pass.pOut)
-            StoreFrames(left.vValue, right.vValue, pass.pOut + 2 * static_cast<std::size_t>(j0),
-                        iValid);
+        {
+            const V vOutScale = hn::Set(d, pass.dOutScale);
+            StoreFrames(hn::Mul(left.vValue, vOutScale), hn::Mul(right.vValue, vOutScale),
+                        pass.pOut + 2 * static_cast<std::size_t>(j0), iValid);
+        }
         vPeak = KeepPeak(KeepPeak(vPeak, left.vValue, valid), right.vValue, valid);
         vNearest = KeepNearest(KeepNearest(vNearest, left.vLimited, valid), right.vLimited, valid);
 

@@ -54,6 +54,13 @@ TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route
                            const TRoutedSettings& settings, Block& leftBlock, Block& rightBlock,
                            Block& manualDelays, const TProgress& progress = {}, int iThreads = 0);
 
+// The buffer RenderRouted gives, for a caller that does not want the frames as Blocks (the
+// command line): the pass then holds only the source and the buffer. A scale other than 1 (an
+// overshoot, or fading) renders the frames a second time.
+TSampleBuffer RenderRoutedSamples(const TWaveSound& source, const TRouteSettings& route,
+                                  const TRoutedSettings& settings, Block& manualDelays,
+                                  const TProgress& progress = {}, int iThreads = 0);
+
 // The same pass frame by frame on the calling thread: the plain statement of what RenderRouted
 // computes, kept to check it against.
 TSampleBuffer RenderRoutedReference(const TWaveSound& source, const TRouteSettings& route,

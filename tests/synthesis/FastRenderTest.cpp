@@ -367,6 +367,45 @@ INSTANTIATE_TEST_SUITE_P(Passes, FastRenderTest,
                                             ::testing::Values(1, 2, 3, 7)),
                          PassName);
 
+// Without the Blocks the routed pass gives the same buffer and delay curve, also where its scale
+// is not 1 (overshoot, fading) and the frames are rendered twice.
+TEST(FastRoutedSamplesTest, GivesTheReferenceBufferWithoutTheBlocks)
+{
+    const TAllTargets restore;
+    for (const TPassCase& c : PassCases())
+    {
+        if (c.eKind != pkRouted)
+            continue;
+        TWaveSound source;
+        MakeSource(c, source);
+        TPassResult expected;
+        RunPass(c, source, 0, expected);
+        for (std::int64_t iTarget : FastKernelTargets())
+        {
+            RestrictFastKernels(iTarget);
+            for (int iThreads : {1, 3})
+            {
+                SCOPED_TRACE(std::string(c.pszName) + ", " + FastKernelTargetName(iTarget) + ", " +
+                             std::to_string(iThreads) + " threads");
+                Block delays(ManualPointCount);
+                for (int k = 0; k < ManualPointCount; ++k)
+                    delays[k] = -1000 - k;
+                const TSampleBuffer buffer =
+                    RenderRoutedSamples(source, c.route, c.settings, delays, {}, iThreads);
+                ASSERT_EQ(static_cast<bool>(buffer), static_cast<bool>(expected.buffer));
+                ExpectSameDoubles(expected.delays, delays, "delay curve");
+                if (!buffer)
+                    continue;
+                ASSERT_EQ(buffer.iCount, expected.buffer.iCount);
+                EXPECT_EQ(buffer.iRate, expected.buffer.iRate);
+                EXPECT_EQ(std::memcmp(buffer.pData.get(), expected.buffer.pData.get(),
+                                      static_cast<std::size_t>(buffer.iCount) * 2),
+                          0);
+            }
+        }
+    }
+}
+
 // Passes of 2 to 30 frames: shorter than a group of lanes, or ending part-way into one, on
 // every thread count; the up-and-down packing among them, in one and two channels.
 TEST(FastShortPassTest, EveryLengthFromTwoToThirtyGivesTheReference)
