@@ -41,16 +41,45 @@ struct TSumTerm
 // The sum's values iFrom .. iTo - 1: each starts at 0 and takes the terms in slot order, every
 // addition formed in extended precision and stored as a double, as AccumulateScaled does one slot
 // after the other. pOut may be one term's own values: each is read before it is overwritten.
+// The range is cut where a term ends, so that each piece adds a fixed set of terms; a piece with
+// one term, the usual case, runs as a plain loop whose elements the processor overlaps.
 void SumTerms(const TSumTerm* pTerms, int iTerms, double* pOut, std::int32_t iFrom,
               std::int32_t iTo)
 {
-    for (std::int32_t i = iFrom; i < iTo; ++i)
+    std::int32_t iStart = iFrom;
+    while (iStart < iTo)
     {
-        double dSum = 0.0;
+        const TSumTerm* apActive[TMixer::SlotCount];
+        int iActive = 0;
+        std::int32_t iEnd = iTo;
         for (int k = 0; k < iTerms; ++k)
-            if (i < pTerms[k].iLength)
-                dSum = static_cast<double>(dSum + pTerms[k].lFactor * pTerms[k].pValues[i]);
-        pOut[i] = dSum;
+            if (pTerms[k].iLength > iStart)
+            {
+                apActive[iActive++] = &pTerms[k];
+                iEnd = std::min(iEnd, pTerms[k].iLength);
+            }
+        if (iActive == 0)
+        {
+            std::fill(pOut + iStart, pOut + iTo, 0.0);
+            return;
+        }
+        if (iActive == 1)
+        {
+            const double* pValues = apActive[0]->pValues;
+            const long double lFactor = apActive[0]->lFactor;
+            for (std::int32_t i = iStart; i < iEnd; ++i)
+                pOut[i] = static_cast<double>(0.0 + lFactor * pValues[i]);
+        }
+        else
+            for (std::int32_t i = iStart; i < iEnd; ++i)
+            {
+                double dSum = 0.0;
+                for (int k = 0; k < iActive; ++k)
+                    dSum =
+                        static_cast<double>(dSum + apActive[k]->lFactor * apActive[k]->pValues[i]);
+                pOut[i] = dSum;
+            }
+        iStart = iEnd;
     }
 }
 
