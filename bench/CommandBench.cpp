@@ -1,7 +1,8 @@
 // The whole `kirvane-render route` process on a 60 s mono source at 44.1 kHz, from start to
 // exit, on every core and on one: the time a user waits at the command line, and the process's
-// peak resident memory against what the pass must hold (the source at 2 bytes a frame, the two
-// result Blocks at 16 and the stereo 16-bit buffer at 4).
+// peak resident memory against what the pass must hold; the same reading, pass and writing in a
+// child of the benchmark with the scalar reference pass beside the fast one; and the route, mix
+// and spectrum commands on an hour of stereo.
 
 #include "signal/Block.h"
 #include "sound/StderrPrompts.h"
@@ -30,18 +31,22 @@ namespace
 constexpr std::int32_t Rate = 44100;
 constexpr std::int32_t Frames = 60 * Rate;
 
-// The source and the result's place, in a folder of the run's own, removed at the end.
+// The source and the result's place, in a folder of the run's own, removed at the end: iSeconds
+// of noise in iChannels channels.
 class TCommandFiles
 {
 public:
-    TCommandFiles()
+    explicit TCommandFiles(std::int32_t iSeconds = 60, std::int16_t iChannels = 1)
     {
         m_Folder = std::filesystem::temp_directory_path() /
-                   ("kirvane-bench-command-" + std::to_string(::getpid()));
+                   ("kirvane-bench-command-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(iSeconds) + "s" + std::to_string(iChannels));
         std::filesystem::create_directories(m_Folder);
         m_Source = (m_Folder / "source.wav").string();
         m_Result = (m_Folder / "result.wav").string();
-        std::vector<std::int16_t> values(static_cast<std::size_t>(Frames));
+        m_Picture = (m_Folder / "result.png").string();
+        const std::size_t iValues = static_cast<std::size_t>(iSeconds) * Rate * iChannels;
+        std::vector<std::int16_t> values(iValues);
         std::uint32_t x = 12345;
         for (auto& v : values)
         {
@@ -49,7 +54,8 @@ public:
             v = static_cast<std::int16_t>(static_cast<std::int32_t>(x >> 18) - 8192);
         }
         TStderrPrompts prompts;
-        m_bReady = WriteWave(m_Source, values.data(), Frames, 1, Rate, prompts);
+        m_bReady = WriteWave(m_Source, values.data(), static_cast<std::int32_t>(iValues), iChannels,
+                             Rate, prompts);
     }
     ~TCommandFiles()
     {
@@ -60,6 +66,7 @@ public:
     std::filesystem::path m_Folder;
     std::string m_Source;
     std::string m_Result;
+    std::string m_Picture;
     bool m_bReady = false;
 };
 
@@ -125,6 +132,21 @@ TChildUse RunRoute(const TCommandFiles& files, int iCores)
                     });
 }
 
+// Runs kirvane-render with the arguments on every core.
+TChildUse RunCommand(const std::vector<std::string>& arguments)
+{
+    return RunChild(ResolveThreadCount(0),
+                    [&]
+                    {
+                        std::vector<const char*> args = {KV_RENDER_COMMAND};
+                        for (const std::string& argument : arguments)
+                            args.push_back(argument.c_str());
+                        args.push_back(nullptr);
+                        ::execv(args[0], const_cast<char* const*>(args.data()));
+                        return 127;
+                    });
+}
+
 // What the command does between its start-up and its exit, in a child of this process: read
 // the source's first channel, render the default line (by the scalar reference pass on one
 // thread when bReference), write the result.
@@ -157,6 +179,25 @@ TChildUse RunRouteInProcess(const TCommandFiles& files, int iCores, bool bRefere
                     });
 }
 
+// Times run() once per iteration, keeping the largest peak and fault count in most; false, with
+// the benchmark skipped, once a run fails.
+template <typename TRun>
+bool RunEach(benchmark::State& state, const TRun& run, const std::string& failure, TChildUse& most)
+{
+    for (auto _ : state)
+    {
+        const TChildUse use = run();
+        if (use.iPeakKiB < 0)
+        {
+            state.SkipWithError(failure.c_str());
+            return false;
+        }
+        most.iPeakKiB = std::max(most.iPeakKiB, use.iPeakKiB);
+        most.iFaults = std::max(most.iFaults, use.iFaults);
+    }
+    return true;
+}
+
 // The counters of a run of children: peak memory against what the pass holds, page faults. The
 // reference pass holds the source at 2 bytes a frame, the two result Blocks at 16 and the
 // stereo 16-bit buffer at 4; the command's pass, which keeps no Blocks, the source and the
@@ -181,17 +222,9 @@ void BM_RouteCommand(benchmark::State& state)
     }
     const int iCores = static_cast<int>(state.range(0));
     TChildUse most;
-    for (auto _ : state)
-    {
-        const TChildUse use = RunRoute(files, iCores);
-        if (use.iPeakKiB < 0)
-        {
-            state.SkipWithError("kirvane-render route failed");
-            return;
-        }
-        most.iPeakKiB = std::max(most.iPeakKiB, use.iPeakKiB);
-        most.iFaults = std::max(most.iFaults, use.iFaults);
-    }
+    if (!RunEach(
+            state, [&] { return RunRoute(files, iCores); }, "kirvane-render route failed", most))
+        return;
     ReportUse(state, iCores, most);
 }
 BENCHMARK(BM_RouteCommand)
@@ -216,17 +249,10 @@ void BM_RouteInProcess(benchmark::State& state)
     const bool bReference = state.range(0) != 0;
     const int iCores = static_cast<int>(state.range(1));
     TChildUse most;
-    for (auto _ : state)
-    {
-        const TChildUse use = RunRouteInProcess(files, iCores, bReference);
-        if (use.iPeakKiB < 0)
-        {
-            state.SkipWithError("the route in a child process failed");
-            return;
-        }
-        most.iPeakKiB = std::max(most.iPeakKiB, use.iPeakKiB);
-        most.iFaults = std::max(most.iFaults, use.iFaults);
-    }
+    if (!RunEach(
+            state, [&] { return RunRouteInProcess(files, iCores, bReference); },
+            "the route in a child process failed", most))
+        return;
     ReportUse(state, iCores, most);
 }
 BENCHMARK(BM_RouteInProcess)
@@ -240,6 +266,37 @@ BENCHMARK(BM_RouteInProcess)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+// An hour of stereo at 44.1 kHz on every core: the route (0), the mix of that one file in one slot
+// (1) and the spectrum picture (2), each once, with its peak memory against what the mixer's
+// sum holds (two channels of doubles, 16 bytes a frame).
+void BM_HourCommand(benchmark::State& state)
+{
+    static const TCommandFiles files(3600, 2);
+    if (!files.m_bReady)
+    {
+        state.SkipWithError("cannot write the benchmark's WAV file");
+        return;
+    }
+    const std::vector<std::string> commands[] = {{"route", files.m_Source, files.m_Result},
+                                                 {"mix", files.m_Result, files.m_Source},
+                                                 {"spectrum", files.m_Source, files.m_Picture}};
+    const std::vector<std::string>& arguments = commands[state.range(0)];
+    TChildUse most;
+    if (!RunEach(
+            state, [&] { return RunCommand(arguments); },
+            "kirvane-render " + arguments[0] + " failed", most))
+        return;
+    const double dPeak = static_cast<double>(most.iPeakKiB) * 1024;
+    state.counters["peak_MiB"] = dPeak / (1 << 20);
+    state.counters["per_sum_held"] = dPeak / (3600.0 * Rate * 16);
+    state.counters["faults"] = static_cast<double>(most.iFaults);
+}
+BENCHMARK(BM_HourCommand)
+    ->ArgNames({"route_mix_spectrum"})
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -94,12 +94,6 @@ void MoveBlock(Block& source, Block& destination)
     destination.m_bDoCheckRange = true;
 }
 
-void CopyBlock(const Block& source, Block& destination)
-{
-    destination.SetSize(source.GetSize());
-    if (source.GetSize() > 0)
-        destination.CopyRange(source, 0, -1, 0);
-}
 
 // Fixed-point text with three decimals after rounding to eight significant digits, and the
 // exponent form once more than eight digits stand before the point, as the number formatting of
@@ -134,23 +128,9 @@ std::string FixedText(double dValue)
 
 bool TMixer::AddToSlot(int iIndex, std::int32_t iRate, const Block& left, const Block& right)
 {
-    MixRate = iRate;
-    if (!IsSlotIndex(iIndex))
-        return false;
-    TMixable& slot = Slots[iIndex];
-    if (left.GetSize() == 0)
-    {
-        // A source without a whole frame renders to nothing; the slot then stays empty.
-        slot.m_Left.SetSize(0);
-        slot.m_Right.SetSize(0);
-    }
-    else
-    {
-        CopyBlock(left, slot.m_Left);
-        CopyBlock(right, slot.m_Right);
-    }
-    SumReady = false;
-    return true;
+    if (!IsSlotIndex(iIndex) || left.GetSize() == 0)
+        return AddToSlot(iIndex, iRate, Block(), Block());
+    return AddToSlot(iIndex, iRate, Block(left), Block(right));
 }
 
 bool TMixer::AddToSlot(int iIndex, std::int32_t iRate, Block&& left, Block&& right)
@@ -161,6 +141,7 @@ bool TMixer::AddToSlot(int iIndex, std::int32_t iRate, Block&& left, Block&& rig
     TMixable& slot = Slots[iIndex];
     if (left.GetSize() == 0)
     {
+        // A source without a whole frame renders to nothing; the slot then stays empty.
         slot.m_Left.SetSize(0);
         slot.m_Right.SetSize(0);
     }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -367,26 +368,41 @@ INSTANTIATE_TEST_SUITE_P(Passes, FastRenderTest,
                                             ::testing::Values(1, 2, 3, 7)),
                          PassName);
 
+// The reference's result of case c, and check(source, iThreads) run on every instruction set
+// for each of the thread counts, with a trace that names them.
+template <typename TCheck>
+void CheckOnEveryTarget(const TPassCase& c, const std::string& name,
+                        std::initializer_list<int> threads, const TCheck& check)
+{
+    TWaveSound source;
+    MakeSource(c, source);
+    TPassResult expected;
+    RunPass(c, source, 0, expected);
+    const TAllTargets restore;
+    for (std::int64_t iTarget : FastKernelTargets())
+    {
+        RestrictFastKernels(iTarget);
+        for (int iThreads : threads)
+        {
+            SCOPED_TRACE(name + ", " + FastKernelTargetName(iTarget) + ", " +
+                         std::to_string(iThreads) + " threads");
+            check(source, expected, iThreads);
+        }
+    }
+}
+
 // Without the Blocks the routed pass gives the same buffer and delay curve, also where its scale
 // is not 1 (overshoot, fading) and the frames are rendered twice.
 TEST(FastRoutedSamplesTest, GivesTheReferenceBufferWithoutTheBlocks)
 {
-    const TAllTargets restore;
     for (const TPassCase& c : PassCases())
     {
         if (c.eKind != pkRouted)
             continue;
-        TWaveSound source;
-        MakeSource(c, source);
-        TPassResult expected;
-        RunPass(c, source, 0, expected);
-        for (std::int64_t iTarget : FastKernelTargets())
-        {
-            RestrictFastKernels(iTarget);
-            for (int iThreads : {1, 3})
+        CheckOnEveryTarget(
+            c, c.pszName, {1, 3},
+            [&](const TWaveSound& source, const TPassResult& expected, int iThreads)
             {
-                SCOPED_TRACE(std::string(c.pszName) + ", " + FastKernelTargetName(iTarget) + ", " +
-                             std::to_string(iThreads) + " threads");
                 Block delays(ManualPointCount);
                 for (int k = 0; k < ManualPointCount; ++k)
                     delays[k] = -1000 - k;
@@ -395,14 +411,13 @@ TEST(FastRoutedSamplesTest, GivesTheReferenceBufferWithoutTheBlocks)
                 ASSERT_EQ(static_cast<bool>(buffer), static_cast<bool>(expected.buffer));
                 ExpectSameDoubles(expected.delays, delays, "delay curve");
                 if (!buffer)
-                    continue;
+                    return;
                 ASSERT_EQ(buffer.iCount, expected.buffer.iCount);
                 EXPECT_EQ(buffer.iRate, expected.buffer.iRate);
                 EXPECT_EQ(std::memcmp(buffer.pData.get(), expected.buffer.pData.get(),
                                       static_cast<std::size_t>(buffer.iCount) * 2),
                           0);
-            }
-        }
+            });
     }
 }
 
@@ -410,31 +425,19 @@ TEST(FastRoutedSamplesTest, GivesTheReferenceBufferWithoutTheBlocks)
 // every thread count; the up-and-down packing among them, in one and two channels.
 TEST(FastShortPassTest, EveryLengthFromTwoToThirtyGivesTheReference)
 {
-    const TAllTargets restore;
     for (std::int32_t iSamples = 2; iSamples <= 30; ++iSamples)
         for (const TPassCase& c :
              {Routed("Routed", iSamples, Line(-0.2, 0.1, 0.2, 0.1), Fading(true)),
               Manual("Manual", iSamples, true, ConstantPlus50),
               UpDown("UpDown", iSamples, false, 0), UpDown("UpDownStereo", iSamples, true, 1.5)})
-        {
-            TWaveSound source;
-            MakeSource(c, source);
-            TPassResult expected;
-            RunPass(c, source, 0, expected);
-            for (std::int64_t iTarget : FastKernelTargets())
-            {
-                RestrictFastKernels(iTarget);
-                for (int iThreads : {1, 2, 7})
+            CheckOnEveryTarget(
+                c, std::string(c.pszName) + ", " + std::to_string(iSamples) + " samples", {1, 2, 7},
+                [&](const TWaveSound& source, const TPassResult& expected, int iThreads)
                 {
-                    SCOPED_TRACE(std::string(c.pszName) + ", " + std::to_string(iSamples) +
-                                 " samples, " + FastKernelTargetName(iTarget) + ", " +
-                                 std::to_string(iThreads) + " threads");
                     TPassResult actual;
                     RunPass(c, source, iThreads, actual);
                     ExpectSameResult(expected, actual);
-                }
-            }
-        }
+                });
 }
 
 class FastProgressTest : public ::testing::TestWithParam<std::tuple<TPassKind, int>>
