@@ -258,6 +258,29 @@ struct TAllTargets
     ~TAllTargets() { RestrictFastKernels(0); }
 };
 
+// The reference's result of case c, and check(source, expected, iThreads) run on every instruction
+// set for each of the thread counts, with a trace that names them.
+template <typename TCheck>
+void CheckOnEveryTarget(const TPassCase& c, const std::string& name,
+                        std::initializer_list<int> threads, const TCheck& check)
+{
+    TWaveSound source;
+    MakeSource(c, source);
+    TPassResult expected;
+    RunPass(c, source, 0, expected);
+    const TAllTargets restore;
+    for (std::int64_t iTarget : FastKernelTargets())
+    {
+        RestrictFastKernels(iTarget);
+        for (int iThreads : threads)
+        {
+            SCOPED_TRACE(name + ", " + FastKernelTargetName(iTarget) + ", " +
+                         std::to_string(iThreads) + " threads");
+            check(source, expected, iThreads);
+        }
+    }
+}
+
 class FastRenderTest : public ::testing::TestWithParam<std::tuple<TPassCase, int>>
 {
 };
@@ -265,21 +288,13 @@ class FastRenderTest : public ::testing::TestWithParam<std::tuple<TPassCase, int
 TEST_P(FastRenderTest, GivesTheReferenceResultBitForBit)
 {
     const TPassCase& c = std::get<0>(GetParam());
-    const int iThreads = std::get<1>(GetParam());
-    TWaveSound source;
-    MakeSource(c, source);
-    TPassResult expected;
-    RunPass(c, source, 0, expected);
-
-    const TAllTargets restore;
-    for (std::int64_t iTarget : FastKernelTargets())
-    {
-        SCOPED_TRACE(FastKernelTargetName(iTarget));
-        RestrictFastKernels(iTarget);
-        TPassResult actual;
-        RunPass(c, source, iThreads, actual);
-        ExpectSameResult(expected, actual);
-    }
+    CheckOnEveryTarget(c, c.pszName, {std::get<1>(GetParam())},
+                       [&](const TWaveSound& source, const TPassResult& expected, int iThreads)
+                       {
+                           TPassResult actual;
+                           RunPass(c, source, iThreads, actual);
+                           ExpectSameResult(expected, actual);
+                       });
 }
 
 double ConstantPlus50(int)
@@ -367,29 +382,6 @@ INSTANTIATE_TEST_SUITE_P(Passes, FastRenderTest,
                          ::testing::Combine(::testing::ValuesIn(PassCases()),
                                             ::testing::Values(1, 2, 3, 7)),
                          PassName);
-
-// The reference's result of case c, and check(source, iThreads) run on every instruction set
-// for each of the thread counts, with a trace that names them.
-template <typename TCheck>
-void CheckOnEveryTarget(const TPassCase& c, const std::string& name,
-                        std::initializer_list<int> threads, const TCheck& check)
-{
-    TWaveSound source;
-    MakeSource(c, source);
-    TPassResult expected;
-    RunPass(c, source, 0, expected);
-    const TAllTargets restore;
-    for (std::int64_t iTarget : FastKernelTargets())
-    {
-        RestrictFastKernels(iTarget);
-        for (int iThreads : threads)
-        {
-            SCOPED_TRACE(name + ", " + FastKernelTargetName(iTarget) + ", " +
-                         std::to_string(iThreads) + " threads");
-            check(source, expected, iThreads);
-        }
-    }
-}
 
 // Without the Blocks the routed pass gives the same buffer and delay curve, also where its scale
 // is not 1 (overshoot, fading) and the frames are rendered twice.
