@@ -14,7 +14,9 @@
 // exactly the operations of the scalar renderers in their order and never fuses a multiply with
 // an add, so every value comes out bit for bit as the scalar code gives it; the functions that
 // have no exact vector form (atan2, cos, sin) are called per lane. The kernels work on one run
-// of frames and are called for disjoint runs from several threads at once.
+// of frames and are called for disjoint runs from several threads at once. Each kernel is a unit
+// of its own (FastRoutedKernel.cpp, FastManualKernel.cpp, ...), compiled once per instruction
+// set, over the lane code they share in FastLanes-inl.h.
 
 // One channel of a source, read through ReadFractional's interpolation.
 struct TFastChannel

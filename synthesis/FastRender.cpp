@@ -1,8 +1,9 @@
 // The renderers the windows and kirvane-render call: the passes of RenderRouted.cpp,
 // RenderManual.cpp and UpDown.cpp with their frames spread over threads and computed several at
-// once by the kernels of FastKernels.cpp. The frames of a pass are independent; what the scalar
-// passes carry from frame to frame (the peak, the nearest distance) is a maximum or a minimum,
-// which comes out the same whichever order the threads' parts are merged in.
+// once by the kernels declared in FastKernels.h (one unit each, Fast*Kernel.cpp). The frames of a
+// pass are independent; what the scalar passes carry from frame to frame (the peak, the nearest
+// distance) is a maximum or a minimum, which comes out the same whichever order the threads' parts
+// are merged in.
 
 #include "signal/LargeMemory.h"
 #include "synthesis/Acoustics.h"
