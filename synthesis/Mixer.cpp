@@ -94,7 +94,6 @@ void MoveBlock(Block& source, Block& destination)
     destination.m_bDoCheckRange = true;
 }
 
-
 // Fixed-point text with three decimals after rounding to eight significant digits, and the
 // exponent form once more than eight digits stand before the point, as the number formatting of
 // the windows does; the decimal separator is a comma whatever the C locale says.
