@@ -426,6 +426,12 @@ std::vector<TMixCase> MixCases()
          {70001, 0, 65, 0, 0},
          {3, 0, 12, 0, 0},
          {true, false, false, false, false}},
+        // The longest slot, whose storage the command line's sum is formed in, after a shorter
+        // one and tied with a later one.
+        {"LongestInTheMiddle",
+         {300, 0, 5000, 17, 5000},
+         {4, 0, 1, 0, 30},
+         {false, false, true, true, false}},
         {"OneFrame", {1, 0, 0, 0, 0}, {5, 0, 0, 0, 0}, {false, false, false, false, false}},
         {"NoSlot", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {false, false, false, false, false}},
         {"Silent", {0, 300, 0, 31, 0}, {0, 1, 0, 2, 0}, {false, true, false, false, false}, true},
