@@ -83,6 +83,47 @@ void SumTerms(const TSumTerm* pTerms, int iTerms, double* pOut, std::int32_t iFr
     }
 }
 
+// One worker's largest magnitude and whether it met a value that is not a number, on a cache
+// line of its own.
+struct alignas(64) TWorkerPeak
+{
+    double dPeak = 0.0;
+    bool bNaN = false;
+};
+
+// The peak as StereoScale gives it: with no value that is not a number, the largest magnitude of
+// either channel, found in any order. Anything else is StereoScale's to answer.
+double MergedPeak(const std::vector<TWorkerPeak>& peaks, const TMixable& slot)
+{
+    double dPeak = 0.0;
+    for (const TWorkerPeak& peak : peaks)
+    {
+        if (peak.bNaN)
+            return StereoScale(slot.m_Left, slot.m_Right);
+        dPeak = std::max(dPeak, peak.dPeak);
+    }
+    return dPeak;
+}
+
+// The slot's channels, of one length, brought from dPeak to 32767 and packed; none for a silent
+// or empty slot.
+TSampleBuffer PackMixable(const TMixable& slot, std::int32_t iRate, double dPeak, int iWorkers)
+{
+    const std::int32_t iFrames = slot.m_Left.GetSize();
+    if (iFrames == 0 || dPeak == 0.0)
+        return {};
+    const double dFactor = 32767.0 / dPeak;
+    TSampleBuffer buffer = NewSampleBuffer(iFrames, 2, iRate);
+    std::int16_t* pOut = buffer.pData.get();
+    AdviseHugePages(pOut, static_cast<std::size_t>(buffer.iCount) * 2);
+    const double* pLeft = slot.m_Left.Data();
+    const double* pRight = slot.m_Right.Data();
+    ParallelFrames(iFrames, iWorkers,
+                   [=](std::int32_t iFrom, std::int32_t iTo, int)
+                   { PackStereoFrames(pLeft, pRight, pOut, iFrom, iTo, dFactor); });
+    return buffer;
+}
+
 // Moves the elements of source into destination, which takes the attributes a copy would have.
 void MoveBlock(Block& source, Block& destination)
 {
@@ -185,7 +226,7 @@ void TMixer::ComputeSum()
     FormSum(false);
 }
 
-void TMixer::FormSum(bool bInPlace)
+double TMixer::FormSum(bool bInPlace)
 {
     int iLength = 0;
     int iLongest = -1;
@@ -210,7 +251,7 @@ void TMixer::FormSum(bool bInPlace)
             if (!Slots[i].IsEmpty())
                 MixSlotInto(Slots[i], sum, Threads);
         SumReady = true;
-        return;
+        return StereoScale(sum.m_Left, sum.m_Right);
     }
 
     TSumTerm aLeft[SlotCount];
@@ -242,22 +283,30 @@ void TMixer::FormSum(bool bInPlace)
     }
     double* pLeft = sum.m_Left.Data();
     double* pRight = sum.m_Right.Data();
-    ParallelFrames(iLength, WorkersFor(iLength, Threads),
-                   [&](std::int32_t iFrom, std::int32_t iTo, int)
+    // The peak of each run of the sum is taken while the run is still in the cache.
+    const int iWorkers = WorkersFor(iLength, Threads);
+    std::vector<TWorkerPeak> peaks(static_cast<std::size_t>(iWorkers));
+    ParallelFrames(iLength, iWorkers,
+                   [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
                    {
+                       TWorkerPeak& peak = peaks[static_cast<std::size_t>(iWorker)];
                        SumTerms(aLeft, iTerms, pLeft, iFrom, iTo);
+                       PeakMagnitude(pLeft, iFrom, iTo, peak.dPeak, peak.bNaN);
                        SumTerms(aRight, iTerms, pRight, iFrom, iTo);
+                       PeakMagnitude(pRight, iFrom, iTo, peak.dPeak, peak.bNaN);
                    });
     SumReady = true;
+    return MergedPeak(peaks, sum);
 }
 
 TSampleBuffer TMixer::TakeSum()
 {
-    FormSum(true);
+    const double dPeak = FormSum(true);
     for (int i = 0; i < SlotCount; ++i)
         ClearSlot(i);
     SumReady = false;
-    return RenderMixable(Slots[SumIndex], MixRate, Threads);
+    const TMixable& sum = Slots[SumIndex];
+    return PackMixable(sum, MixRate, dPeak, WorkersFor(sum.m_Left.GetSize(), Threads));
 }
 
 TSampleBuffer TMixer::RenderSlot(int iIndex) const
@@ -269,9 +318,11 @@ TSampleBuffer TMixer::RenderSlot(int iIndex) const
 
 TSampleBuffer TMixer::RenderSum()
 {
-    if (!SumReady)
-        ComputeSum();
-    return RenderMixable(Slots[SumIndex], MixRate, Threads);
+    if (SumReady)
+        return RenderMixable(Slots[SumIndex], MixRate, Threads);
+    const double dPeak = FormSum(false);
+    const TMixable& sum = Slots[SumIndex];
+    return PackMixable(sum, MixRate, dPeak, WorkersFor(sum.m_Left.GetSize(), Threads));
 }
 
 void AccumulateScaled(const Block& source, Block& destination, double dFactor, int iThreads)
@@ -305,68 +356,37 @@ void MixSlotInto(const TMixable& slot, TMixable& sum, int iThreads)
 
 TSampleBuffer RenderMixable(const TMixable& slot, std::int32_t iRate, int iThreads)
 {
-    TSampleBuffer buffer;
     const std::int32_t iFrames = slot.m_Left.GetSize();
     if (iFrames == 0)
-        return buffer;
+        return {};
     const int iWorkers = WorkersFor(iFrames, iThreads);
-    const bool bMatched = slot.m_Right.GetSize() == iFrames;
-
-    // The peak as StereoScale gives it: with no value that is not a number, the largest
-    // magnitude of either channel, found in any order. Anything else is StereoScale's to answer.
-    double dPeak = 0.0;
-    if (bMatched)
-    {
-        struct alignas(64) TWorkerPeak
-        {
-            double dPeak = 0.0;
-            bool bNaN = false;
-        };
-        std::vector<TWorkerPeak> peaks(static_cast<std::size_t>(iWorkers));
-        const double* pLeft = slot.m_Left.Data();
-        const double* pRight = slot.m_Right.Data();
-        ParallelFrames(iFrames, iWorkers,
-                       [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
-                       {
-                           TWorkerPeak& peak = peaks[static_cast<std::size_t>(iWorker)];
-                           PeakMagnitude(pLeft, iFrom, iTo, peak.dPeak, peak.bNaN);
-                           PeakMagnitude(pRight, iFrom, iTo, peak.dPeak, peak.bNaN);
-                       });
-        bool bNaN = false;
-        for (const TWorkerPeak& peak : peaks)
-        {
-            dPeak = std::max(dPeak, peak.dPeak);
-            bNaN = bNaN || peak.bNaN;
-        }
-        if (bNaN)
-            dPeak = StereoScale(slot.m_Left, slot.m_Right);
-    }
-    else
-        dPeak = StereoScale(slot.m_Left, slot.m_Right);
-    if (dPeak == 0.0)
-        return buffer;
-    const double dFactor = 32767.0 / dPeak;
-
-    buffer = NewSampleBuffer(iFrames, 2, iRate);
-    std::int16_t* pOut = buffer.pData.get();
-    AdviseHugePages(pOut, static_cast<std::size_t>(buffer.iCount) * 2);
-    if (!bMatched)
+    if (slot.m_Right.GetSize() != iFrames)
     {
         // Channels of different lengths: the element access checks the right one's range.
+        const double dPeak = StereoScale(slot.m_Left, slot.m_Right);
+        if (dPeak == 0.0)
+            return {};
+        const double dFactor = 32767.0 / dPeak;
+        TSampleBuffer buffer = NewSampleBuffer(iFrames, 2, iRate);
         for (std::int32_t i = 0; i < iFrames; ++i)
         {
             const auto iValue = 2 * static_cast<std::size_t>(i);
-            pOut[iValue] = ToSample16(slot.m_Left[i] * dFactor);
-            pOut[iValue + 1] = ToSample16(slot.m_Right[i] * dFactor);
+            buffer.pData[iValue] = ToSample16(slot.m_Left[i] * dFactor);
+            buffer.pData[iValue + 1] = ToSample16(slot.m_Right[i] * dFactor);
         }
         return buffer;
     }
+    std::vector<TWorkerPeak> peaks(static_cast<std::size_t>(iWorkers));
     const double* pLeft = slot.m_Left.Data();
     const double* pRight = slot.m_Right.Data();
     ParallelFrames(iFrames, iWorkers,
-                   [=](std::int32_t iFrom, std::int32_t iTo, int)
-                   { PackStereoFrames(pLeft, pRight, pOut, iFrom, iTo, dFactor); });
-    return buffer;
+                   [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
+                   {
+                       TWorkerPeak& peak = peaks[static_cast<std::size_t>(iWorker)];
+                       PeakMagnitude(pLeft, iFrom, iTo, peak.dPeak, peak.bNaN);
+                       PeakMagnitude(pRight, iFrom, iTo, peak.dPeak, peak.bNaN);
+                   });
+    return PackMixable(slot, iRate, MergedPeak(peaks, slot), iWorkers);
 }
 
 Block BlockFromSamples(const std::int16_t* pSamples, std::int32_t iCount, int iThreads)

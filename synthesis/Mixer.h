@@ -66,8 +66,9 @@ public:
     TSampleBuffer TakeSum();
 
 private:
-    // ComputeSum, into the longest slot's storage when bInPlace.
-    void FormSum(bool bInPlace);
+    // ComputeSum, into the longest slot's storage when bInPlace; returns the sum's peak as
+    // StereoScale gives it.
+    double FormSum(bool bInPlace);
 };
 
 // destination[i] += dFactor * source[i] for every index of the source, the product and the sum
