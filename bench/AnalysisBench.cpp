@@ -63,4 +63,25 @@ void BM_StereoMinute(benchmark::State& state)
 // Argument 1: a single thread; 0: one thread per core.
 BENCHMARK(BM_StereoMinute)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The analysis alone of an hour of stereo (the minute above, sixty times) on every core: what
+// kirvane-render spectrum on the same hour is set against.
+void BM_StereoHour(benchmark::State& state)
+{
+    const std::vector<std::int16_t>& minute = MinuteOfStereo();
+    std::vector<std::int16_t> hour;
+    hour.reserve(60 * minute.size());
+    for (int i = 0; i < 60; ++i)
+        hour.insert(hour.end(), minute.begin(), minute.end());
+    int iWidth = 0;
+    for (auto _ : state)
+    {
+        TSpectrumResult result =
+            BuildSpectrumPicture(hour.data(), static_cast<std::int32_t>(hour.size()), true, {}, 0);
+        iWidth = result.iWidth;
+        benchmark::DoNotOptimize(result.pixels.data());
+    }
+    state.counters["columns"] = iWidth;
+}
+BENCHMARK(BM_StereoHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 BENCHMARK_MAIN();

@@ -1,11 +1,16 @@
 // The whole `kirvane-render route` process on a 60 s mono source at 44.1 kHz, from start to
 // exit, on every core and on one: the time a user waits at the command line, and the process's
-// peak resident memory against what the pass must hold (the source at 2 bytes a frame, the two
-// result Blocks at 16 and the stereo 16-bit buffer at 4).
+// peak resident memory against what the pass must hold; the same reading, pass and writing in a
+// child of the benchmark with the scalar reference pass beside the fast one; and the route, mix
+// and spectrum commands on an hour of stereo.
 
+#include "signal/Block.h"
 #include "sound/StderrPrompts.h"
+#include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 #include "synthesis/Parallel.h"
+#include "synthesis/RenderManual.h"
+#include "synthesis/RenderRouted.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,18 +31,22 @@ namespace
 constexpr std::int32_t Rate = 44100;
 constexpr std::int32_t Frames = 60 * Rate;
 
-// The source and the result's place, in a folder of the run's own, removed at the end.
+// The source and the result's place, in a folder of the run's own, removed at the end: iSeconds
+// of noise in iChannels channels.
 class TCommandFiles
 {
 public:
-    TCommandFiles()
+    explicit TCommandFiles(std::int32_t iSeconds = 60, std::int16_t iChannels = 1)
     {
         m_Folder = std::filesystem::temp_directory_path() /
-                   ("kirvane-bench-command-" + std::to_string(::getpid()));
+                   ("kirvane-bench-command-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(iSeconds) + "s" + std::to_string(iChannels));
         std::filesystem::create_directories(m_Folder);
         m_Source = (m_Folder / "source.wav").string();
         m_Result = (m_Folder / "result.wav").string();
-        std::vector<std::int16_t> values(static_cast<std::size_t>(Frames));
+        m_Picture = (m_Folder / "result.png").string();
+        const std::size_t iValues = static_cast<std::size_t>(iSeconds) * Rate * iChannels;
+        std::vector<std::int16_t> values(iValues);
         std::uint32_t x = 12345;
         for (auto& v : values)
         {
@@ -45,7 +54,8 @@ public:
             v = static_cast<std::int16_t>(static_cast<std::int32_t>(x >> 18) - 8192);
         }
         TStderrPrompts prompts;
-        m_bReady = WriteWave(m_Source, values.data(), Frames, 1, Rate, prompts);
+        m_bReady = WriteWave(m_Source, values.data(), static_cast<std::int32_t>(iValues), iChannels,
+                             Rate, prompts);
     }
     ~TCommandFiles()
     {
@@ -56,44 +66,150 @@ public:
     std::filesystem::path m_Folder;
     std::string m_Source;
     std::string m_Result;
+    std::string m_Picture;
     bool m_bReady = false;
 };
 
-// Runs the command on the first iCores processors this process may use; returns its peak
-// resident set in KiB, or -1 when it could not be run or did not exit with 0.
-long RunRoute(const TCommandFiles& files, int iCores)
+// Keeps this process on the first iCores processors it may use.
+void UseCores(int iCores)
 {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int iTaken = 0;
+    for (int c = 0; c < CPU_SETSIZE && iTaken < iCores; ++c)
+        if (CPU_ISSET(c, &allowed))
+        {
+            CPU_SET(c, &chosen);
+            ++iTaken;
+        }
+    ::sched_setaffinity(0, sizeof(chosen), &chosen);
+}
+
+// What a child process used: its peak resident set in KiB and its minor page faults; a peak of
+// -1 when it could not be run or did not exit with 0.
+struct TChildUse
+{
+    long iPeakKiB = -1;
+    long iFaults = 0;
+};
+
+// Runs body() in a child process on iCores processors; body's return value is its exit status.
+template <typename TBody> TChildUse RunChild(int iCores, const TBody& body)
+{
+    TChildUse use;
     const pid_t child = ::fork();
     if (child < 0)
-        return -1;
+        return use;
     if (child == 0)
     {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
-        {
-            cpu_set_t chosen;
-            CPU_ZERO(&chosen);
-            int iTaken = 0;
-            for (int c = 0; c < CPU_SETSIZE && iTaken < iCores; ++c)
-                if (CPU_ISSET(c, &allowed))
-                {
-                    CPU_SET(c, &chosen);
-                    ++iTaken;
-                }
-            ::sched_setaffinity(0, sizeof(chosen), &chosen);
-        }
-        const char* args[] = {KV_RENDER_COMMAND, "route", files.m_Source.c_str(),
-                              files.m_Result.c_str(), nullptr};
-        ::execv(args[0], const_cast<char* const*>(args));
-        ::_exit(127);
+        UseCores(iCores);
+        ::_exit(body());
     }
     int iStatus = 0;
     rusage usage{};
     if (::wait4(child, &iStatus, 0, &usage) != child || !WIFEXITED(iStatus) ||
         WEXITSTATUS(iStatus) != 0)
-        return -1;
-    return usage.ru_maxrss;
+        return use;
+    use.iPeakKiB = usage.ru_maxrss;
+    use.iFaults = usage.ru_minflt;
+    return use;
+}
+
+// Runs the command on the first iCores processors this process may use.
+TChildUse RunRoute(const TCommandFiles& files, int iCores)
+{
+    return RunChild(iCores,
+                    [&]
+                    {
+                        const char* args[] = {KV_RENDER_COMMAND, "route", files.m_Source.c_str(),
+                                              files.m_Result.c_str(), nullptr};
+                        ::execv(args[0], const_cast<char* const*>(args));
+                        return 127;
+                    });
+}
+
+// Runs kirvane-render with the arguments on every core.
+TChildUse RunCommand(const std::vector<std::string>& arguments)
+{
+    return RunChild(ResolveThreadCount(0),
+                    [&]
+                    {
+                        std::vector<const char*> args = {KV_RENDER_COMMAND};
+                        for (const std::string& argument : arguments)
+                            args.push_back(argument.c_str());
+                        args.push_back(nullptr);
+                        ::execv(args[0], const_cast<char* const*>(args.data()));
+                        return 127;
+                    });
+}
+
+// What the command does between its start-up and its exit, in a child of this process: read
+// the source's first channel, render the default line (by the scalar reference pass on one
+// thread when bReference), write the result.
+TChildUse RunRouteInProcess(const TCommandFiles& files, int iCores, bool bReference)
+{
+    return RunChild(iCores,
+                    [&]
+                    {
+                        TStderrPrompts prompts(0);
+                        TWaveSound source;
+                        source.m_iChannel = 0;
+                        source.m_pFirst = ReadWave(files.m_Source, source.m_iCount, source.m_iRate,
+                                                   source.m_iChannel, prompts);
+                        if (!source.m_pFirst)
+                            return 1;
+                        Block left;
+                        Block right;
+                        Block delays(ManualPointCount);
+                        const TSampleBuffer result =
+                            bReference
+                                ? RenderRoutedReference(source, TRouteSettings{}, TRoutedSettings{},
+                                                        left, right, delays)
+                                : RenderRoutedSamples(source, TRouteSettings{}, TRoutedSettings{},
+                                                      delays, {}, iCores);
+                        return result &&
+                                       WriteWave(files.m_Result, result.pData.get(), result.iCount,
+                                                 result.iChannels, result.iRate, prompts)
+                                   ? 0
+                                   : 1;
+                    });
+}
+
+// Times run() once per iteration, keeping the largest peak and fault count in most; false, with
+// the benchmark skipped, once a run fails.
+template <typename TRun>
+bool RunEach(benchmark::State& state, const TRun& run, const std::string& failure, TChildUse& most)
+{
+    for (auto _ : state)
+    {
+        const TChildUse use = run();
+        if (use.iPeakKiB < 0)
+        {
+            state.SkipWithError(failure.c_str());
+            return false;
+        }
+        most.iPeakKiB = std::max(most.iPeakKiB, use.iPeakKiB);
+        most.iFaults = std::max(most.iFaults, use.iFaults);
+    }
+    return true;
+}
+
+// The counters of a run of children: peak memory against what the pass holds, page faults. The
+// reference pass holds the source at 2 bytes a frame, the two result Blocks at 16 and the
+// stereo 16-bit buffer at 4; the command's pass, which keeps no Blocks, the source and the
+// buffer: the ratio is given against both.
+void ReportUse(benchmark::State& state, int iCores, const TChildUse& use)
+{
+    const double dPeak = static_cast<double>(use.iPeakKiB) * 1024;
+    state.counters["cores"] = iCores;
+    state.counters["peak_MiB"] = dPeak / (1 << 20);
+    state.counters["per_reference_held"] = dPeak / (static_cast<double>(Frames) * (2 + 16 + 4));
+    state.counters["per_command_held"] = dPeak / (static_cast<double>(Frames) * (2 + 4));
+    state.counters["faults"] = static_cast<double>(use.iFaults);
 }
 
 void BM_RouteCommand(benchmark::State& state)
@@ -105,21 +221,11 @@ void BM_RouteCommand(benchmark::State& state)
         return;
     }
     const int iCores = static_cast<int>(state.range(0));
-    long iPeakKiB = 0;
-    for (auto _ : state)
-    {
-        const long iKiB = RunRoute(files, iCores);
-        if (iKiB < 0)
-        {
-            state.SkipWithError("kirvane-render route failed");
-            return;
-        }
-        iPeakKiB = std::max(iPeakKiB, iKiB);
-    }
-    const double dHeld = static_cast<double>(Frames) * (2 + 16 + 4);
-    state.counters["cores"] = iCores;
-    state.counters["peak_MiB"] = static_cast<double>(iPeakKiB) / 1024;
-    state.counters["peak_per_held"] = static_cast<double>(iPeakKiB) * 1024 / dHeld;
+    TChildUse most;
+    if (!RunEach(
+            state, [&] { return RunRoute(files, iCores); }, "kirvane-render route failed", most))
+        return;
+    ReportUse(state, iCores, most);
 }
 BENCHMARK(BM_RouteCommand)
     ->ArgNames({"cores"})
@@ -128,6 +234,69 @@ BENCHMARK(BM_RouteCommand)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+// The command's reading, pass and writing without its start-up, with the scalar reference pass
+// (reference 1, on one core) beside the fast one (reference 0): the ratio the whole command's
+// speed-up is judged by, the start-up being the same for both.
+void BM_RouteInProcess(benchmark::State& state)
+{
+    static const TCommandFiles files;
+    if (!files.m_bReady)
+    {
+        state.SkipWithError("cannot write the benchmark's WAV file");
+        return;
+    }
+    const bool bReference = state.range(0) != 0;
+    const int iCores = static_cast<int>(state.range(1));
+    TChildUse most;
+    if (!RunEach(
+            state, [&] { return RunRouteInProcess(files, iCores, bReference); },
+            "the route in a child process failed", most))
+        return;
+    ReportUse(state, iCores, most);
+}
+BENCHMARK(BM_RouteInProcess)
+    ->ArgNames({"reference", "cores"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Apply(
+        [](benchmark::internal::Benchmark* b) {
+            b->Args({0, ResolveThreadCount(0)});
+        })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+// An hour of stereo at 44.1 kHz on every core: the route (0), the mix of that one file in one slot
+// (1) and the spectrum picture (2), each once, with its peak memory against what the mixer's
+// sum holds (two channels of doubles, 16 bytes a frame).
+void BM_HourCommand(benchmark::State& state)
+{
+    static const TCommandFiles files(3600, 2);
+    if (!files.m_bReady)
+    {
+        state.SkipWithError("cannot write the benchmark's WAV file");
+        return;
+    }
+    const std::vector<std::string> commands[] = {{"route", files.m_Source, files.m_Result},
+                                                 {"mix", files.m_Result, files.m_Source},
+                                                 {"spectrum", files.m_Source, files.m_Picture}};
+    const std::vector<std::string>& arguments = commands[state.range(0)];
+    TChildUse most;
+    if (!RunEach(
+            state, [&] { return RunCommand(arguments); },
+            "kirvane-render " + arguments[0] + " failed", most))
+        return;
+    const double dPeak = static_cast<double>(most.iPeakKiB) * 1024;
+    state.counters["peak_MiB"] = dPeak / (1 << 20);
+    state.counters["per_sum_held"] = dPeak / (3600.0 * Rate * 16);
+    state.counters["faults"] = static_cast<double>(most.iFaults);
+}
+BENCHMARK(BM_HourCommand)
+    ->ArgNames({"route_mix_spectrum"})
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -2,12 +2,14 @@
 // time (the "realtime" counter). Each pass runs as the scalar reference and as the fast path on
 // 1, 2, 4 and 8 threads and on every core, in one run, so that the factors can be set side by
 // side. The routed pass runs on 10 s and 60 s sources, plain and with fading and direction, on
-// a 600 s source plain, and on the circle route; the manual and up-and-down passes on 60 s.
+// a 600 s source plain, and on the circle route; the manual and up-and-down passes and the
+// mixer's sum on 60 s.
 // Sources are mono at 44.1 kHz.
 // BM_Ceiling runs work that shares nothing on the same threads, for the machine's own gains.
 
 #include "signal/Block.h"
 #include "sound/WaveSound.h"
+#include "synthesis/Mixer.h"
 #include "synthesis/Parallel.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
@@ -17,6 +19,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace
@@ -210,6 +213,41 @@ BENCHMARK(BM_RenderUpDown)
     ->Apply([](benchmark::internal::Benchmark* b) { ThreadArguments(b, {60}); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// The mixer with one slot of 60 s of stereo: the sum formed and rendered to 16 bits, as Play on
+// the sum tab does after a gain has changed. The sum's arithmetic is the same on any number of
+// threads, so one thread stands for the plain pass.
+void BM_MixSum(benchmark::State& state)
+{
+    const auto iSeconds = static_cast<std::int32_t>(state.range(0));
+    const auto iThreads = static_cast<int>(state.range(1));
+    TWaveSound source;
+    MakeSource(source, iSeconds);
+    TMixer mixer;
+    mixer.Threads = iThreads;
+    Block left = BlockFromSamples(source.m_pFirst.get(), source.m_iCount);
+    Block right = BlockFromSamples(source.m_pFirst.get(), source.m_iCount);
+    right.ScaleBy(-0.5);
+    mixer.AddToSlot(0, Rate, std::move(left), std::move(right));
+    mixer.SetGain(0, 6);
+    const auto Render = [&]
+    {
+        mixer.SumReady = false;
+        return mixer.RenderSum();
+    };
+    TimeRenders(state, Render);
+    SetCounters(state, iSeconds, iThreads);
+}
+BENCHMARK(BM_MixSum)
+    ->ArgNames({"seconds", "threads"})
+    ->Apply(
+        [](benchmark::internal::Benchmark* b)
+        {
+            for (int iThreads : FastThreadCounts())
+                b->Args({60, iThreads});
+        })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Work that shares nothing between frames, handed out by the same thread helper as the passes:
 // what it gains from n threads is what this machine gives such work, the ceiling for the
 // passes' gains. "divisions" makes as many divisions as a routed pass of 60 s (two reads of 25

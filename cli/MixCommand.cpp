@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace
 {
@@ -103,14 +104,6 @@ TSlotArgument ParseSlot(const std::string& text)
     return slot;
 }
 
-Block ChannelBlock(const std::int16_t* pSamples, std::int32_t iCount)
-{
-    Block block(iCount);
-    for (std::int32_t i = 0; i < iCount; ++i)
-        block[i] = pSamples[i];
-    return block;
-}
-
 void RunMix(const TMixOptions& options)
 {
     if (options.slots.size() > static_cast<std::size_t>(TMixer::SlotCount))
@@ -131,16 +124,19 @@ void RunMix(const TMixOptions& options)
         MemoryStep("mix " + path,
                    [&]
                    {
-                       const Block left = ChannelBlock(sound.m_pFirst.get(), sound.m_iCount);
-                       const Block right = ChannelBlock(sound.IsStereo() ? sound.m_pSecond.get()
-                                                                         : sound.m_pFirst.get(),
-                                                        sound.m_iCount);
-                       mixer.AddToSlot(iSlot, sound.m_iRate, left, right);
+                       Block left = BlockFromSamples(sound.m_pFirst.get(), sound.m_iCount);
+                       Block right = BlockFromSamples(sound.IsStereo() ? sound.m_pSecond.get()
+                                                                       : sound.m_pFirst.get(),
+                                                      sound.m_iCount);
+                       const std::int32_t iRate = sound.m_iRate;
+                       // The file's samples are not needed once the slot holds them.
+                       sound.Clear();
+                       mixer.AddToSlot(iSlot, iRate, std::move(left), std::move(right));
                    });
         mixer.SetGain(iSlot, slots[i].iPosition);
         mixer.SetInvert(iSlot, slots[i].bInvert);
     }
-    const TSampleBuffer sum = MemoryStep("sum the slots", [&] { return mixer.RenderSum(); });
+    const TSampleBuffer sum = MemoryStep("sum the slots", [&] { return mixer.TakeSum(); });
     // The mixer gives no sum for silence, and neither does the command.
     DeliverResult(sum, options.target, prompts, slRefuse);
 }

@@ -62,15 +62,15 @@ void RunRoute(TRouteOptions& options)
         FailCommand(options.sourcePath + " has no " + options.channel + " channel");
     }
 
-    Block left;
-    Block right;
+    // The command wants the buffer only, not the frames as Blocks: the pass then holds no more
+    // than the source and the result.
     Block delays(ManualPointCount);
     const TSampleBuffer result =
         MemoryStep("render the result",
                    [&]
                    {
-                       return RenderRouted(source, route, options.settings, left, right, delays,
-                                           MakeProgressBar("route"));
+                       return RenderRoutedSamples(source, route, options.settings, delays,
+                                                  MakeProgressBar("route"));
                    });
     // A silent result is written, as the window's Save writes it.
     DeliverResult(result, options.target, prompts, slWrite);

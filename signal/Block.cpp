@@ -1,5 +1,7 @@
 #include "signal/Block.h"
 
+#include "signal/LargeMemory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -47,9 +49,11 @@ void Block::SetSizeForOverwrite(int iSize)
         m_iSize = iSize;
         if (iSize > 0)
         {
-            void* pElements = std::malloc(static_cast<std::size_t>(iSize) * sizeof(double));
+            const std::size_t iBytes = static_cast<std::size_t>(iSize) * sizeof(double);
+            void* pElements = std::malloc(iBytes);
             if (pElements == nullptr)
                 ThrowEmpty();
+            AdviseHugePages(pElements, iBytes);
             m_pData.reset(static_cast<double*>(pElements));
         }
     }
@@ -65,6 +69,7 @@ void Block::SetSize(int iSize)
         void* pElements = std::calloc(static_cast<std::size_t>(iSize), sizeof(double));
         if (pElements == nullptr)
             ThrowEmpty();
+        AdviseHugePages(pElements, static_cast<std::size_t>(iSize) * sizeof(double));
         m_pData.reset(static_cast<double*>(pElements));
     }
     ResetDescription();

@@ -1,6 +1,7 @@
 #include "signal/Sonogram.h"
 
 #include "signal/Block.h"
+#include "signal/LargeMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -201,6 +202,7 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     const std::size_t iRows =
         static_cast<std::size_t>(q) * static_cast<std::size_t>(analysis.iChannels);
     analysis.store.reset(new double[iRows * Bins]);
+    AdviseHugePages(analysis.store.get(), iRows * Bins * sizeof(double));
     analysis.maxima.resize(iRows);
     analysis.analysed.assign(static_cast<std::size_t>(q), 0);
 
@@ -229,7 +231,10 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     const float fOffset = 60.0f - fMax;
     const float fScale = 255.0f / 60.0f;
     result.iWidth = q;
-    result.pixels.assign(static_cast<std::size_t>(q) * Bins, 0u);
+    const std::size_t iPixels = static_cast<std::size_t>(q) * Bins;
+    result.pixels.reserve(iPixels);
+    AdviseHugePages(result.pixels.data(), iPixels * sizeof(std::uint32_t));
+    result.pixels.assign(iPixels, 0u);
     std::uint32_t* pPixels = result.pixels.data();
     InParallel(iThreads, q,
                [&](int iFirst, int iEnd)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "synthesis/Lagrange.h"
+#include "synthesis/RenderRouted.h"
 #include "synthesis/Routers.h"
 
 #include <cstddef>
@@ -13,7 +14,9 @@
 // exactly the operations of the scalar renderers in their order and never fuses a multiply with
 // an add, so every value comes out bit for bit as the scalar code gives it; the functions that
 // have no exact vector form (atan2, cos, sin) are called per lane. The kernels work on one run
-// of frames and are called for disjoint runs from several threads at once.
+// of frames and are called for disjoint runs from several threads at once. Each kernel is a unit
+// of its own (FastRoutedKernel.cpp, FastManualKernel.cpp, ...), compiled once per instruction
+// set, over the lane code they share in FastLanes-inl.h.
 
 // One channel of a source, read through ReadFractional's interpolation.
 struct TFastChannel
@@ -32,25 +35,24 @@ struct TFastRoutedPass
 {
     TFastChannel channel;
     const TRouter* pRouter;
-    // The same route when it is exactly a TLineRouter, whose positions are computed in lanes;
-    // null for any other router, which is asked frame by frame.
-    const TLineRouter* pLine;
-    double dRate;
-    double dHalfBase;  // metres
-    double dMinDist;   // metres
-    double dLeftAxis;  // radians from +x
-    double dRightAxis; // radians from +x
-    bool bDirection;
-    bool bFading;
-    double* pLeft;  // the frames' values before the pass-wide scale
-    double* pRight; //
+    // Whether the route is a line whose positions are computed here in lanes from its start
+    // and velocity; any other route is asked frame by frame.
+    bool bLine;
+    double dStartX, dStartY;       // metres
+    double dVelocityX, dVelocityY; // metres per second
+    TRoutedGeometry geometry;
+    // The frames' values before the pass-wide scale; both null when they are not kept.
+    double* pLeft;
+    double* pRight;
     // The manual delay curve's points, written at every frame that is a multiple of iStep;
     // iStep 0 writes none.
     double* pDelays;
     std::int32_t iStep;
-    // When not null, receives the frames as interleaved 16-bit values at a scale of 1, which is
-    // the pass's result whenever its scale comes out as 1.
+    // When not null, receives the frames times dOutScale as interleaved 16-bit values: at a
+    // scale of 1 the pass's result whenever its scale comes out as 1, at the pass's scale its
+    // result in any case.
     std::int16_t* pOut;
+    double dOutScale;
 };
 
 // The largest magnitude and the smallest limited distance met by a run of frames, each only
@@ -102,6 +104,15 @@ void ScaleStereoFrames(double* pLeft, double* pRight, std::int16_t* pOut, std::i
                        std::int32_t iTo, double dScale);
 void ScaleMonoFrames(double* pValues, std::int16_t* pOut, std::int32_t iFrom, std::int32_t iTo,
                      double dScale);
+
+// As ScaleStereoFrames, but pLeft and pRight are only read: the scaled values go to pOut alone.
+void PackStereoFrames(const double* pLeft, const double* pRight, std::int16_t* pOut,
+                      std::int32_t iFrom, std::int32_t iTo, double dScale);
+
+// The largest magnitude among the values iFrom .. iTo - 1 of pValues merged into dPeak (which
+// only grows), and bNaN set when one of them is not a number.
+void PeakMagnitude(const double* pValues, std::int32_t iFrom, std::int32_t iTo, double& dPeak,
+                   bool& bNaN);
 
 // The number of frames the kernels compute at once with the instruction set now in use.
 std::size_t FastKernelLanes();

@@ -1,9 +1,12 @@
 // The renderers the windows and kirvane-render call: the passes of RenderRouted.cpp,
 // RenderManual.cpp and UpDown.cpp with their frames spread over threads and computed several at
-// once by the kernels of FastKernels.cpp. The frames of a pass are independent; what the scalar
-// passes carry from frame to frame (the peak, the nearest distance) is a maximum or a minimum,
-// which comes out the same whichever order the threads' parts are merged in.
+// once by the kernels declared in FastKernels.h (one unit each, Fast*Kernel.cpp). The frames of a
+// pass are independent; what the scalar passes carry from frame to frame (the peak, the nearest
+// distance) is a maximum or a minimum, which comes out the same whichever order the threads' parts
+// are merged in.
 
+#include "signal/LargeMemory.h"
+#include "synthesis/Acoustics.h"
 #include "synthesis/FastKernels.h"
 #include "synthesis/Parallel.h"
 #include "synthesis/RenderManual.h"
@@ -12,13 +15,10 @@
 #include "synthesis/UpDown.h"
 
 #include <cmath>
-#include <numbers>
-#include <typeinfo>
 #include <vector>
 
 namespace
 {
-constexpr double SpeedOfSound = 330.0; // metres per second
 
 // One worker's extremes, on a cache line of its own.
 struct alignas(64) TWorkerExtremes
@@ -51,53 +51,52 @@ void ResizeBoth(Block& first, Block& second, std::int32_t iSize)
     second.SetSizeForOverwrite(iSize);
 }
 
+// A result buffer whose pages the threads that fill it fault in as huge pages where they can.
+TSampleBuffer NewLargeBuffer(std::int32_t iFrames, std::int16_t iChannels, std::int32_t iRate)
+{
+    TSampleBuffer buffer = NewSampleBuffer(iFrames, iChannels, iRate);
+    AdviseHugePages(buffer.pData.get(), static_cast<std::size_t>(buffer.iCount) * 2);
+    return buffer;
+}
+
 TSampleBuffer NewStereoBuffer(const TWaveSound& source)
 {
-    return NewSampleBuffer(source.m_iCount, 2, source.m_iRate);
+    return NewLargeBuffer(source.m_iCount, 2, source.m_iRate);
 }
-} // namespace
 
-TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route,
-                           const TRoutedSettings& settings, Block& leftBlock, Block& rightBlock,
-                           Block& manualDelays, const TProgress& progress, int iThreads)
+// The routed pass, keeping the frames' values in the two Blocks when they are given. Without
+// them a scale other than 1 is applied by rendering the frames again straight to 16 bits: the
+// same values come out, and the pass holds no more than its source and its result.
+TSampleBuffer RenderRoutedInto(const TWaveSound& source, const TRouteSettings& route,
+                               const TRoutedSettings& settings, Block* pLeftBlock,
+                               Block* pRightBlock, Block& manualDelays, const TProgress& progress,
+                               int iThreads)
 {
-    if (!source.m_pFirst)
+    const TRoutedSetup setup = SetUpRoutedPass(source, route, settings, manualDelays.GetSize());
+    if (!setup.pRouter)
         return {};
 
     const std::int32_t iCount = source.m_iCount;
     TSampleBuffer result = NewStereoBuffer(source);
-
-    const double dAngle = settings.dAngleDeg * (1.0 / 360) * 2.0 * std::numbers::pi;
     const LagrangeWeights weights;
-    const std::unique_ptr<TRouter> router =
-        MakeRouterFrom(route, static_cast<double>(iCount) / source.m_iRate);
-    if (!router)
-        return {};
-
     const int iWorkers = ResolveThreadCount(iThreads);
-    ResizeBoth(leftBlock, rightBlock, iCount);
-    const std::int32_t iPoints = manualDelays.GetSize();
+    const bool bKeep = pLeftBlock != nullptr;
+    if (bKeep)
+        ResizeBoth(*pLeftBlock, *pRightBlock, iCount);
 
     TFastRoutedPass pass;
     pass.channel = {&weights, source.m_pFirst.get(), iCount};
-    pass.pRouter = router.get();
-    const TRouter& routerObject = *router;
-    pass.pLine = typeid(routerObject) == typeid(TLineRouter)
-                     ? static_cast<const TLineRouter*>(router.get())
-                     : nullptr;
-    pass.dRate = source.m_iRate;
-    pass.dHalfBase = settings.dBaseCm * 0.01 / 2;
-    pass.dMinDist = settings.dMinDistCm * 0.01;
-    pass.dLeftAxis = std::numbers::pi - dAngle;
-    pass.dRightAxis = dAngle;
-    pass.bDirection = settings.bDirection;
-    pass.bFading = settings.bFading;
-    pass.pLeft = leftBlock.Data();
-    pass.pRight = rightBlock.Data();
+    pass.pRouter = setup.pRouter.get();
+    pass.bLine = setup.pRouter->GetLinearMotion(pass.dStartX, pass.dStartY, pass.dVelocityX,
+                                                pass.dVelocityY);
+    pass.geometry = setup.geometry;
+    pass.pLeft = bKeep ? pLeftBlock->Data() : nullptr;
+    pass.pRight = bKeep ? pRightBlock->Data() : nullptr;
     pass.pDelays = manualDelays.Data();
-    pass.iStep = iPoints > 0 ? iCount / iPoints + 1 : 0;
+    pass.iStep = setup.iStep;
     // Without fading the scale is 1 unless interpolation overshoots the 16-bit range.
     pass.pOut = settings.bFading ? nullptr : result.pData.get();
+    pass.dOutScale = 1.0;
 
     std::vector<TWorkerExtremes> extremes(static_cast<std::size_t>(iWorkers),
                                           TWorkerExtremes{{32767, 1e38}});
@@ -119,9 +118,41 @@ TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route
     }
 
     const double dScale = settings.bFading ? dNearest : ScaleDownToFullScale(dPeak);
-    ScaleStereo(pass.pLeft, pass.pRight, result.pData.get(), iCount, dScale, pass.pOut != nullptr,
-                iWorkers);
+    if (bKeep)
+    {
+        ScaleStereo(pass.pLeft, pass.pRight, result.pData.get(), iCount, dScale,
+                    pass.pOut != nullptr, iWorkers);
+        return result;
+    }
+    if (pass.pOut == nullptr || dScale != 1.0)
+    {
+        pass.pOut = result.pData.get();
+        pass.dOutScale = dScale;
+        ParallelFrames(iCount, iWorkers,
+                       [&](std::int32_t iFrom, std::int32_t iTo, int)
+                       {
+                           TFastExtremes unused{32767, 1e38};
+                           RoutedFrames(pass, iFrom, iTo, unused);
+                       });
+    }
     return result;
+}
+} // namespace
+
+TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route,
+                           const TRoutedSettings& settings, Block& leftBlock, Block& rightBlock,
+                           Block& manualDelays, const TProgress& progress, int iThreads)
+{
+    return RenderRoutedInto(source, route, settings, &leftBlock, &rightBlock, manualDelays,
+                            progress, iThreads);
+}
+
+TSampleBuffer RenderRoutedSamples(const TWaveSound& source, const TRouteSettings& route,
+                                  const TRoutedSettings& settings, Block& manualDelays,
+                                  const TProgress& progress, int iThreads)
+{
+    return RenderRoutedInto(source, route, settings, nullptr, nullptr, manualDelays, progress,
+                            iThreads);
 }
 
 TSampleBuffer RenderManual(const TWaveSound& source, const Block& manualDelays, Block& leftBlock,
@@ -234,7 +265,7 @@ TSampleBuffer PackUpDown(const TWaveSound& source, Block& upDownLeft, Block& upD
         return {};
 
     const std::int16_t iChannels = bTwo ? 2 : 1;
-    TSampleBuffer result = NewSampleBuffer(iLength, iChannels, source.m_iRate);
+    TSampleBuffer result = NewLargeBuffer(iLength, iChannels, source.m_iRate);
 
     const double dScale = 32767 / dPeak;
     double* pLeft = upDownLeft.Data();

@@ -1,16 +1,138 @@
 #include "synthesis/Mixer.h"
 
+#include "signal/LargeMemory.h"
+#include "synthesis/FastKernels.h"
+#include "synthesis/Parallel.h"
+#include "synthesis/Sample16.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace
 {
 bool IsSlotIndex(int iIndex)
 {
     return iIndex >= 0 && iIndex < TMixer::SlotCount;
+}
+
+// Below this many frames a pass whose thread count is left to it stays on the calling thread:
+// waking the other threads would cost more than the work.
+constexpr std::int32_t ParallelFramesFrom = 1 << 15;
+
+int WorkersFor(std::int32_t iFrames, int iThreads)
+{
+    if (iThreads > 0)
+        return iThreads;
+    return iFrames < ParallelFramesFrom ? 1 : ResolveThreadCount(0);
+}
+
+// One slot's channel as it enters the sum: its values, how many, and its factor.
+struct TSumTerm
+{
+    const double* pValues;
+    std::int32_t iLength;
+    long double lFactor;
+};
+
+// The sum's values iFrom .. iTo - 1: each starts at 0 and takes the terms in slot order, every
+// addition formed in extended precision and stored as a double, as AccumulateScaled does one slot
+// after the other. pOut may be one term's own values: each is read before it is overwritten.
+// The range is cut where a term ends, so that each piece adds a fixed set of terms; a piece with
+// one term, the usual case, runs as a plain loop whose elements the processor overlaps.
+void SumTerms(const TSumTerm* pTerms, int iTerms, double* pOut, std::int32_t iFrom,
+              std::int32_t iTo)
+{
+    std::int32_t iStart = iFrom;
+    while (iStart < iTo)
+    {
+        const TSumTerm* apActive[TMixer::SlotCount];
+        int iActive = 0;
+        std::int32_t iEnd = iTo;
+        for (int k = 0; k < iTerms; ++k)
+            if (pTerms[k].iLength > iStart)
+            {
+                apActive[iActive++] = &pTerms[k];
+                iEnd = std::min(iEnd, pTerms[k].iLength);
+            }
+        if (iActive == 0)
+        {
+            std::fill(pOut + iStart, pOut + iTo, 0.0);
+            return;
+        }
+        if (iActive == 1)
+        {
+            const double* pValues = apActive[0]->pValues;
+            const long double lFactor = apActive[0]->lFactor;
+            for (std::int32_t i = iStart; i < iEnd; ++i)
+                pOut[i] = static_cast<double>(0.0 + lFactor * pValues[i]);
+        }
+        else
+            for (std::int32_t i = iStart; i < iEnd; ++i)
+            {
+                double dSum = 0.0;
+                for (int k = 0; k < iActive; ++k)
+                    dSum =
+                        static_cast<double>(dSum + apActive[k]->lFactor * apActive[k]->pValues[i]);
+                pOut[i] = dSum;
+            }
+        iStart = iEnd;
+    }
+}
+
+// One worker's largest magnitude and whether it met a value that is not a number, on a cache
+// line of its own.
+struct alignas(64) TWorkerPeak
+{
+    double dPeak = 0.0;
+    bool bNaN = false;
+};
+
+// The peak as StereoScale gives it: with no value that is not a number, the largest magnitude of
+// either channel, found in any order. Anything else is StereoScale's to answer.
+double MergedPeak(const std::vector<TWorkerPeak>& peaks, const TMixable& slot)
+{
+    double dPeak = 0.0;
+    for (const TWorkerPeak& peak : peaks)
+    {
+        if (peak.bNaN)
+            return StereoScale(slot.m_Left, slot.m_Right);
+        dPeak = std::max(dPeak, peak.dPeak);
+    }
+    return dPeak;
+}
+
+// The slot's channels, of one length, brought from dPeak to 32767 and packed; none for a silent
+// or empty slot.
+TSampleBuffer PackMixable(const TMixable& slot, std::int32_t iRate, double dPeak, int iWorkers)
+{
+    const std::int32_t iFrames = slot.m_Left.GetSize();
+    if (iFrames == 0 || dPeak == 0.0)
+        return {};
+    const double dFactor = 32767.0 / dPeak;
+    TSampleBuffer buffer = NewSampleBuffer(iFrames, 2, iRate);
+    std::int16_t* pOut = buffer.pData.get();
+    AdviseHugePages(pOut, static_cast<std::size_t>(buffer.iCount) * 2);
+    const double* pLeft = slot.m_Left.Data();
+    const double* pRight = slot.m_Right.Data();
+    ParallelFrames(iFrames, iWorkers,
+                   [=](std::int32_t iFrom, std::int32_t iTo, int)
+                   { PackStereoFrames(pLeft, pRight, pOut, iFrom, iTo, dFactor); });
+    return buffer;
+}
+
+// Moves the elements of source into destination, which takes the attributes a copy would have.
+void MoveBlock(Block& source, Block& destination)
+{
+    destination = std::move(source);
+    destination.m_dStart = 0.0;
+    destination.m_dStep = 1.0;
+    destination.m_eDomain = dmTime;
+    destination.m_bAux = 0;
+    destination.m_bDoCheckRange = true;
 }
 
 // Fixed-point text with three decimals after rounding to eight significant digits, and the
@@ -46,21 +168,30 @@ std::string FixedText(double dValue)
 
 bool TMixer::AddToSlot(int iIndex, std::int32_t iRate, const Block& left, const Block& right)
 {
-    if (!IsSlotIndex(iIndex))
-    {
-        MixRate = iRate;
-        return false;
-    }
     // Both copies are made before anything changes: when memory runs out for either, the mixer
-    // keeps what it held. A source without a whole frame renders to nothing; the slot then
-    // stays empty.
-    const bool bEmpty = left.GetSize() == 0;
-    Block leftCopy = bEmpty ? Block() : Block(left);
-    Block rightCopy = bEmpty ? Block() : Block(right);
+    // keeps what it held.
+    if (!IsSlotIndex(iIndex) || left.GetSize() == 0)
+        return AddToSlot(iIndex, iRate, Block(), Block());
+    return AddToSlot(iIndex, iRate, Block(left), Block(right));
+}
+
+bool TMixer::AddToSlot(int iIndex, std::int32_t iRate, Block&& left, Block&& right)
+{
     MixRate = iRate;
+    if (!IsSlotIndex(iIndex))
+        return false;
     TMixable& slot = Slots[iIndex];
-    slot.m_Left = std::move(leftCopy);
-    slot.m_Right = std::move(rightCopy);
+    if (left.GetSize() == 0)
+    {
+        // A source without a whole frame renders to nothing; the slot then stays empty.
+        slot.m_Left.SetSize(0);
+        slot.m_Right.SetSize(0);
+    }
+    else
+    {
+        MoveBlock(left, slot.m_Left);
+        MoveBlock(right, slot.m_Right);
+    }
     SumReady = false;
     return true;
 }
@@ -94,66 +225,184 @@ void TMixer::SetInvert(int iIndex, bool bInvert)
 
 void TMixer::ComputeSum()
 {
+    FormSum(false);
+}
+
+double TMixer::FormSum(bool bInPlace)
+{
     int iLength = 0;
-    for (int i = 0; i < SlotCount; ++i)
-        iLength = std::max(iLength, Slots[i].m_Left.GetSize());
-    TMixable& sum = Slots[SumIndex];
-    sum.m_Left.SetSize(iLength);
-    sum.m_Right.SetSize(iLength);
+    int iLongest = -1;
+    bool bMatched = true;
     for (int i = 0; i < SlotCount; ++i)
     {
-        if (!Slots[i].IsEmpty())
-            MixSlotInto(Slots[i], sum);
+        if (Slots[i].m_Left.GetSize() > iLength)
+        {
+            iLength = Slots[i].m_Left.GetSize();
+            iLongest = i;
+        }
+        bMatched = bMatched && Slots[i].m_Right.GetSize() == Slots[i].m_Left.GetSize();
     }
+    TMixable& sum = Slots[SumIndex];
+    if (!bMatched)
+    {
+        // A slot whose channels differ in length is summed slot by slot, so that whatever that
+        // means (a range error for a right channel longer than the sum) happens as it would.
+        sum.m_Left.SetSize(iLength);
+        sum.m_Right.SetSize(iLength);
+        for (int i = 0; i < SlotCount; ++i)
+            if (!Slots[i].IsEmpty())
+                MixSlotInto(Slots[i], sum, Threads);
+        SumReady = true;
+        return StereoScale(sum.m_Left, sum.m_Right);
+    }
+
+    TSumTerm aLeft[SlotCount];
+    TSumTerm aRight[SlotCount];
+    int iTerms = 0;
+    for (int i = 0; i < SlotCount; ++i)
+    {
+        const TMixable& slot = Slots[i];
+        if (slot.IsEmpty())
+            continue;
+        const long double lGain = slot.m_dGain;
+        const long double lRightGain = slot.m_bInvert ? -slot.m_dGain : slot.m_dGain;
+        aLeft[iTerms] = {slot.m_Left.Data(), slot.m_Left.GetSize(), lGain};
+        aRight[iTerms] = {slot.m_Right.Data(), slot.m_Right.GetSize(), lRightGain};
+        ++iTerms;
+    }
+    if (bInPlace && iLongest >= 0)
+    {
+        // The storage moves with the Blocks, so the terms' pointers stay valid.
+        sum.m_Left = std::move(Slots[iLongest].m_Left);
+        sum.m_Right = std::move(Slots[iLongest].m_Right);
+        Slots[iLongest].m_Left.SetSize(0);
+        Slots[iLongest].m_Right.SetSize(0);
+    }
+    else
+    {
+        sum.m_Left.SetSizeForOverwrite(iLength);
+        sum.m_Right.SetSizeForOverwrite(iLength);
+    }
+    double* pLeft = sum.m_Left.Data();
+    double* pRight = sum.m_Right.Data();
+    // The peak of each run of the sum is taken while the run is still in the cache.
+    const int iWorkers = WorkersFor(iLength, Threads);
+    std::vector<TWorkerPeak> peaks(static_cast<std::size_t>(iWorkers));
+    ParallelFrames(iLength, iWorkers,
+                   [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
+                   {
+                       TWorkerPeak& peak = peaks[static_cast<std::size_t>(iWorker)];
+                       SumTerms(aLeft, iTerms, pLeft, iFrom, iTo);
+                       PeakMagnitude(pLeft, iFrom, iTo, peak.dPeak, peak.bNaN);
+                       SumTerms(aRight, iTerms, pRight, iFrom, iTo);
+                       PeakMagnitude(pRight, iFrom, iTo, peak.dPeak, peak.bNaN);
+                   });
     SumReady = true;
+    return MergedPeak(peaks, sum);
+}
+
+TSampleBuffer TMixer::TakeSum()
+{
+    const double dPeak = FormSum(true);
+    for (int i = 0; i < SlotCount; ++i)
+        ClearSlot(i);
+    SumReady = false;
+    const TMixable& sum = Slots[SumIndex];
+    return PackMixable(sum, MixRate, dPeak, WorkersFor(sum.m_Left.GetSize(), Threads));
 }
 
 TSampleBuffer TMixer::RenderSlot(int iIndex) const
 {
     if (iIndex < 0 || iIndex > SumIndex)
         return {};
-    return RenderMixable(Slots[iIndex], MixRate);
+    return RenderMixable(Slots[iIndex], MixRate, Threads);
 }
 
 TSampleBuffer TMixer::RenderSum()
 {
-    if (!SumReady)
-        ComputeSum();
-    return RenderMixable(Slots[SumIndex], MixRate);
+    if (SumReady)
+        return RenderMixable(Slots[SumIndex], MixRate, Threads);
+    const double dPeak = FormSum(false);
+    const TMixable& sum = Slots[SumIndex];
+    return PackMixable(sum, MixRate, dPeak, WorkersFor(sum.m_Left.GetSize(), Threads));
 }
 
-void AccumulateScaled(const Block& source, Block& destination, double dFactor)
+void AccumulateScaled(const Block& source, Block& destination, double dFactor, int iThreads)
 {
     const long double lFactor = dFactor;
-    for (int i = 0; i < source.GetSize(); ++i)
-        destination[i] = static_cast<double>(destination[i] + lFactor * source[i]);
-}
-
-void MixSlotInto(const TMixable& slot, TMixable& sum)
-{
-    AccumulateScaled(slot.m_Left, sum.m_Left, slot.m_dGain);
-    AccumulateScaled(slot.m_Right, sum.m_Right, slot.m_bInvert ? -slot.m_dGain : slot.m_dGain);
-}
-
-TSampleBuffer RenderMixable(const TMixable& slot, std::int32_t iRate)
-{
-    TSampleBuffer buffer;
-    const int iFrames = slot.m_Left.GetSize();
-    if (iFrames == 0)
-        return buffer;
-    const double dPeak = StereoScale(slot.m_Left, slot.m_Right);
-    if (dPeak == 0.0)
-        return buffer;
-    const double dFactor = 32767.0 / dPeak;
-
-    buffer = NewSampleBuffer(iFrames, 2, iRate);
-    for (int i = 0; i < iFrames; ++i)
+    const std::int32_t iSize = source.GetSize();
+    if (iSize > destination.GetSize())
     {
-        const auto iValue = 2 * static_cast<std::size_t>(i);
-        buffer.pData[iValue] = static_cast<std::int16_t>(slot.m_Left[i] * dFactor);
-        buffer.pData[iValue + 1] = static_cast<std::int16_t>(slot.m_Right[i] * dFactor);
+        // Past the destination's end the range check ends the program, after the same additions.
+        for (std::int32_t i = 0; i < iSize; ++i)
+            destination[i] = static_cast<double>(destination[i] + lFactor * source[i]);
+        return;
     }
-    return buffer;
+    const double* pSource = source.Data();
+    double* pDestination = destination.Data();
+    ParallelFrames(iSize, WorkersFor(iSize, iThreads),
+                   [=](std::int32_t iFrom, std::int32_t iTo, int)
+                   {
+                       for (std::int32_t i = iFrom; i < iTo; ++i)
+                           pDestination[i] =
+                               static_cast<double>(pDestination[i] + lFactor * pSource[i]);
+                   });
+}
+
+void MixSlotInto(const TMixable& slot, TMixable& sum, int iThreads)
+{
+    AccumulateScaled(slot.m_Left, sum.m_Left, slot.m_dGain, iThreads);
+    AccumulateScaled(slot.m_Right, sum.m_Right, slot.m_bInvert ? -slot.m_dGain : slot.m_dGain,
+                     iThreads);
+}
+
+TSampleBuffer RenderMixable(const TMixable& slot, std::int32_t iRate, int iThreads)
+{
+    const std::int32_t iFrames = slot.m_Left.GetSize();
+    if (iFrames == 0)
+        return {};
+    const int iWorkers = WorkersFor(iFrames, iThreads);
+    if (slot.m_Right.GetSize() != iFrames)
+    {
+        // Channels of different lengths: the element access checks the right one's range.
+        const double dPeak = StereoScale(slot.m_Left, slot.m_Right);
+        if (dPeak == 0.0)
+            return {};
+        const double dFactor = 32767.0 / dPeak;
+        TSampleBuffer buffer = NewSampleBuffer(iFrames, 2, iRate);
+        for (std::int32_t i = 0; i < iFrames; ++i)
+        {
+            const auto iValue = 2 * static_cast<std::size_t>(i);
+            buffer.pData[iValue] = ToSample16(slot.m_Left[i] * dFactor);
+            buffer.pData[iValue + 1] = ToSample16(slot.m_Right[i] * dFactor);
+        }
+        return buffer;
+    }
+    std::vector<TWorkerPeak> peaks(static_cast<std::size_t>(iWorkers));
+    const double* pLeft = slot.m_Left.Data();
+    const double* pRight = slot.m_Right.Data();
+    ParallelFrames(iFrames, iWorkers,
+                   [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
+                   {
+                       TWorkerPeak& peak = peaks[static_cast<std::size_t>(iWorker)];
+                       PeakMagnitude(pLeft, iFrom, iTo, peak.dPeak, peak.bNaN);
+                       PeakMagnitude(pRight, iFrom, iTo, peak.dPeak, peak.bNaN);
+                   });
+    return PackMixable(slot, iRate, MergedPeak(peaks, slot), iWorkers);
+}
+
+Block BlockFromSamples(const std::int16_t* pSamples, std::int32_t iCount, int iThreads)
+{
+    Block block;
+    block.SetSizeForOverwrite(iCount);
+    double* pValues = block.Data();
+    ParallelFrames(iCount, WorkersFor(iCount, iThreads),
+                   [=](std::int32_t iFrom, std::int32_t iTo, int)
+                   {
+                       for (std::int32_t i = iFrom; i < iTo; ++i)
+                           pValues[i] = pSamples[i];
+                   });
+    return block;
 }
 
 double GainFromPosition(int iPosition)

@@ -36,11 +36,16 @@ public:
     bool SumReady = false;
     // The rate of everything in the mixer: the one given with the last AddToSlot.
     std::int32_t MixRate = 0;
+    // The threads the sum and the rendering of a slot are spread over; 0: one per core for a
+    // long result.
+    int Threads = 0;
 
     // Copies a result into slot iIndex. The rate is taken even when the index is out of range,
     // in which case nothing else happens and the answer is false. An empty result leaves the slot
     // empty. When the copy does not fit in memory, std::bad_alloc leaves the mixer as it was.
     bool AddToSlot(int iIndex, std::int32_t iRate, const Block& left, const Block& right);
+    // The same, taking over the result's storage instead of copying it.
+    bool AddToSlot(int iIndex, std::int32_t iRate, Block&& left, Block&& right);
     // Empties slot iIndex; its gain and inversion stay.
     void ClearSlot(int iIndex);
     // The track bar moved to iPosition (0 to 60 dB of attenuation).
@@ -54,16 +59,32 @@ public:
     TSampleBuffer RenderSlot(int iIndex) const;
     // The sum, computed first unless it is ready, brought to a peak of 32767; none when silent.
     TSampleBuffer RenderSum();
+    // The buffer RenderSum would give, for a caller that wants the sum once and the slots no
+    // more (the command line): the sum is formed in the storage of the longest slot, so that no
+    // second result of that length is held, and every slot is emptied before the buffer is made.
+    // The sum slot keeps the sum; it is not marked ready, since the slots are gone.
+    TSampleBuffer TakeSum();
+
+private:
+    // ComputeSum, into the longest slot's storage when bInPlace; returns the sum's peak as
+    // StereoScale gives it.
+    double FormSum(bool bInPlace);
 };
 
 // destination[i] += dFactor * source[i] for every index of the source, the product and the sum
 // formed in extended precision and stored back as a double.
-void AccumulateScaled(const Block& source, Block& destination, double dFactor);
+// Spread over iThreads threads (0: one per core for a long source); the result does not depend
+// on it.
+void AccumulateScaled(const Block& source, Block& destination, double dFactor, int iThreads = 0);
 // Adds a slot into the sum with its gain, the right channel negated when the slot inverts it.
-void MixSlotInto(const TMixable& slot, TMixable& sum);
+void MixSlotInto(const TMixable& slot, TMixable& sum, int iThreads = 0);
 // The two channels scaled so that the larger magnitude becomes 32767, truncated to 16 bits and
-// interleaved, at iRate; none when the slot is empty or all zero. Reads the slot only.
-TSampleBuffer RenderMixable(const TMixable& slot, std::int32_t iRate);
+// interleaved, at iRate; none when the slot is empty or all zero. Reads the slot only. Spread
+// over iThreads threads and SIMD lanes.
+TSampleBuffer RenderMixable(const TMixable& slot, std::int32_t iRate, int iThreads = 0);
+
+// One channel of 16-bit samples as a Block of doubles, for a slot; spread over iThreads threads.
+Block BlockFromSamples(const std::int16_t* pSamples, std::int32_t iCount, int iThreads = 0);
 
 // The linear gain of track-bar position iPosition: 10^(-iPosition / 20).
 double GainFromPosition(int iPosition);

@@ -212,27 +212,26 @@ void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
             ReportProgress(progress, static_cast<std::int32_t>(iPoint), iTotal);
     };
 
-    RunOnThreads(iCount,
-                 [&](int iWorker)
-                 {
-                     for (int k = 0; k < iCount; ++k)
-                     {
-                         TSpan& span = spans[static_cast<std::size_t>((iWorker + k) % iCount)];
-                         for (;;)
-                         {
-                             const std::int64_t iTaken = span.iNext.fetch_add(1);
-                             if (iTaken >= span.iEnd)
-                                 break;
-                             const std::int64_t iFrom = iTaken * iUnit;
-                             const std::int64_t iTo = std::min<std::int64_t>(iFrom + iUnit, iTotal);
-                             work(static_cast<std::int32_t>(iFrom), static_cast<std::int32_t>(iTo),
-                                  iWorker);
-                             const std::int64_t iNowDone =
-                                 iDone.fetch_add(iTo - iFrom) + (iTo - iFrom);
-                             if (iWorker == 0)
-                                 ReportUpTo(iNowDone);
-                         }
-                     }
-                 });
+    RunOnThreads(
+        iCount,
+        [&](int iWorker)
+        {
+            for (int k = 0; k < iCount; ++k)
+            {
+                TSpan& span = spans[static_cast<std::size_t>((iWorker + k) % iCount)];
+                for (;;)
+                {
+                    const std::int64_t iTaken = span.iNext.fetch_add(1);
+                    if (iTaken >= span.iEnd)
+                        break;
+                    const std::int64_t iFrom = iTaken * iUnit;
+                    const std::int64_t iTo = std::min<std::int64_t>(iFrom + iUnit, iTotal);
+                    work(static_cast<std::int32_t>(iFrom), static_cast<std::int32_t>(iTo), iWorker);
+                    const std::int64_t iNowDone = iDone.fetch_add(iTo - iFrom) + (iTo - iFrom);
+                    if (iWorker == 0)
+                        ReportUpTo(iNowDone);
+                }
+            }
+        });
     ReportUpTo(iTotal);
 }

@@ -1,5 +1,6 @@
 #include "synthesis/RenderManual.h"
 
+#include "synthesis/Acoustics.h"
 #include "synthesis/Lagrange.h"
 #include "synthesis/Sample16.h"
 
@@ -7,7 +8,6 @@
 
 namespace
 {
-constexpr double SpeedOfSound = 330.0; // metres per second
 
 // Everything one frame of a manual pass reads; fixed for the whole pass.
 struct TManualPass

@@ -1,5 +1,6 @@
 #include "synthesis/RenderRouted.h"
 
+#include "synthesis/Acoustics.h"
 #include "synthesis/Lagrange.h"
 #include "synthesis/Sample16.h"
 
@@ -8,7 +9,6 @@
 
 namespace
 {
-constexpr double SpeedOfSound = 330.0; // metres per second
 
 // Everything one frame of a routed pass reads; fixed for the whole pass.
 struct TRoutedPass
@@ -17,13 +17,7 @@ struct TRoutedPass
     const LagrangeWeights* pWeights;
     const std::int16_t* pSamples;
     std::int32_t iCount;
-    double dRate;
-    double dHalfBase;  // metres
-    double dMinDist;   // metres
-    double dLeftAxis;  // radians from +x
-    double dRightAxis; // radians from +x
-    bool bDirection;
-    bool bFading;
+    TRoutedGeometry geometry;
 };
 
 // One frame's values before the pass-wide scale.
@@ -50,57 +44,68 @@ TReceived Receive(const TRoutedPass& pass, double dT, double dY, double dRelX, d
     TReceived r;
     r.dDistance = std::sqrt(dY * dY + dRelX * dRelX);
     double dValue = ReadFractional(*pass.pWeights, pass.pSamples, pass.iCount,
-                                   (dT - r.dDistance / SpeedOfSound) * pass.dRate);
-    r.dLimited = r.dDistance < pass.dMinDist ? pass.dMinDist : r.dDistance;
-    if (pass.bDirection)
+                                   (dT - r.dDistance / SpeedOfSound) * pass.geometry.dRate);
+    r.dLimited = r.dDistance < pass.geometry.dMinDist ? pass.geometry.dMinDist : r.dDistance;
+    if (pass.geometry.bDirection)
         dValue = CardioidGain(dRelX, dY, dAxis) * dValue;
-    r.dValue = pass.bFading ? dValue / r.dLimited : dValue;
+    r.dValue = pass.geometry.bFading ? dValue / r.dLimited : dValue;
     return r;
 }
 
 TRoutedFrame RenderRoutedFrame(const TRoutedPass& pass, std::int32_t j)
 {
-    const double dT = j / pass.dRate;
+    const double dT = j / pass.geometry.dRate;
     double dX = 0.0;
     double dY = 0.0;
     pass.pRouter->GetPosition(dT, dX, dY);
-    const TReceived left = Receive(pass, dT, dY, dX + pass.dHalfBase, pass.dLeftAxis);
-    const TReceived right = Receive(pass, dT, dY, dX - pass.dHalfBase, pass.dRightAxis);
+    const TReceived left =
+        Receive(pass, dT, dY, dX + pass.geometry.dHalfBase, pass.geometry.dLeftAxis);
+    const TReceived right =
+        Receive(pass, dT, dY, dX - pass.geometry.dHalfBase, pass.geometry.dRightAxis);
     return {left.dValue, right.dValue, left.dLimited, right.dLimited,
             (right.dDistance - left.dDistance) * 100};
 }
 } // namespace
+
+TRoutedSetup SetUpRoutedPass(const TWaveSound& source, const TRouteSettings& route,
+                             const TRoutedSettings& settings, std::int32_t iCurvePoints)
+{
+    TRoutedSetup setup{};
+    if (!source.m_pFirst)
+        return setup;
+    const std::int32_t iCount = source.m_iCount;
+    setup.pRouter = MakeRouterFrom(route, static_cast<double>(iCount) / source.m_iRate);
+    const double dAngle = settings.dAngleDeg * (1.0 / 360) * 2.0 * std::numbers::pi;
+    TRoutedGeometry& geometry = setup.geometry;
+    geometry.dRate = source.m_iRate;
+    geometry.dHalfBase = settings.dBaseCm * 0.01 / 2;
+    geometry.dMinDist = settings.dMinDistCm * 0.01;
+    geometry.dLeftAxis = std::numbers::pi - dAngle;
+    geometry.dRightAxis = dAngle;
+    geometry.bDirection = settings.bDirection;
+    geometry.bFading = settings.bFading;
+    setup.iStep = iCurvePoints > 0 ? iCount / iCurvePoints + 1 : 0;
+    return setup;
+}
 
 TSampleBuffer RenderRoutedReference(const TWaveSound& source, const TRouteSettings& route,
                                     const TRoutedSettings& settings, Block& leftBlock,
                                     Block& rightBlock, Block& manualDelays,
                                     const TProgress& progress)
 {
-    if (!source.m_pFirst)
+    const TRoutedSetup setup = SetUpRoutedPass(source, route, settings, manualDelays.GetSize());
+    if (!setup.pRouter)
         return {};
 
     const std::int32_t iCount = source.m_iCount;
     TSampleBuffer result = NewSampleBuffer(iCount, 2, source.m_iRate);
-
-    const double dAngle = settings.dAngleDeg * (1.0 / 360) * 2.0 * std::numbers::pi;
     const LagrangeWeights weights;
-    const std::unique_ptr<TRouter> router =
-        MakeRouterFrom(route, static_cast<double>(iCount) / source.m_iRate);
-    if (!router)
-        return {};
-
     TRoutedPass pass;
-    pass.pRouter = router.get();
+    pass.pRouter = setup.pRouter.get();
     pass.pWeights = &weights;
     pass.pSamples = source.m_pFirst.get();
     pass.iCount = iCount;
-    pass.dRate = source.m_iRate;
-    pass.dHalfBase = settings.dBaseCm * 0.01 / 2;
-    pass.dMinDist = settings.dMinDistCm * 0.01;
-    pass.dLeftAxis = std::numbers::pi - dAngle;
-    pass.dRightAxis = dAngle;
-    pass.bDirection = settings.bDirection;
-    pass.bFading = settings.bFading;
+    pass.geometry = setup.geometry;
 
     leftBlock.SetSize(iCount);
     rightBlock.SetSize(iCount);
@@ -108,8 +113,7 @@ TSampleBuffer RenderRoutedReference(const TWaveSound& source, const TRouteSettin
     double* pRight = rightBlock.Data();
     double dPeak = 32767;
     double dNearest = 1e38;
-    const std::int32_t iPoints = manualDelays.GetSize();
-    const std::int32_t iStep = iPoints > 0 ? iCount / iPoints + 1 : 0;
+    const std::int32_t iStep = setup.iStep;
 
     for (std::int32_t j = 0; j < iCount; ++j)
     {

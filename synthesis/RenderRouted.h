@@ -17,6 +17,32 @@ struct TRoutedSettings
     bool bFading = false;    // amplitude falls as 1/distance
 };
 
+// What a routed pass fixes from its settings before the first frame, in the units it computes
+// with.
+struct TRoutedGeometry
+{
+    double dRate;      // samples per second
+    double dHalfBase;  // metres from the origin to each receiver
+    double dMinDist;   // metres
+    double dLeftAxis;  // radians from +x
+    double dRightAxis; // radians from +x
+    bool bDirection;
+    bool bFading;
+};
+
+// The set-up of a routed pass, one for the reference and the fast pass alike: the router for
+// the source's duration (null when no source is loaded or the page makes none), the geometry,
+// and the frames between the points of a delay curve of iCurvePoints points that the pass
+// writes (0: none).
+struct TRoutedSetup
+{
+    std::unique_ptr<TRouter> pRouter;
+    TRoutedGeometry geometry;
+    std::int32_t iStep;
+};
+TRoutedSetup SetUpRoutedPass(const TWaveSound& source, const TRouteSettings& route,
+                             const TRoutedSettings& settings, std::int32_t iCurvePoints);
+
 // What two receivers on the x axis, dBaseCm apart, hear while the source's first channel moves
 // along the route: a two-channel buffer as long as the source, at its rate, or none when no
 // source is loaded or the route page makes no router. leftBlock and rightBlock receive the
@@ -28,6 +54,13 @@ struct TRoutedSettings
 TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route,
                            const TRoutedSettings& settings, Block& leftBlock, Block& rightBlock,
                            Block& manualDelays, const TProgress& progress = {}, int iThreads = 0);
+
+// The buffer RenderRouted gives, for a caller that does not want the frames as Blocks (the
+// command line): the pass then holds only the source and the buffer. A scale other than 1 (an
+// overshoot, or fading) renders the frames a second time.
+TSampleBuffer RenderRoutedSamples(const TWaveSound& source, const TRouteSettings& route,
+                                  const TRoutedSettings& settings, Block& manualDelays,
+                                  const TProgress& progress = {}, int iThreads = 0);
 
 // The same pass frame by frame on the calling thread: the plain statement of what RenderRouted
 // computes, kept to check it against.

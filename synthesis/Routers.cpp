@@ -15,6 +15,16 @@ void TLineRouter::GetPosition(double dT, double& dX, double& dY) const
     dY = dT * m_dVelocityY + m_dStartY;
 }
 
+bool TLineRouter::GetLinearMotion(double& dStartX, double& dStartY, double& dVelocityX,
+                                  double& dVelocityY) const
+{
+    dStartX = m_dStartX;
+    dStartY = m_dStartY;
+    dVelocityX = m_dVelocityX;
+    dVelocityY = m_dVelocityY;
+    return true;
+}
+
 TCircRouter::TCircRouter(double dCentreX, double dCentreY, double dStartX, double dStartY,
                          double dRpm)
     : m_dCentreX(dCentreX), m_dCentreY(dCentreY)

@@ -18,6 +18,18 @@ public:
         (void)dY;
         return false;
     }
+    // Writes the start point and the velocity and returns true when the position at t is
+    // exactly (t * velocity x + start x, t * velocity y + start y), so that a caller may compute
+    // many positions at once; otherwise leaves all four alone.
+    virtual bool GetLinearMotion(double& dStartX, double& dStartY, double& dVelocityX,
+                                 double& dVelocityY) const
+    {
+        (void)dStartX;
+        (void)dStartY;
+        (void)dVelocityX;
+        (void)dVelocityY;
+        return false;
+    }
 };
 
 // A straight line from the From point to the To point, travelled at constant speed in dDuration
@@ -34,6 +46,8 @@ public:
     TLineRouter(double dDuration, double dFromX, double dFromY, double dToX, double dToY);
     ~TLineRouter() override = default;
     void GetPosition(double dT, double& dX, double& dY) const override;
+    bool GetLinearMotion(double& dStartX, double& dStartY, double& dVelocityX,
+                         double& dVelocityY) const override;
 };
 
 // A circle around a centre through a start point, travelled at a constant number of revolutions

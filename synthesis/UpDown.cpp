@@ -1,5 +1,6 @@
 #include "synthesis/UpDown.h"
 
+#include "synthesis/Acoustics.h"
 #include "synthesis/Lagrange.h"
 #include "synthesis/Sample16.h"
 
@@ -7,7 +8,6 @@
 
 namespace
 {
-constexpr double SpeedOfSound = 330.0; // metres per second
 // The late copy's weight per unit of level.
 constexpr double LateWeightPerLevel = 0.5;
 

@@ -18,7 +18,8 @@ constexpr std::size_t MemoryLimit = std::size_t{1000} << 20;
 struct MemoryCase
 {
     const char* pszName;
-    std::vector<std::string> args; // "@huge", "@large", "@small" are the sources, OUT the output
+    // "@huge", "@large", "@larger", "@small" are the sources, OUT the output.
+    std::vector<std::string> args;
     const char* pszDoing;          // what "Error: not enough memory to " is followed by
 };
 
@@ -39,6 +40,9 @@ protected:
         // 100,000,000 bytes of 8-bit mono: 200 MB of samples load, but the result blocks in
         // doubles (800 MB each) and the spectrum's store do not.
         WriteSparseWave(dir / "large.wav", 1, 8, 100000000, std::string(4096, '\x90'));
+        // 350,000,000 bytes of 8-bit mono: the route command keeps no blocks of doubles, so only
+        // a 16-bit stereo result of 1.4 GB beside the 700 MB source is too much for it.
+        WriteSparseWave(dir / "larger.wav", 1, 8, 350000000, std::string(4096, '\x90'));
     }
 
     // Shared by the cases, removed when the program ends.
@@ -80,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{"UpDownLoad", {"updown", "@huge", "OUT"}, "load @huge"},
                       MemoryCase{"SpectrumLoad", {"spectrum", "@huge", "OUT"}, "load @huge"},
                       MemoryCase{"MixLoad", {"mix", "OUT", "@small", "@huge"}, "load @huge"},
-                      MemoryCase{"RouteRender", {"route", "@large", "OUT"}, "render the result"},
+                      MemoryCase{"RouteRender", {"route", "@larger", "OUT"}, "render the result"},
                       MemoryCase{"ManualRender", {"manual", "@large", "OUT"}, "render the result"},
                       MemoryCase{"UpDownRender", {"updown", "@large", "OUT"}, "render the result"},
                       MemoryCase{

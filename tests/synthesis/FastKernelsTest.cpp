@@ -241,3 +241,21 @@ TEST(FastKernelTargetsTest, EachTargetRunsItsOwnWidth)
     }
 }
 } // namespace
+
+namespace
+{
+// Once a restriction is lifted the kernels choose again, and they choose the best instruction set
+// this processor offers, as the process does at its first call.
+TEST(FastKernelTargetsTest, LiftingTheRestrictionRunsTheBestTargetAgain)
+{
+    const std::vector<std::int64_t> targets = FastKernelTargets();
+    ASSERT_FALSE(targets.empty());
+    RestrictFastKernels(targets.front());
+    const std::size_t iBest = FastKernelLanes();
+    RestrictFastKernels(targets.back());
+    const std::size_t iPlainest = FastKernelLanes();
+    RestrictFastKernels(0);
+    EXPECT_EQ(FastKernelLanes(), iBest);
+    EXPECT_LE(iPlainest, iBest);
+}
+} // namespace

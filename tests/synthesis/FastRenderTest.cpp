@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -257,6 +258,29 @@ struct TAllTargets
     ~TAllTargets() { RestrictFastKernels(0); }
 };
 
+// The reference's result of case c, and check(source, expected, iThreads) run on every instruction
+// set for each of the thread counts, with a trace that names them.
+template <typename TCheck>
+void CheckOnEveryTarget(const TPassCase& c, const std::string& name,
+                        std::initializer_list<int> threads, const TCheck& check)
+{
+    TWaveSound source;
+    MakeSource(c, source);
+    TPassResult expected;
+    RunPass(c, source, 0, expected);
+    const TAllTargets restore;
+    for (std::int64_t iTarget : FastKernelTargets())
+    {
+        RestrictFastKernels(iTarget);
+        for (int iThreads : threads)
+        {
+            SCOPED_TRACE(name + ", " + FastKernelTargetName(iTarget) + ", " +
+                         std::to_string(iThreads) + " threads");
+            check(source, expected, iThreads);
+        }
+    }
+}
+
 class FastRenderTest : public ::testing::TestWithParam<std::tuple<TPassCase, int>>
 {
 };
@@ -264,21 +288,13 @@ class FastRenderTest : public ::testing::TestWithParam<std::tuple<TPassCase, int
 TEST_P(FastRenderTest, GivesTheReferenceResultBitForBit)
 {
     const TPassCase& c = std::get<0>(GetParam());
-    const int iThreads = std::get<1>(GetParam());
-    TWaveSound source;
-    MakeSource(c, source);
-    TPassResult expected;
-    RunPass(c, source, 0, expected);
-
-    const TAllTargets restore;
-    for (std::int64_t iTarget : FastKernelTargets())
-    {
-        SCOPED_TRACE(FastKernelTargetName(iTarget));
-        RestrictFastKernels(iTarget);
-        TPassResult actual;
-        RunPass(c, source, iThreads, actual);
-        ExpectSameResult(expected, actual);
-    }
+    CheckOnEveryTarget(c, c.pszName, {std::get<1>(GetParam())},
+                       [&](const TWaveSound& source, const TPassResult& expected, int iThreads)
+                       {
+                           TPassResult actual;
+                           RunPass(c, source, iThreads, actual);
+                           ExpectSameResult(expected, actual);
+                       });
 }
 
 double ConstantPlus50(int)
@@ -366,6 +382,55 @@ INSTANTIATE_TEST_SUITE_P(Passes, FastRenderTest,
                          ::testing::Combine(::testing::ValuesIn(PassCases()),
                                             ::testing::Values(1, 2, 3, 7)),
                          PassName);
+
+// Without the Blocks the routed pass gives the same buffer and delay curve, also where its scale
+// is not 1 (overshoot, fading) and the frames are rendered twice.
+TEST(FastRoutedSamplesTest, GivesTheReferenceBufferWithoutTheBlocks)
+{
+    for (const TPassCase& c : PassCases())
+    {
+        if (c.eKind != pkRouted)
+            continue;
+        CheckOnEveryTarget(
+            c, c.pszName, {1, 3},
+            [&](const TWaveSound& source, const TPassResult& expected, int iThreads)
+            {
+                Block delays(ManualPointCount);
+                for (int k = 0; k < ManualPointCount; ++k)
+                    delays[k] = -1000 - k;
+                const TSampleBuffer buffer =
+                    RenderRoutedSamples(source, c.route, c.settings, delays, {}, iThreads);
+                ASSERT_EQ(static_cast<bool>(buffer), static_cast<bool>(expected.buffer));
+                ExpectSameDoubles(expected.delays, delays, "delay curve");
+                if (!buffer)
+                    return;
+                ASSERT_EQ(buffer.iCount, expected.buffer.iCount);
+                EXPECT_EQ(buffer.iRate, expected.buffer.iRate);
+                EXPECT_EQ(std::memcmp(buffer.pData.get(), expected.buffer.pData.get(),
+                                      static_cast<std::size_t>(buffer.iCount) * 2),
+                          0);
+            });
+    }
+}
+
+// Passes of 2 to 30 frames: shorter than a group of lanes, or ending part-way into one, on
+// every thread count; the up-and-down packing among them, in one and two channels.
+TEST(FastShortPassTest, EveryLengthFromTwoToThirtyGivesTheReference)
+{
+    for (std::int32_t iSamples = 2; iSamples <= 30; ++iSamples)
+        for (const TPassCase& c :
+             {Routed("Routed", iSamples, Line(-0.2, 0.1, 0.2, 0.1), Fading(true)),
+              Manual("Manual", iSamples, true, ConstantPlus50),
+              UpDown("UpDown", iSamples, false, 0), UpDown("UpDownStereo", iSamples, true, 1.5)})
+            CheckOnEveryTarget(
+                c, std::string(c.pszName) + ", " + std::to_string(iSamples) + " samples", {1, 2, 7},
+                [&](const TWaveSound& source, const TPassResult& expected, int iThreads)
+                {
+                    TPassResult actual;
+                    RunPass(c, source, iThreads, actual);
+                    ExpectSameResult(expected, actual);
+                });
+}
 
 class FastProgressTest : public ::testing::TestWithParam<std::tuple<TPassKind, int>>
 {

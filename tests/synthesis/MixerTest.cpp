@@ -1,12 +1,18 @@
 #include "synthesis/Mixer.h"
 
 #include "MemoryLimit.h"
+#include "synthesis/FastKernels.h"
+#include "synthesis/Sample16.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -349,4 +355,259 @@ INSTANTIATE_TEST_SUITE_P(
                       // Eight significant digits are kept before the three decimals are shown.
                       TDurationCase{1234567895, 10000, "Duration 123456,790 sec"},
                       TDurationCase{2147483647, 1, "Duration 2,1474836E+009 sec"}));
+
+// The sum and the slot rendering run on several threads and SIMD lanes; they must give what the
+// mixer's arithmetic gives done plainly, one value after the other, bit for bit.
+namespace plain
+{
+struct TStereo
+{
+    std::vector<double> left;
+    std::vector<double> right;
+};
+
+// The sum as long as the longest slot, zero to start with, each filled slot added in order with
+// its factor, every addition formed in extended precision and stored as a double.
+TStereo Sum(const TMixer& mixer)
+{
+    std::size_t iLength = 0;
+    for (int k = 0; k < TMixer::SlotCount; ++k)
+        iLength = std::max(iLength, static_cast<std::size_t>(mixer.Slots[k].m_Left.GetSize()));
+    TStereo sum{std::vector<double>(iLength, 0.0), std::vector<double>(iLength, 0.0)};
+    for (int k = 0; k < TMixer::SlotCount; ++k)
+    {
+        const TMixable& slot = mixer.Slots[k];
+        const long double lLeft = slot.m_dGain;
+        const long double lRight = slot.m_bInvert ? -slot.m_dGain : slot.m_dGain;
+        for (int i = 0; i < slot.m_Left.GetSize(); ++i)
+        {
+            const auto u = static_cast<std::size_t>(i);
+            sum.left[u] = static_cast<double>(sum.left[u] + lLeft * slot.m_Left.Data()[i]);
+            sum.right[u] = static_cast<double>(sum.right[u] + lRight * slot.m_Right.Data()[i]);
+        }
+    }
+    return sum;
+}
+
+// Both channels scaled so that the largest magnitude becomes 32767, truncated, interleaved;
+// nothing for an empty or silent result.
+std::vector<std::int16_t> Render(const std::vector<double>& left, const std::vector<double>& right)
+{
+    double dPeak = 0;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        dPeak = std::max({dPeak, std::fabs(left[i]), std::fabs(right[i])});
+    if (dPeak == 0)
+        return {};
+    const double dFactor = 32767.0 / dPeak;
+    std::vector<std::int16_t> values;
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        values.push_back(static_cast<std::int16_t>(left[i] * dFactor));
+        values.push_back(static_cast<std::int16_t>(right[i] * dFactor));
+    }
+    return values;
+}
+} // namespace plain
+
+// Values whose products with the gains need the extended precision, with negative zeros among
+// them; bSilent gives a slot of zeros only.
+Block NoiseBlock(int iFrames, std::uint32_t iSeed, bool bSilent = false)
+{
+    Block block(iFrames);
+    std::uint32_t state = iSeed;
+    for (int i = 0; i < iFrames; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const double dValue = (static_cast<double>(state >> 4) / (1 << 28) - 0.5) * 70000.0;
+        block[i] = bSilent ? (i % 2 ? -0.0 : 0.0) : (i % 7 == 3 ? -0.0 : dValue);
+    }
+    return block;
+}
+
+struct TMixCase
+{
+    const char* pszName;
+    int aiFrames[TMixer::SlotCount]; // 0: the slot stays empty
+    int aiPosition[TMixer::SlotCount];
+    bool abInvert[TMixer::SlotCount];
+    bool bSilent = false;
+};
+
+void PrintTo(const TMixCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+std::vector<TMixCase> MixCases()
+{
+    std::vector<TMixCase> cases = {
+        {"FiveSlotsOfDifferentLengths",
+         {4099, 1000, 0, 3001, 17},
+         {0, 7, 0, 20, 60},
+         {false, true, false, false, true}},
+        {"LongerThanOneUnit",
+         {70001, 0, 65, 0, 0},
+         {3, 0, 12, 0, 0},
+         {true, false, false, false, false}},
+        // The longest slot, whose storage the command line's sum is formed in, after a shorter
+        // one and tied with a later one.
+        {"LongestInTheMiddle",
+         {300, 0, 5000, 17, 5000},
+         {4, 0, 1, 0, 30},
+         {false, false, true, true, false}},
+        {"OneFrame", {1, 0, 0, 0, 0}, {5, 0, 0, 0, 0}, {false, false, false, false, false}},
+        {"NoSlot", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {false, false, false, false, false}},
+        {"Silent", {0, 300, 0, 31, 0}, {0, 1, 0, 2, 0}, {false, true, false, false, false}, true},
+    };
+    // Lengths that are not a multiple of any lane count, in a slot that is not the first.
+    static const char* const apszShort[] = {
+        "Short2",  "Short3",  "Short4",  "Short5",  "Short6",  "Short7",  "Short8",  "Short9",
+        "Short10", "Short11", "Short12", "Short13", "Short14", "Short15", "Short16", "Short17",
+        "Short18", "Short19", "Short20", "Short21", "Short22", "Short23", "Short24", "Short25",
+        "Short26", "Short27", "Short28", "Short29", "Short30"};
+    for (int n = 2; n <= 30; ++n)
+        cases.push_back({apszShort[n - 2],
+                         {0, n, n / 2, 0, 0},
+                         {0, 9, 0, 0, 0},
+                         {false, n % 2 == 1, false, false, false}});
+    return cases;
+}
+
+// Lifts a restriction to one instruction set when the test ends, however it ends.
+struct TAllTargets
+{
+    ~TAllTargets() { RestrictFastKernels(0); }
+};
+
+void FillMixer(const TMixCase& c, TMixer& mixer)
+{
+    for (int k = 0; k < TMixer::SlotCount; ++k)
+    {
+        if (c.aiFrames[k] > 0)
+            mixer.AddToSlot(k, 22050,
+                            NoiseBlock(c.aiFrames[k], 11u + static_cast<unsigned>(k), c.bSilent),
+                            NoiseBlock(c.aiFrames[k], 91u + static_cast<unsigned>(k), c.bSilent));
+        mixer.SetGain(k, c.aiPosition[k]);
+        mixer.SetInvert(k, c.abInvert[k]);
+    }
+}
+
+bool SameBits(const std::vector<double>& expected, const Block& actual)
+{
+    return static_cast<std::size_t>(actual.GetSize()) == expected.size() &&
+           (expected.empty() ||
+            std::memcmp(expected.data(), actual.Data(), expected.size() * sizeof(double)) == 0);
+}
+
+std::vector<std::int16_t> Values16(const TSampleBuffer& buffer)
+{
+    if (!buffer)
+        return {};
+    return std::vector<std::int16_t>(buffer.pData.get(), buffer.pData.get() + buffer.iCount);
+}
+
+class MixerFastTest : public ::testing::TestWithParam<std::tuple<TMixCase, int>>
+{
+};
+
+TEST_P(MixerFastTest, SumAndSlotsRenderAsThePlainArithmeticBitForBit)
+{
+    const TMixCase& c = std::get<0>(GetParam());
+    const int iThreads = std::get<1>(GetParam());
+    TMixer reference;
+    FillMixer(c, reference);
+    const plain::TStereo sum = plain::Sum(reference);
+    const std::vector<std::int16_t> sumValues = plain::Render(sum.left, sum.right);
+
+    const TAllTargets restore;
+    for (std::int64_t iTarget : FastKernelTargets())
+    {
+        SCOPED_TRACE(FastKernelTargetName(iTarget));
+        RestrictFastKernels(iTarget);
+        TMixer mixer;
+        mixer.Threads = iThreads;
+        FillMixer(c, mixer);
+
+        const TSampleBuffer rendered = mixer.RenderSum();
+        EXPECT_TRUE(SameBits(sum.left, mixer.Slots[TMixer::SumIndex].m_Left));
+        EXPECT_TRUE(SameBits(sum.right, mixer.Slots[TMixer::SumIndex].m_Right));
+        EXPECT_EQ(Values16(rendered), sumValues);
+        EXPECT_EQ(static_cast<bool>(rendered), !sumValues.empty());
+        for (int k = 0; k < TMixer::SlotCount; ++k)
+        {
+            const TMixable& slot = reference.Slots[k];
+            const std::vector<double> left(slot.m_Left.Data(),
+                                           slot.m_Left.Data() + slot.m_Left.GetSize());
+            const std::vector<double> right(slot.m_Right.Data(),
+                                            slot.m_Right.Data() + slot.m_Right.GetSize());
+            EXPECT_EQ(Values16(mixer.RenderSlot(k)), plain::Render(left, right)) << "slot " << k;
+        }
+
+        // The command line's way: the sum formed in a slot's own storage.
+        TMixer once;
+        once.Threads = iThreads;
+        FillMixer(c, once);
+        EXPECT_EQ(Values16(once.TakeSum()), sumValues);
+        EXPECT_TRUE(SameBits(sum.left, once.Slots[TMixer::SumIndex].m_Left));
+        EXPECT_TRUE(SameBits(sum.right, once.Slots[TMixer::SumIndex].m_Right));
+        for (int k = 0; k < TMixer::SlotCount; ++k)
+            EXPECT_TRUE(once.Slots[k].IsEmpty()) << "slot " << k;
+    }
+}
+
+std::string MixName(const ::testing::TestParamInfo<MixerFastTest::ParamType>& param)
+{
+    return std::string(std::get<0>(param.param).pszName) + "_" +
+           std::to_string(std::get<1>(param.param)) + "threads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixes, MixerFastTest,
+                         ::testing::Combine(::testing::ValuesIn(MixCases()),
+                                            ::testing::Values(1, 2, 3, 7)),
+                         MixName);
+
+// A value that is not a number leaves the peak to StereoScale, as the slow path does.
+TEST(MixerFastPeak, ANotANumberValueTakesThePlainPeak)
+{
+    TMixable slot;
+    slot.m_Left = NoiseBlock(100, 5);
+    slot.m_Right = NoiseBlock(100, 6);
+    slot.m_Right[40] = std::numeric_limits<double>::quiet_NaN();
+    const double dPeak = StereoScale(slot.m_Left, slot.m_Right);
+    const TSampleBuffer buffer = RenderMixable(slot, 44100, 3);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer.pData[0], ToSample16(slot.m_Left[0] * (32767.0 / dPeak)));
+    EXPECT_EQ(buffer.pData[81], 0);
+}
+
+// Moving a result into a slot gives the slot what a copy gives it, attributes included.
+TEST(MixerAddByMove, TheSlotHoldsTheResultWithPlainAttributes)
+{
+    TMixer mixer;
+    Block left = NoiseBlock(9, 1);
+    Block right = NoiseBlock(9, 2);
+    left.m_dStart = 3;
+    right.m_eDomain = dmPower;
+    const std::vector<double> expected = Values(left);
+    ASSERT_TRUE(mixer.AddToSlot(2, 8000, std::move(left), std::move(right)));
+    EXPECT_EQ(Values(mixer.Slots[2].m_Left), expected);
+    EXPECT_EQ(mixer.Slots[2].m_Left.m_dStart, 0.0);
+    EXPECT_EQ(mixer.Slots[2].m_Right.m_eDomain, dmTime);
+    EXPECT_EQ(mixer.MixRate, 8000);
+}
+
+// A channel of samples read into a Block by several threads holds every sample.
+TEST(MixerBlockFromSamples, HoldsEverySampleAsADouble)
+{
+    for (std::int32_t iCount : {0, 1, 29, 70001})
+    {
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(iCount));
+        for (std::int32_t i = 0; i < iCount; ++i)
+            samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i * 7919 - 32768);
+        const Block block = BlockFromSamples(samples.data(), iCount, 3);
+        ASSERT_EQ(block.GetSize(), iCount);
+        for (std::int32_t i = 0; i < iCount; ++i)
+            ASSERT_EQ(block.Data()[i], samples[static_cast<std::size_t>(i)]) << i;
+    }
+}
 } // namespace

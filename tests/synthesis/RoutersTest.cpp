@@ -117,6 +117,28 @@ TEST(CircRouterTest, ReportsItsCentre)
     EXPECT_EQ(dY, -1.25);
 }
 
+// The fast routed pass computes a line's positions itself from what the line reports; a circle
+// must not report a linear motion, or it would be rendered as a line.
+TEST(RouterLinearMotionTest, OnlyALineReportsItsStartAndVelocity)
+{
+    const TLineRouter line(4, -2, 1, 2, 3);
+    double dStartX = 0, dStartY = 0, dVelocityX = 0, dVelocityY = 0;
+    ASSERT_TRUE(line.GetLinearMotion(dStartX, dStartY, dVelocityX, dVelocityY));
+    for (double dT : {0.0, 1.3, 4.0})
+    {
+        double dX = 0, dY = 0;
+        line.GetPosition(dT, dX, dY);
+        EXPECT_EQ(dT * dVelocityX + dStartX, dX);
+        EXPECT_EQ(dT * dVelocityY + dStartY, dY);
+    }
+
+    const TCircRouter circle(0.5, 1, 2, 1, 60);
+    double aValues[4] = {7, 8, 9, 10};
+    EXPECT_FALSE(circle.GetLinearMotion(aValues[0], aValues[1], aValues[2], aValues[3]));
+    EXPECT_EQ(aValues[0], 7);
+    EXPECT_EQ(aValues[3], 10);
+}
+
 TEST(MakeRouterFromTest, TheActivePageChoosesTheRoute)
 {
     TRouteSettings settings;
