@@ -142,7 +142,11 @@ void RunMix(const TMixOptions& options)
     }
     const TSampleBuffer sum = MemoryStep("sum the slots", [&] { return mixer.RenderSum(); });
     // The mixer gives no sum for silence, and neither does the command.
-    DeliverResult(sum, options.target, prompts, slRefuse);
+    // The sum slot as RenderSum scaled it, for the formats that keep more than 16 bits.
+    const TMixable& sumSlot = mixer.Slots[TMixer::SumIndex];
+    const double dPeak = StereoScale(sumSlot.m_Left, sumSlot.m_Right);
+    DeliverResult(sum, options.target, prompts, slRefuse,
+                  {&sumSlot.m_Left, &sumSlot.m_Right, dPeak > 0 ? 32767.0 / dPeak : 1.0});
 }
 } // namespace
 

@@ -73,7 +73,7 @@ void RunRoute(TRouteOptions& options)
                                            MakeProgressBar("route"));
                    });
     // A silent result is written, as the window's Save writes it.
-    DeliverResult(result, options.target, prompts, slWrite);
+    DeliverResult(result, options.target, prompts, slWrite, {&left, &right});
 }
 } // namespace
 
@@ -82,7 +82,7 @@ void AddRouteCommand(CLI::App& app)
     const auto options = std::make_shared<TRouteOptions>();
     CLI::App* command = app.add_subcommand(
         "route", "A source moving along a line or a circle past two receivers (two channels)");
-    command->add_option("SOURCE", options->sourcePath, "WAV file of the source sound")->required();
+    command->add_option("SOURCE", options->sourcePath, "Sound file of the source (formats below)")->required();
     AddOutputOptions(*command, options->target);
 
     CLI::Option* line =
