@@ -250,8 +250,8 @@ void AddOutputOptions(CLI::App& command, TOutputTarget& target)
     command.add_option("OUT", target.outPath, "Sound file to write the result to");
     command
         .add_option_function<std::string>(
-            "--format", [&target](const std::string& text)
-            { ParseSoundFileFormat(text, target.eFormat); },
+            "--format",
+            [&target](const std::string& text) { ParseSoundFileFormat(text, target.eFormat); },
             "Format of OUT: wav16 (16-bit PCM WAV, as the windows save), wav24 (24-bit PCM WAV) "
             "or float (32-bit float WAV) of the values before their truncation to 16 bits, "
             "32767 at full scale; flac (16-bit FLAC of the wav16 samples). Default wav16")

@@ -51,7 +51,7 @@ void AddManualCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand(
         "manual", "The right channel delayed behind the left by a curve of 32 points (two "
                   "channels)");
-    command->add_option("SOURCE", options->sourcePath, "Sound file of the source (formats below)")->required();
+    command->add_option("SOURCE", options->sourcePath, "Sound file of the source")->required();
     AddOutputOptions(*command, options->target);
     command
         ->add_option("--delays", options->delays,

@@ -82,7 +82,7 @@ void AddRouteCommand(CLI::App& app)
     const auto options = std::make_shared<TRouteOptions>();
     CLI::App* command = app.add_subcommand(
         "route", "A source moving along a line or a circle past two receivers (two channels)");
-    command->add_option("SOURCE", options->sourcePath, "Sound file of the source (formats below)")->required();
+    command->add_option("SOURCE", options->sourcePath, "Sound file of the source")->required();
     AddOutputOptions(*command, options->target);
 
     CLI::Option* line =

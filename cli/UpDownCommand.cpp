@@ -58,7 +58,7 @@ void AddUpDownCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand(
         "updown", "The sound mixed with a later copy of itself whose level follows a curve (the "
                   "source's channels)");
-    command->add_option("SOURCE", options->sourcePath, "Sound file of the source (formats below)")->required();
+    command->add_option("SOURCE", options->sourcePath, "Sound file of the source")->required();
     AddOutputOptions(*command, options->target);
     command
         ->add_option("--levels", options->levels,

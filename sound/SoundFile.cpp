@@ -60,8 +60,9 @@ sf_count_t FdLength(void* pUser)
 sf_count_t FdSeek(sf_count_t iOffset, int iWhence, void* pUser)
 {
     auto& source = *static_cast<TFdSource*>(pUser);
-    const std::int64_t iBase =
-        iWhence == SEEK_SET ? 0 : iWhence == SEEK_CUR ? source.m_iPosition : source.m_iSize;
+    const std::int64_t iBase = iWhence == SEEK_SET   ? 0
+                               : iWhence == SEEK_CUR ? source.m_iPosition
+                                                     : source.m_iSize;
     const std::int64_t iTarget = iBase + iOffset;
     if (iTarget < 0)
         return -1;
@@ -262,8 +263,9 @@ sf_count_t ImageSeek(sf_count_t iOffset, int iWhence, void* pUser)
 {
     auto& image = *static_cast<TMemoryImage*>(pUser);
     const auto iSize = static_cast<std::int64_t>(image.m_Bytes.size());
-    const std::int64_t iBase =
-        iWhence == SEEK_SET ? 0 : iWhence == SEEK_CUR ? image.m_iPosition : iSize;
+    const std::int64_t iBase = iWhence == SEEK_SET   ? 0
+                               : iWhence == SEEK_CUR ? image.m_iPosition
+                                                     : iSize;
     if (iBase + iOffset < 0)
         return -1;
     image.m_iPosition = iBase + iOffset;
@@ -393,15 +395,14 @@ bool WriteWideWave(const std::string& fileName, TSoundFileFormat eFormat,
                     for (int c = 0; c < iChannels; ++c)
                     {
                         // 32767 at the 16-bit scale is full scale.
-                        const double dValue =
-                            CleanValue(ppChannels[c][i + k] * dFactor / 32767.0);
+                        const double dValue = CleanValue(ppChannels[c][i + k] * dFactor / 32767.0);
                         const auto j = static_cast<std::size_t>(k * iChannels + c);
                         if (bFloat)
                             floats[j] = static_cast<float>(std::clamp(dValue, -1.0, 1.0));
                         else
                             // Left-justified in 32 bits, as libsndfile takes integers.
-                            ints[j] = static_cast<int>(std::round(std::clamp(
-                                          dValue * 8388607.0, -8388608.0, 8388607.0))) *
+                            ints[j] = static_cast<int>(std::round(
+                                          std::clamp(dValue * 8388607.0, -8388608.0, 8388607.0))) *
                                       256;
                     }
                 const sf_count_t iWritten = bFloat ? sf_writef_float(pFile, floats.data(), n)

@@ -68,8 +68,8 @@ inline bool ReadSoundFile(const std::string& path, TSoundFileContent& content)
     bool bRead = sf_readf_double(pFile, content.m_Doubles.data(), content.m_Info.frames) ==
                  content.m_Info.frames;
     sf_seek(pFile, 0, SEEK_SET);
-    bRead = bRead &&
-            sf_readf_int(pFile, content.m_Ints.data(), content.m_Info.frames) == content.m_Info.frames;
+    bRead = bRead && sf_readf_int(pFile, content.m_Ints.data(), content.m_Info.frames) ==
+                         content.m_Info.frames;
     return sf_close(pFile) == 0 && bRead;
 }
 

@@ -75,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     {
         std::int32_t iCount = -7, iRate = -7, iChannel = iAsked;
         std::unique_ptr<std::int16_t[]> pSamples;
-        const bool bOpened =
-            ReadDecodedChannel(path, iCount, iRate, iChannel, prompts, pSamples);
+        const bool bOpened = ReadDecodedChannel(path, iCount, iRate, iChannel, prompts, pSamples);
         if (!bOpened && pSamples)
             std::abort();
         Check(pSamples, iCount, iRate);

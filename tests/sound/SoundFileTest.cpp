@@ -38,14 +38,14 @@ protected:
 
 // Integer samples keep their top 16 bits: the low bits are dropped, which for a negative value
 // rounds towards minus infinity.
-const std::vector<int> kIntegers = {0,           0x12345600,  -0x12345600, 0x7FFFFF00,
-                                    -0x7FFFFF00 - 0x100, 0x0000FF00, -0x100};
+const std::vector<int> kIntegers = {
+    0, 0x12345600, -0x12345600, 0x7FFFFF00, -0x7FFFFF00 - 0x100, 0x0000FF00, -0x100};
 const std::vector<std::int16_t> kIntegersTo16 = {0, 0x1234, -0x1235, 32767, -32768, 0, -1};
 
 // Floating-point samples are scaled by 32767, rounded to nearest (halves away from zero) and
 // clipped; every value here is exact in a float.
-const std::vector<double> kFloats = {0.0,  0.5,   -0.5, 1.0,  -1.0,   0.75,
-                                     1.5,  -2.0,  0.25, 1e-6, -1e-6, 1.0 / 1024};
+const std::vector<double> kFloats = {0.0, 0.5,  -0.5, 1.0,  -1.0,  0.75,
+                                     1.5, -2.0, 0.25, 1e-6, -1e-6, 1.0 / 1024};
 const std::vector<std::int16_t> kFloatsTo16 = {0,     16384,  -16384, 32767, -32767, 24575,
                                                32767, -32768, 8192,   0,     0,      32};
 
@@ -107,13 +107,12 @@ TEST(ConversionRule, FloatsAreRoundedToNearestAndClippedNeverWrapped)
         std::int16_t m_iExpected;
     };
     const double dStep = 1.0 / 32767;
-    for (const TCase& row : {TCase{0.5 * dStep, 1}, TCase{-0.5 * dStep, -1},
-                             TCase{0.49 * dStep, 0}, TCase{1.0 - 0.4 * dStep, 32767},
-                             TCase{1.0 + dStep, 32767}, TCase{-1.0 - 0.4 * dStep, -32767},
-                             TCase{-1.0 - 0.6 * dStep, -32768}, TCase{-1.0 - 2 * dStep, -32768},
-                             TCase{1e300, 32767}, TCase{-1e300, -32768},
-                             TCase{HUGE_VAL, 32767}, TCase{-HUGE_VAL, -32768},
-                             TCase{std::nan(""), 0}})
+    for (const TCase& row :
+         {TCase{0.5 * dStep, 1}, TCase{-0.5 * dStep, -1}, TCase{0.49 * dStep, 0},
+          TCase{1.0 - 0.4 * dStep, 32767}, TCase{1.0 + dStep, 32767},
+          TCase{-1.0 - 0.4 * dStep, -32767}, TCase{-1.0 - 0.6 * dStep, -32768},
+          TCase{-1.0 - 2 * dStep, -32768}, TCase{1e300, 32767}, TCase{-1e300, -32768},
+          TCase{HUGE_VAL, 32767}, TCase{-HUGE_VAL, -32768}, TCase{std::nan(""), 0}})
         EXPECT_EQ(FloatToSample16(row.m_dValue), row.m_iExpected) << row.m_dValue;
 }
 
@@ -168,13 +167,12 @@ TEST_P(LossyFormatTest, CompressedFilesDecodeToTheSoundTheyHold)
     EXPECT_NEAR(Rms(m_Sound.m_pSecond), 0.25 * 32767 / std::sqrt(2.0), 0.05 * 0.25 * 32767);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, LossyFormatTest,
-                         ::testing::Values(TLossyCase{"OggVorbis",
-                                                      SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-                                           TLossyCase{"OggOpus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
-                                           TLossyCase{"Mp3", SF_FORMAT_MPEG |
-                                                                 SF_FORMAT_MPEG_LAYER_III}),
-                         [](const auto& testCase) { return std::string(testCase.param.m_pszName); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LossyFormatTest,
+    ::testing::Values(TLossyCase{"OggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                      TLossyCase{"OggOpus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+                      TLossyCase{"Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}),
+    [](const auto& testCase) { return std::string(testCase.param.m_pszName); });
 
 // The channel rule of WAV files holds for every format.
 TEST_F(SoundFileTest, AStereoFileAsksForItsChannelInTheSingleChannelLoad)
@@ -205,9 +203,9 @@ TEST_F(SoundFileTest, OtherChannelCountsTakeTheFirstChannelsWithoutAsking)
 {
     // Four channels: the single-channel load takes the first, the two-channel load the first two.
     const auto four = m_Dir.File("four.aiff");
-    ASSERT_TRUE(WriteSoundFile(four, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 4, 8000,
-                               {0x10000, 0x20000, 0x30000, 0x40000, 0x50000, 0x60000, 0x70000,
-                                0x80000}));
+    ASSERT_TRUE(
+        WriteSoundFile(four, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 4, 8000,
+                       {0x10000, 0x20000, 0x30000, 0x40000, 0x50000, 0x60000, 0x70000, 0x80000}));
     LastChannel = 1;
     ASSERT_TRUE(LoadSingleChannel(m_Sound, four, m_Prompts));
     EXPECT_THAT(Samples(m_Sound.m_pFirst, m_Sound.m_iCount), ElementsAre(1, 5));
@@ -239,7 +237,8 @@ TEST_F(SoundFileTest, ACutShortCompressedFileIsRefusedNamingTheFile)
     const auto whole = m_Dir.File("whole.flac");
     ASSERT_TRUE(WriteSoundFile(whole, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, Ramp(44100)));
     const TBytes bytes = ReadBytes(whole);
-    const auto cut = m_Dir.Write("cut.flac", TBytes(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    const auto cut =
+        m_Dir.Write("cut.flac", TBytes(bytes.begin(), bytes.begin() + bytes.size() / 2));
 
     std::int32_t iCount = 7, iRate = 11, iChannel = -1;
     EXPECT_EQ(ReadWave(cut, iCount, iRate, iChannel, m_Prompts), nullptr);
@@ -326,10 +325,20 @@ TEST_F(SoundFileTest, WideWavesHoldTheValuesWith32767AtFullScale)
     ASSERT_TRUE(ReadSoundFile(wavFloat, content));
     EXPECT_EQ(content.m_Info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     // With a factor of 0.5: value / 2 / 32767 as a float, clipped to -1..1.
-    const std::vector<double> expected = {0, 0.5 / 32767, 0.5, -0.5, -32768 / 65534.0, 0.25 / 32767,
-                                          50.125 / 32767, -50.125 / 32767, 20000 / 32767.0,
-                                          -20000 / 32767.0, -0.5 / 32767, 1 / 32767.0,
-                                          16383.5 / 65534, 0};
+    const std::vector<double> expected = {0,
+                                          0.5 / 32767,
+                                          0.5,
+                                          -0.5,
+                                          -32768 / 65534.0,
+                                          0.25 / 32767,
+                                          50.125 / 32767,
+                                          -50.125 / 32767,
+                                          20000 / 32767.0,
+                                          -20000 / 32767.0,
+                                          -0.5 / 32767,
+                                          1 / 32767.0,
+                                          16383.5 / 65534,
+                                          0};
     ASSERT_EQ(content.m_Doubles.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(content.m_Doubles[i], static_cast<double>(static_cast<float>(expected[i]))) << i;

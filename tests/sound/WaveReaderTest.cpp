@@ -225,8 +225,7 @@ TEST_P(SampleFormatTest, OneOrTwoBytesPerSampleAreReadHereAndOtherFormatsDecoded
 {
     const TFormatCase& row = GetParam();
     const TBytes data(24, 0x80);
-    const auto path =
-        m_Dir.Write("format.wav", MakeWave(row.m_iChannels, row.m_iBits, 8000, data));
+    const auto path = m_Dir.Write("format.wav", MakeWave(row.m_iChannels, row.m_iBits, 8000, data));
     ASSERT_TRUE(LoadSingleChannel(m_Sound, path, m_Prompts));
     // The WAV reader takes bits divided by 8, remainder dropped (12 bits read as 8); libsndfile
     // rounds up.
@@ -241,8 +240,8 @@ TEST_P(SampleFormatTest, OneOrTwoBytesPerSampleAreReadHereAndOtherFormatsDecoded
         return;
 
     // The same file unrecognised by libsndfile still gets the WAV reader's verdict.
-    const auto damagedPath = m_Dir.Write(
-        "damaged.wav", UnrecognisedWave(row.m_iChannels, row.m_iBits, 8000, data));
+    const auto damagedPath =
+        m_Dir.Write("damaged.wav", UnrecognisedWave(row.m_iChannels, row.m_iBits, 8000, data));
     m_Prompts.m_Events.clear();
     EXPECT_FALSE(LoadSingleChannel(m_Sound, damagedPath, m_Prompts));
     EXPECT_EQ(m_Sound.m_pFirst, nullptr);
@@ -468,8 +467,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadWaveContractTest,
     ::testing::Values(
         TReadCase{"MissingFile", {}, -1, false, true, false, 1},
-        TReadCase{
-            "Unsupported", UnrecognisedWave(1, 24, 8000, TBytes(9, 0)), -1, false, false, true, 0},
+        TReadCase{"Unsupported", UnrecognisedWave(1, 24, 8000, TBytes(9, 0)), -1, false, false,
+                  true, 0},
         TReadCase{"ChannelBeyondTheFile", MakeWave(2, 8, 8000, TBytes(6, 0)), 2, false, false,
                   false, 1},
         TReadCase{"RightOfMono", MakeWave(1, 8, 8000, TBytes(3, 0)), 1, false, false, false, 1},
