@@ -12,17 +12,24 @@
 namespace kvtest
 {
 
+// A file for writing iChannels channels at iRate in libsndfile's format iFormat, or null.
+inline SNDFILE* OpenSoundFileForWriting(const std::string& path, int iFormat, int iChannels,
+                                        int iRate)
+{
+    SF_INFO info{};
+    info.samplerate = iRate;
+    info.channels = iChannels;
+    info.format = iFormat;
+    return sf_open(path.c_str(), SFM_WRITE, &info);
+}
+
 // Writes interleaved frames of iChannels channels at iRate in libsndfile's format iFormat:
 // integers left-justified in 32 bits (a 24-bit sample in the top 24 bits). Returns false when
 // libsndfile refuses.
 inline bool WriteSoundFile(const std::string& path, int iFormat, int iChannels, int iRate,
                            const std::vector<int>& values)
 {
-    SF_INFO info{};
-    info.samplerate = iRate;
-    info.channels = iChannels;
-    info.format = iFormat;
-    SNDFILE* pFile = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* pFile = OpenSoundFileForWriting(path, iFormat, iChannels, iRate);
     if (pFile == nullptr)
         return false;
     const auto iFrames = static_cast<sf_count_t>(values.size()) / iChannels;
@@ -35,11 +42,7 @@ inline bool WriteSoundFile(const std::string& path, int iFormat, int iChannels, 
 inline bool WriteFloatSoundFile(const std::string& path, int iFormat, int iChannels, int iRate,
                                 const std::vector<double>& values)
 {
-    SF_INFO info{};
-    info.samplerate = iRate;
-    info.channels = iChannels;
-    info.format = iFormat;
-    SNDFILE* pFile = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* pFile = OpenSoundFileForWriting(path, iFormat, iChannels, iRate);
     if (pFile == nullptr)
         return false;
     sf_command(pFile, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);

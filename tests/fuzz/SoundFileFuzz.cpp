@@ -5,42 +5,16 @@
 
 #include "sound/SoundFile.h"
 #include "sound/WaveReader.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace
 {
-
-// Answers nothing and shows nothing; the reader must cope with a question left unanswered.
-class TSilentPrompts : public TSoundPrompts
-{
-public:
-    void ShowError(const std::string&, const std::string&) override {}
-    void AskChannel(const std::string&, int*) override {}
-};
-
-// One file in memory for the whole run, rewritten for each input.
-int InputFile()
-{
-    static const int fd = []
-    {
-        const int iFd = ::memfd_create("kirvane-sound-fuzz", MFD_CLOEXEC);
-        if (iFd < 0)
-        {
-            std::perror("memfd_create");
-            std::abort();
-        }
-        return iFd;
-    }();
-    return fd;
-}
 
 // A read's outcome must keep the reader's contract: samples of a positive count and rate, or
 // nothing with count and rate untouched.
@@ -63,13 +37,9 @@ void Check(const std::unique_ptr<std::int16_t[]>& pSamples, std::int32_t iCount,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize)
 {
-    const int fd = InputFile();
-    if (::ftruncate(fd, 0) != 0 ||
-        (iSize > 0 && ::pwrite(fd, pData, iSize, 0) != static_cast<ssize_t>(iSize)))
-        std::abort();
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::string path = kvfuzz::InputAsFile(pData, iSize);
 
-    TSilentPrompts prompts;
+    kvfuzz::TSilentPrompts prompts;
     LastChannel = iSize > 0 ? pData[0] & 3 : 0;
     for (std::int32_t iAsked : {-1, 0, 1, 2})
     {

@@ -3,55 +3,18 @@
 // hands what the WAV reader does not take to libsndfile; the other target covers that path.
 
 #include "sound/WaveReader.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-namespace
-{
-
-// Answers nothing and shows nothing; the reader must cope with a question left unanswered.
-class TSilentPrompts : public TSoundPrompts
-{
-public:
-    void ShowError(const std::string&, const std::string&) override {}
-    void AskChannel(const std::string&, int*) override {}
-};
-
-// One file in memory for the whole run, rewritten for each input and read through its
-// /proc/self/fd path, so fuzzing touches no disk.
-int InputFile()
-{
-    static const int fd = []
-    {
-        const int iFd = ::memfd_create("kirvane-wave-fuzz", MFD_CLOEXEC);
-        if (iFd < 0)
-        {
-            std::perror("memfd_create");
-            std::abort();
-        }
-        return iFd;
-    }();
-    return fd;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize)
 {
-    const int fd = InputFile();
-    if (::ftruncate(fd, 0) != 0 ||
-        (iSize > 0 && ::pwrite(fd, pData, iSize, 0) != static_cast<ssize_t>(iSize)))
-        std::abort();
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::string path = kvfuzz::InputAsFile(pData, iSize);
 
-    TSilentPrompts prompts;
+    kvfuzz::TSilentPrompts prompts;
     const TWaveHeader header = ScanWaveHeader(path);
     if (header.m_iDataSize < 0 || header.m_iDataOffset < 0 ||
         header.m_iDataOffset + header.m_iDataSize > static_cast<std::int64_t>(iSize))

@@ -19,21 +19,8 @@ using ::testing::StartsWith;
 namespace
 {
 
-std::vector<std::int16_t> Samples(const std::unique_ptr<std::int16_t[]>& p, std::int32_t n)
+class SoundFileTest : public TLoadTest
 {
-    if (!p)
-        return {};
-    return std::vector<std::int16_t>(p.get(), p.get() + n);
-}
-
-class SoundFileTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { LastChannel = 0; }
-
-    TTempDir m_Dir;
-    TScriptedPrompts m_Prompts;
-    TWaveSound m_Sound;
 };
 
 // Integer samples keep their top 16 bits: the low bits are dropped, which for a negative value

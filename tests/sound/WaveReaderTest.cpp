@@ -20,13 +20,6 @@ namespace
 
 const std::string kFormatMessage = "Error: Unexpected kind of data - format is not supported!";
 
-std::vector<std::int16_t> Samples(const std::unique_ptr<std::int16_t[]>& p, std::int32_t n)
-{
-    if (!p)
-        return {};
-    return std::vector<std::int16_t>(p.get(), p.get() + n);
-}
-
 // Interleaves the channels of 16-bit frames into file bytes.
 TBytes Frames16(const std::vector<std::vector<std::int16_t>>& channels)
 {
@@ -47,14 +40,8 @@ TBytes UnrecognisedWave(std::uint32_t iChannels, std::uint32_t iBits, std::uint3
     return file;
 }
 
-class WaveReaderTest : public ::testing::Test
+class WaveReaderTest : public TLoadTest
 {
-protected:
-    void SetUp() override { LastChannel = 0; }
-
-    TTempDir m_Dir;
-    TScriptedPrompts m_Prompts;
-    TWaveSound m_Sound;
 };
 
 const std::vector<std::int16_t> kLeft = {1000, -2000, 32767};

@@ -153,13 +153,7 @@ void TSoundFormatsWindowTest::BrowsedSourceIsPlayedSavedAddedAndAnalysed()
 
     // Add into the first slot, then the mixer's spectrum of it.
     TModalAnswerer answerer;
-    answerer.Then(
-        [](QWidget* pModal)
-        {
-            auto* pPrompt = qobject_cast<TPromptForm*>(pModal);
-            QVERIFY(pPrompt != nullptr);
-            pPrompt->OkButton->click();
-        });
+    answerer.Then(PressOk());
     Child<QPushButton>(main, "AddButton")->click();
     const TMixable& slot = w.pMixer->Mixer.Slots[0];
     QCOMPARE(slot.m_Left.GetSize(), Frames);
