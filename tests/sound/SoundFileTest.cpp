@@ -254,6 +254,29 @@ TEST_F(SoundFileTest, DamagedCompressedDataNeverGivesAPartialSoundAsWhole)
         EXPECT_THAT(m_Prompts.m_Events, ElementsAre(StartsWith("Error: Can not load " + damaged)));
 }
 
+TEST_F(SoundFileTest, AWaveFileWhoseDataLiesBeyondTheScanIsDecodedWhenWellFormed)
+{
+    // The WAV reader searches only the first 10,000 bytes; libsndfile walks the chunks and
+    // finds data behind a large chunk of metadata, as recorders write it.
+    TByteWriter w;
+    w.Tag("RIFF").U32(0).Tag("WAVE");
+    FormatChunk(w, 1, 16, 8000);
+    const auto iJunkSize = static_cast<std::uint32_t>(12000 - w.Size() - 8);
+    w.Tag("JUNK").U32(iJunkSize);
+    w.Fill(12000 - w.Size(), 0);
+    std::vector<std::int16_t> values(1000);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::int16_t>(i * 31 - 9000);
+    w.Tag("data").U32(2000).Bytes(Le16(values));
+    const std::uint32_t iRiffSize = static_cast<std::uint32_t>(w.Size() - 8);
+    for (int k = 0; k < 4; ++k)
+        w.m_Bytes[4 + std::size_t(k)] = static_cast<std::uint8_t>(iRiffSize >> (8 * k));
+    const auto path = m_Dir.Write("far.wav", w.m_Bytes);
+    ASSERT_TRUE(LoadSingleChannel(m_Sound, path, m_Prompts));
+    EXPECT_THAT(Samples(m_Sound.m_pFirst, m_Sound.m_iCount), ElementsAreArray(values));
+    EXPECT_THAT(m_Prompts.m_Events, IsEmpty());
+}
+
 // Records the progress reports of a decoding.
 class TProgressPrompts : public TScriptedPrompts
 {
