@@ -1,6 +1,7 @@
 // Sources in the formats beyond 16-bit WAV, through the main window: the open dialog offers
-// them, Browse loads a FLAC and a float WAV file, and Play, Save, Add and the mixer's spectrum
-// work from what was loaded. Play goes to the capturing device of UiTestSupport.h.
+// them, Browse loads FLAC, 24-bit and float WAV, AIFF, Ogg and MP3 files, and Play, Save, Add
+// and the mixer's spectrum work from what was loaded. Play goes to the capturing device of
+// UiTestSupport.h.
 
 #include "SecondaryWindows.h"
 #include "SoundFileFixtures.h"
@@ -55,22 +56,31 @@ private:
 void TSoundFormatsWindowTest::initTestCase()
 {
     QVERIFY(m_Dir.isValid());
-    std::vector<int> flac;
-    std::vector<double> floats;
+    std::vector<int> ints;
+    std::vector<double> monoFloats;
     for (int i = 0; i < Frames; ++i)
     {
         const auto k = static_cast<std::size_t>(i);
         m_Left[k] = static_cast<std::int16_t>(9000 * std::sin(i * 0.05));
         m_Right[k] = static_cast<std::int16_t>(5000 * std::sin(i * 0.013));
-        flac.push_back(m_Left[k] * 65536);
-        flac.push_back(m_Right[k] * 65536);
+        ints.push_back(m_Left[k] * 65536);
+        ints.push_back(m_Right[k] * 65536);
         // Each float reads back, by rounding to nearest, as the sample it was made from.
-        floats.push_back(m_Left[k] / 32767.0);
+        monoFloats.push_back(m_Left[k] / 32767.0);
     }
-    QVERIFY(kvtest::WriteSoundFile(File("stereo.flac").toStdString(),
-                                   SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, Rate, flac));
-    QVERIFY(kvtest::WriteFloatSoundFile(File("mono-float.wav").toStdString(),
-                                        SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, Rate, floats));
+    const auto Path = [this](const char* pszName) { return File(pszName).toStdString(); };
+    QVERIFY(kvtest::WriteSoundFile(Path("stereo.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, Rate,
+                                   ints));
+    QVERIFY(kvtest::WriteSoundFile(Path("stereo24.wav"), SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2,
+                                   Rate, ints));
+    QVERIFY(kvtest::WriteSoundFile(Path("stereo.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, Rate,
+                                   ints));
+    QVERIFY(kvtest::WriteFloatSoundFile(Path("mono-float.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1,
+                                        Rate, monoFloats));
+    QVERIFY(kvtest::WriteFloatSoundFile(Path("mono.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, Rate,
+                                        monoFloats));
+    QVERIFY(kvtest::WriteFloatSoundFile(Path("mono.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                                        1, Rate, monoFloats));
 }
 
 void TSoundFormatsWindowTest::OpenDialogOffersTheReadableFormatsBesideWav()
@@ -98,14 +108,33 @@ void TSoundFormatsWindowTest::BrowsedSourceIsPlayedSavedAddedAndAnalysed_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("stereo");
-    QTest::newRow("flac") << QStringLiteral("stereo.flac") << true;
-    QTest::newRow("float wav") << QStringLiteral("mono-float.wav") << false;
+    // Lossless files hold exactly the samples of initTestCase; lossy ones only a likeness.
+    QTest::addColumn<bool>("lossless");
+    QTest::newRow("flac") << QStringLiteral("stereo.flac") << true << true;
+    QTest::newRow("24-bit extensible wav") << QStringLiteral("stereo24.wav") << true << true;
+    QTest::newRow("aiff") << QStringLiteral("stereo.aiff") << true << true;
+    QTest::newRow("float wav") << QStringLiteral("mono-float.wav") << false << true;
+    QTest::newRow("ogg vorbis") << QStringLiteral("mono.ogg") << false << false;
+    QTest::newRow("mp3") << QStringLiteral("mono.mp3") << false << false;
 }
 
 void TSoundFormatsWindowTest::BrowsedSourceIsPlayedSavedAddedAndAnalysed()
 {
     QFETCH(QString, name);
     QFETCH(bool, stereo);
+    QFETCH(bool, lossless);
+    // What the reader gives for the file, outside the window.
+    TWaveSound decoded;
+    TQuietPrompts prompts;
+    QVERIFY(LoadTwoChannels(decoded, File(name).toStdString(), prompts));
+    const std::int32_t iCount = decoded.m_iCount;
+    if (lossless)
+    {
+        QCOMPARE(iCount, Frames);
+        for (int i = 0; i < Frames; ++i)
+            QCOMPARE(decoded.m_pFirst[i], m_Left[static_cast<std::size_t>(i)]);
+    }
+
     TWindows w;
     TForm1& main = *w.pMain;
     // On the Manual page with the flat initial curve the result is the source itself, and both
@@ -123,16 +152,14 @@ void TSoundFormatsWindowTest::BrowsedSourceIsPlayedSavedAddedAndAnalysed()
     // Save: the 16-bit result is the decoded source.
     main.SaveTo(File("saved.wav"));
     TWaveSound saved;
-    TQuietPrompts prompts;
     QVERIFY(LoadTwoChannels(saved, File("saved.wav").toStdString(), prompts));
-    QCOMPARE(saved.m_iCount, Frames);
+    QCOMPARE(saved.m_iCount, iCount);
     QCOMPARE(saved.m_iRate, Rate);
-    for (int i = 0; i < Frames; ++i)
+    for (int i = 0; i < iCount; ++i)
     {
-        const auto k = static_cast<std::size_t>(i);
-        QCOMPARE(saved.m_pFirst[i], m_Left[k]);
+        QCOMPARE(saved.m_pFirst[i], decoded.m_pFirst[i]);
         if (stereo)
-            QVERIFY(std::abs(saved.m_pSecond[i] - m_Right[k]) <= 1);
+            QVERIFY(std::abs(saved.m_pSecond[i] - decoded.m_pSecond[i]) <= 1);
     }
 
     // Play: the result goes to the device and the end comes back.
@@ -140,7 +167,7 @@ void TSoundFormatsWindowTest::BrowsedSourceIsPlayedSavedAddedAndAnalysed()
     {
         Child<QPushButton>(main, "PlayButton")->click();
         QVERIFY(main.Services().PlayingBuffer);
-        QCOMPARE(main.Services().PlayingBuffer.iCount, 2 * Frames);
+        QCOMPARE(main.Services().PlayingBuffer.iCount, 2 * iCount);
         QTRY_VERIFY_WITH_TIMEOUT(!main.Services().PlayingBuffer, 30000);
         // The device got the samples that were saved (silence may come before and after).
         QFile savedFile(File("saved.wav"));
@@ -156,9 +183,9 @@ void TSoundFormatsWindowTest::BrowsedSourceIsPlayedSavedAddedAndAnalysed()
     answerer.Then(PressOk());
     Child<QPushButton>(main, "AddButton")->click();
     const TMixable& slot = w.pMixer->Mixer.Slots[0];
-    QCOMPARE(slot.m_Left.GetSize(), Frames);
-    for (int i = 0; i < Frames; ++i)
-        QCOMPARE(slot.m_Left[i], static_cast<double>(m_Left[static_cast<std::size_t>(i)]));
+    QCOMPARE(slot.m_Left.GetSize(), iCount);
+    for (int i = 0; i < iCount; ++i)
+        QCOMPARE(slot.m_Left[i], static_cast<double>(decoded.m_pFirst[i]));
     QCOMPARE(w.pMixer->Mixer.MixRate, Rate);
 
     Child<TTabControl>(*w.pMixer, "TabControl1")->Tabs()->setCurrentIndex(0);
