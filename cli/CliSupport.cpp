@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 
+#include "signal/Block.h"
 #include "sound/Player.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
@@ -52,6 +53,15 @@ int RunApp(CLI::App& app, int argc, char** argv)
         return ExitFailure;
     }
     return ExitSuccess;
+}
+
+const char* const ReadableFormatsText =
+    "Sources: WAV (8-, 16-, 24- and 32-bit integer, 32- and 64-bit float, EXTENSIBLE, RF64), "
+    "AIFF/AIFC, FLAC, Ogg Vorbis, Ogg Opus, MP3 and the other files libsndfile reads.";
+
+TCliPrompts::TCliPrompts(int iChannel) : m_iChannel(iChannel)
+{
+    m_Progress = MakeProgressBar("decode");
 }
 
 void TCliPrompts::PrintLine(const std::string& line)
@@ -237,7 +247,17 @@ CLI::Validator NumberListValidator(std::size_t iCount)
 
 void AddOutputOptions(CLI::App& command, TOutputTarget& target)
 {
-    command.add_option("OUT", target.outPath, "WAV file to write the result to");
+    command.add_option("OUT", target.outPath, "Sound file to write the result to");
+    command
+        .add_option_function<std::string>(
+            "--format",
+            [&target](const std::string& text) { ParseSoundFileFormat(text, target.eFormat); },
+            "Format of OUT: wav16 (16-bit PCM WAV, as the windows save), wav24 (24-bit PCM WAV) "
+            "or float (32-bit float WAV) of the values before their truncation to 16 bits, "
+            "32767 at full scale; flac (16-bit FLAC of the wav16 samples). Default wav16")
+        ->check(CLI::IsMember({"wav16", "wav24", "float", "flac"}))
+        ->type_name("FORMAT");
+    command.footer(ReadableFormatsText);
     command.add_flag("--play", target.bPlay,
                      "Play the result on the default output device and wait until it ends");
 }
@@ -287,6 +307,40 @@ private:
     std::shared_ptr<TState> m_pState = std::make_shared<TState>();
 };
 
+// The buffer's file in the target's format: the 16-bit values themselves for wav16 and flac, the
+// values before truncation for wav24 and float.
+bool WriteResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
+                 const TResultValues& values)
+{
+    const std::string& path = target.outPath;
+    switch (target.eFormat)
+    {
+    case sfWav16:
+        return WriteWave(path, buffer.pData.get(), buffer.iCount, buffer.iChannels, buffer.iRate,
+                         prompts);
+    case sfFlac:
+        return WriteFlac(path, buffer.pData.get(), buffer.iCount, buffer.iChannels, buffer.iRate,
+                         prompts);
+    case sfWav24:
+    case sfFloat:
+        break;
+    }
+    // The values must be the buffer's own, frame for frame.
+    const int iChannels = buffer.iChannels;
+    const std::int32_t iFrames = buffer.iCount / iChannels;
+    const Block* apBlocks[] = {values.pLeft, values.pRight};
+    const double* apChannels[2] = {};
+    for (int c = 0; c < iChannels; ++c)
+    {
+        const Block* pBlock = apBlocks[c];
+        if (pBlock == nullptr || pBlock->GetSize() != iFrames)
+            FailCommand("the result's values before truncation are not at hand for " + path);
+        apChannels[c] = pBlock->Data();
+    }
+    return WriteWideWave(path, target.eFormat, apChannels, iChannels, iFrames, values.dFactor,
+                         buffer.iRate, prompts);
+}
+
 bool IsSilent(const TSampleBuffer& buffer)
 {
     for (std::int32_t i = 0; i < buffer.iCount; ++i)
@@ -297,7 +351,7 @@ bool IsSilent(const TSampleBuffer& buffer)
 } // namespace
 
 void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
-                   TSilence eSilence)
+                   TSilence eSilence, const TResultValues& values)
 {
     if (!buffer)
         FailCommand("the result is empty or silent; nothing to write or play");
@@ -312,11 +366,7 @@ void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCl
     TPlayback playback;
     if (target.bPlay && !playback.Start(buffer))
         FailCommand("no output device to play on");
-    const auto Write = [&]
-    {
-        return WriteWave(target.outPath, buffer.pData.get(), buffer.iCount, buffer.iChannels,
-                         buffer.iRate, prompts);
-    };
+    const auto Write = [&] { return WriteResult(buffer, target, prompts, values); };
     if (!target.outPath.empty() && !MemoryStep("write " + target.outPath, Write))
     {
         if (target.bPlay)

@@ -6,6 +6,7 @@
 
 #include "sound/Prompts.h"
 #include "sound/SampleBuffer.h"
+#include "sound/SoundFile.h"
 #include "sound/WaveSound.h"
 #include "synthesis/Progress.h"
 
@@ -17,6 +18,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+class Block;
 
 constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1; // the command could not do its work; a message says why
@@ -62,7 +65,8 @@ template <class F> decltype(auto) MemoryStep(const std::string& what, F&& fnStep
 class TCliPrompts : public TSoundPrompts
 {
 public:
-    explicit TCliPrompts(int iChannel = 0) : m_iChannel(iChannel) {}
+    // A long decoding of a source shows the progress bar.
+    explicit TCliPrompts(int iChannel = 0);
 
     void ShowError(const std::string& text, const std::string& caption) override;
     void AskChannel(const std::string& fileName, int* piChannel) override;
@@ -102,14 +106,29 @@ CLI::Validator NumberRangeValidator(double dLow, bool bOpenLow, double dHigh,
 // iCount numbers, each from dLow to dHigh.
 CLI::Validator NumberListRangeValidator(std::size_t iCount, double dLow, double dHigh);
 
-// Where a rendered result goes: a WAV file, the player, or both.
+// The sound files a source may be, for the help texts.
+extern const char* const ReadableFormatsText;
+
+// Where a rendered result goes: a sound file in the chosen format, the player, or both.
 struct TOutputTarget
 {
     std::string outPath;
     bool bPlay = false;
+    TSoundFileFormat eFormat = sfWav16;
 };
 
-// Adds the optional OUT.wav positional and --play to a subcommand.
+// The result's values before their truncation to 16 bits, for --format wav24 and float: the
+// Blocks' elements times dFactor, at the 16-bit scale. pRight is read only for a two-channel
+// result. The Blocks stay the caller's.
+struct TResultValues
+{
+    const Block* pLeft = nullptr;
+    const Block* pRight = nullptr;
+    double dFactor = 1.0;
+};
+
+// Adds the optional OUT positional, --format and --play to a subcommand, and the readable
+// formats to its help.
 void AddOutputOptions(CLI::App& command, TOutputTarget& target);
 // A usage error unless the target names a file or --play.
 void RequireOutput(const TOutputTarget& target);
@@ -122,9 +141,9 @@ enum TSilence
     slRefuse
 };
 
-// Writes the buffer to the target's file and then plays it when asked, returning when playback
-// has ended. A missing or empty result, a silent one under slRefuse, a file that cannot be
-// written and a missing output device end the command with ExitFailure; after a failure no file
-// has been written.
+// Writes the buffer to the target's file in its format (wav24 and float from values) and then
+// plays the buffer when asked, returning when playback has ended. A missing or empty result, a
+// silent one under slRefuse, a file that cannot be written and a missing output device end the
+// command with ExitFailure; after a failure no file has been written.
 void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
-                   TSilence eSilence);
+                   TSilence eSilence, const TResultValues& values);

@@ -41,7 +41,7 @@ void RunManual(const TManualOptions& options)
         "render the result",
         [&] { return RenderManual(source, delays, left, right, MakeProgressBar("manual")); });
     // A silent result is written, as the window's Save writes it.
-    DeliverResult(result, options.target, prompts, slWrite);
+    DeliverResult(result, options.target, prompts, slWrite, {&left, &right});
 }
 } // namespace
 
@@ -51,7 +51,7 @@ void AddManualCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand(
         "manual", "The right channel delayed behind the left by a curve of 32 points (two "
                   "channels)");
-    command->add_option("SOURCE", options->sourcePath, "WAV file of the source sound")->required();
+    command->add_option("SOURCE", options->sourcePath, "Sound file of the source")->required();
     AddOutputOptions(*command, options->target);
     command
         ->add_option("--delays", options->delays,

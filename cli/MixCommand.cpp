@@ -137,8 +137,12 @@ void RunMix(const TMixOptions& options)
         mixer.SetInvert(iSlot, slots[i].bInvert);
     }
     const TSampleBuffer sum = MemoryStep("sum the slots", [&] { return mixer.TakeSum(); });
+    // The sum slot as RenderSum scaled it, for the formats that keep more than 16 bits.
+    const TMixable& sumSlot = mixer.Slots[TMixer::SumIndex];
+    const double dPeak = StereoScale(sumSlot.m_Left, sumSlot.m_Right);
     // The mixer gives no sum for silence, and neither does the command.
-    DeliverResult(sum, options.target, prompts, slRefuse);
+    DeliverResult(sum, options.target, prompts, slRefuse,
+                  {&sumSlot.m_Left, &sumSlot.m_Right, dPeak > 0 ? 32767.0 / dPeak : 1.0});
 }
 } // namespace
 

@@ -62,18 +62,24 @@ void RunRoute(TRouteOptions& options)
         FailCommand(options.sourcePath + " has no " + options.channel + " channel");
     }
 
-    // The command wants the buffer only, not the frames as Blocks: the pass then holds no more
-    // than the source and the result.
+    // A 16-bit result needs only the buffer, not the frames as Blocks: the pass then holds no
+    // more than the source and the result. The wider formats write the Blocks' values.
+    const bool bWide = options.target.eFormat == sfWav24 || options.target.eFormat == sfFloat;
+    Block left;
+    Block right;
     Block delays(ManualPointCount);
     const TSampleBuffer result =
         MemoryStep("render the result",
                    [&]
                    {
+                       if (bWide)
+                           return RenderRouted(source, route, options.settings, left, right,
+                                               delays, MakeProgressBar("route"));
                        return RenderRoutedSamples(source, route, options.settings, delays,
                                                   MakeProgressBar("route"));
                    });
     // A silent result is written, as the window's Save writes it.
-    DeliverResult(result, options.target, prompts, slWrite);
+    DeliverResult(result, options.target, prompts, slWrite, {&left, &right});
 }
 } // namespace
 
@@ -82,7 +88,7 @@ void AddRouteCommand(CLI::App& app)
     const auto options = std::make_shared<TRouteOptions>();
     CLI::App* command = app.add_subcommand(
         "route", "A source moving along a line or a circle past two receivers (two channels)");
-    command->add_option("SOURCE", options->sourcePath, "WAV file of the source sound")->required();
+    command->add_option("SOURCE", options->sourcePath, "Sound file of the source")->required();
     AddOutputOptions(*command, options->target);
 
     CLI::Option* line =

@@ -36,18 +36,19 @@ void RunUpDown(const TUpDownOptions& options)
     TWaveSound source;
     LoadSourceOrFail(source, options.sourcePath, prompts);
 
+    // Scaled in place by the packing: the values before truncation.
+    Block left;
+    Block right;
     const TSampleBuffer result =
         MemoryStep("render the result",
                    [&]
                    {
-                       Block left;
-                       Block right;
                        const double dPeak = RenderUpDown(source, curve, options.dDiffCm, left,
                                                          right, MakeProgressBar("updown"));
                        return PackUpDown(source, left, right, dPeak);
                    });
     // The window gives no result for silence, and neither does the command.
-    DeliverResult(result, options.target, prompts, slRefuse);
+    DeliverResult(result, options.target, prompts, slRefuse, {&left, &right});
 }
 } // namespace
 
@@ -57,7 +58,7 @@ void AddUpDownCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand(
         "updown", "The sound mixed with a later copy of itself whose level follows a curve (the "
                   "source's channels)");
-    command->add_option("SOURCE", options->sourcePath, "WAV file of the source sound")->required();
+    command->add_option("SOURCE", options->sourcePath, "Sound file of the source")->required();
     AddOutputOptions(*command, options->target);
     command
         ->add_option("--levels", options->levels,

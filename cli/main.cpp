@@ -10,6 +10,7 @@ int main(int argc, char** argv)
                  "kirvane-render"};
     app.set_version_flag("--version", "kirvane-render " KV_VERSION);
     app.require_subcommand(1);
+    app.footer(ReadableFormatsText);
 
     AddRouteCommand(app);
     AddManualCommand(app);

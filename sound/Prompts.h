@@ -1,5 +1,8 @@
 #pragma once
 
+#include "synthesis/Progress.h"
+
+#include <cstdint>
 #include <string>
 
 // How the sound reader and writer talk to the user: a modal error message, and the question
@@ -22,6 +25,15 @@ public:
     {
         ShowError("Not enough memory to load " + fileName, "Error");
     }
+    // Where a long decoding stands, as a renderer reports it (see TProgress); by default to
+    // m_Progress, which the front end sets to its progress display.
+    virtual void ShowProgress(std::int32_t iIndex, std::int32_t iTotal)
+    {
+        if (m_Progress)
+            m_Progress(iIndex, iTotal);
+    }
+
+    TProgress m_Progress;
 };
 
 // Passes every message and question on to another prompts object and notes which kinds went
@@ -45,6 +57,10 @@ public:
         m_bShown = true;
         m_bOutOfMemory = true;
         m_Target.ShowOutOfMemory(fileName);
+    }
+    void ShowProgress(std::int32_t iIndex, std::int32_t iTotal) override
+    {
+        m_Target.ShowProgress(iIndex, iTotal);
     }
 
     bool m_bShown = false;

@@ -1,6 +1,7 @@
 #include "sound/WaveReader.h"
 
 #include "signal/AtomicFile.h"
+#include "sound/SoundFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -147,6 +148,25 @@ TWaveHeader ScanWaveHeader(const std::string& fileName)
 
 namespace
 {
+// The sample formats this reader converts: one or two bytes a sample (bits divided by 8, the
+// remainder dropped) in frames of one to four bytes, at a rate a sample count can hold.
+bool SampleFormatAccepted(const TWaveFormat& format)
+{
+    const int b = format.m_iBitsPerSample / 8;
+    const int f = format.m_iChannels * b;
+    const bool bRateUsable =
+        format.m_iSamplesPerSec >= 1 &&
+        format.m_iSamplesPerSec <=
+            static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    return (b == 1 || b == 2) && f >= 1 && f <= 4 && bRateUsable;
+}
+
+// Whether the file is one this reader takes: its header was found and its format is accepted.
+bool TakesWaveFile(const TWaveHeader& header)
+{
+    return header.m_iDataSize != 0 && SampleFormatAccepted(header.m_Format);
+}
+
 std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::int32_t& iCount,
                                             std::int32_t& iRate, std::int32_t& iChannel,
                                             TSoundPrompts& prompts)
@@ -159,6 +179,15 @@ std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::in
     };
 
     const TWaveHeader header = ScanWaveHeader(fileName);
+    // A WAV file of 8- or 16-bit samples is read here, exactly as it always was; anything else
+    // goes to libsndfile first, and what that cannot open is read here after all, so that its
+    // messages stay the WAV reader's.
+    if (!fileName.empty() && !TakesWaveFile(header))
+    {
+        std::unique_ptr<std::int16_t[]> pDecoded;
+        if (ReadDecodedChannel(fileName, iCount, iRate, iChannel, prompts, pDecoded))
+            return pDecoded;
+    }
     if (header.m_iDataSize == 0)
         return CanNotLoad();
     const TWaveFormat& format = header.m_Format;
@@ -187,13 +216,7 @@ std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::in
     }
     const int c = LastChannel;
 
-    const int b = format.m_iBitsPerSample / 8;
-    const int f = iChannels * b;
-    const bool bRateUsable =
-        format.m_iSamplesPerSec >= 1 &&
-        format.m_iSamplesPerSec <=
-            static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-    if ((b != 1 && b != 2) || f < 1 || f > 4 || !bRateUsable)
+    if (!SampleFormatAccepted(format))
     {
         prompts.ShowError(kFormatMessage, "Error");
         return nullptr;
@@ -202,6 +225,8 @@ std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::in
     if (c < 0 || c >= iChannels)
         return nullptr;
 
+    const int b = format.m_iBitsPerSample / 8;
+    const int f = iChannels * b;
     const std::int32_t n = WaveFrameCount(header.m_iDataSize, f);
     // Left uninitialised: the loop below writes every sample, the read ones or silence.
     std::unique_ptr<std::int16_t[]> pSamples(new (std::nothrow) std::int16_t[std::size_t(n)]);

@@ -22,7 +22,11 @@ void UseDesktopFont(QWidget* pDialog)
 }
 } // namespace
 
-TServices::TServices() = default;
+// Decoding a long compressed source shows its progress where rendering does.
+TServices::TServices()
+{
+    m_Prompts.m_Progress = ProgressWriter();
+}
 
 TServices::~TServices()
 {
@@ -86,7 +90,11 @@ QString TServices::AskOpenName(QWidget* pOwner)
     UseDesktopFont(&dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(QStringLiteral("Sound files (*.wav)"));
+    // The WAV filter first, as it always was; then every extension the reader decodes.
+    dialog.setNameFilters(
+        {QStringLiteral("Sound files (*.wav)"),
+         QStringLiteral("All readable sound files (*.wav *.wave *.rf64 *.w64 *.flac *.aif "
+                        "*.aiff *.aifc *.ogg *.oga *.opus *.mp3 *.caf *.au *.snd)")});
     dialog.setDefaultSuffix(QStringLiteral("wav"));
     if (!m_OpenFileName.isEmpty())
         dialog.selectFile(m_OpenFileName);

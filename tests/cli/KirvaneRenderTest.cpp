@@ -387,8 +387,10 @@ class MessageNamingTest : public KirvaneRenderTest, public ::testing::WithParamI
 TEST_P(MessageNamingTest, NamesTheFileOnce)
 {
     const NamingCase& c = GetParam();
-    // 24 bits per sample: a header that loads, in a format the reader refuses.
+    // 24 bits per sample under a damaged RIFF identifier: libsndfile does not recognise the
+    // file, and the WAV reader finds its header but refuses the format.
     std::string wide = ReadFile(stereo).substr(0, 44);
+    wide.replace(0, 4, "JUNK");
     wide[34] = 24;
     wide += std::string(60, '\1');
     std::ofstream(dir / "wide.wav", std::ios::binary) << wide;

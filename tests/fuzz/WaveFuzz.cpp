@@ -1,56 +1,20 @@
 // libFuzzer target for the WAV reader: every input is a file that ScanWaveHeader and ReadWave
-// get by name, read once asking for the channel and once for each explicit channel.
+// get by name, read once asking for the channel and once for each explicit channel. ReadWave
+// hands what the WAV reader does not take to libsndfile; the other target covers that path.
 
 #include "sound/WaveReader.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-namespace
-{
-
-// Answers nothing and shows nothing; the reader must cope with a question left unanswered.
-class TSilentPrompts : public TSoundPrompts
-{
-public:
-    void ShowError(const std::string&, const std::string&) override {}
-    void AskChannel(const std::string&, int*) override {}
-};
-
-// One file in memory for the whole run, rewritten for each input and read through its
-// /proc/self/fd path, so fuzzing touches no disk.
-int InputFile()
-{
-    static const int fd = []
-    {
-        const int iFd = ::memfd_create("kirvane-wave-fuzz", MFD_CLOEXEC);
-        if (iFd < 0)
-        {
-            std::perror("memfd_create");
-            std::abort();
-        }
-        return iFd;
-    }();
-    return fd;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize)
 {
-    const int fd = InputFile();
-    if (::ftruncate(fd, 0) != 0 ||
-        (iSize > 0 && ::pwrite(fd, pData, iSize, 0) != static_cast<ssize_t>(iSize)))
-        std::abort();
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::string path = kvfuzz::InputAsFile(pData, iSize);
 
-    TSilentPrompts prompts;
+    kvfuzz::TSilentPrompts prompts;
     const TWaveHeader header = ScanWaveHeader(path);
     if (header.m_iDataSize < 0 || header.m_iDataOffset < 0 ||
         header.m_iDataOffset + header.m_iDataSize > static_cast<std::int64_t>(iSize))
@@ -59,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     // The remembered channel a read starts from: since the prompts leave it unanswered, it may
     // be any channel an earlier explicit read of another file took.
     LastChannel = iSize > 0 ? pData[0] & 3 : 0;
+    // A file the WAV reader takes itself gives exactly the frames of its data chunk; any other
+    // goes to libsndfile first, whose decoding (of compressed data) may give more samples than
+    // the file has bytes.
+    const TWaveFormat& format = header.m_Format;
+    const int b = format.m_iBitsPerSample / 8;
+    const int f = format.m_iChannels * b;
+    const bool bWaveReader = header.m_iDataSize != 0 && (b == 1 || b == 2) && f >= 1 && f <= 4 &&
+                             format.m_iSamplesPerSec >= 1 && format.m_iSamplesPerSec <= INT32_MAX;
     for (std::int32_t iAsked : {-1, 0, 1, 2})
     {
         std::int32_t iCount = -7, iRate = -7, iChannel = iAsked;
@@ -67,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
         {
             // The array is as long as the frames the file holds; touching both ends lets the
             // address sanitizer check the count against the allocation.
-            if (iCount < 0 || static_cast<std::size_t>(iCount) > iSize || iRate <= 0)
+            if (iCount < 0 || iRate <= 0 ||
+                (bWaveReader && iCount != WaveFrameCount(header.m_iDataSize, f)))
                 std::abort();
             if (iCount > 0)
             {

@@ -5,6 +5,7 @@
 // run a piece of a test in a fresh child process.
 
 #include "sound/Prompts.h"
+#include "sound/WaveSound.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,26 @@ public:
             m_Answers.pop_front();
         }
     }
+};
+
+// The first n samples of a loaded channel, or none when it is null.
+inline std::vector<std::int16_t> Samples(const std::unique_ptr<std::int16_t[]>& p, std::int32_t n)
+{
+    if (!p)
+        return {};
+    return std::vector<std::int16_t>(p.get(), p.get() + n);
+}
+
+// A test of loading: a folder of its own, scripted prompts, a sound to load into, and the
+// remembered channel back at its start value.
+class TLoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { LastChannel = 0; }
+
+    TTempDir m_Dir;
+    TScriptedPrompts m_Prompts;
+    TWaveSound m_Sound;
 };
 
 // Runs body in a forked child and expects it to finish cleanly. The child reports its own

@@ -20,13 +20,6 @@ namespace
 
 const std::string kFormatMessage = "Error: Unexpected kind of data - format is not supported!";
 
-std::vector<std::int16_t> Samples(const std::unique_ptr<std::int16_t[]>& p, std::int32_t n)
-{
-    if (!p)
-        return {};
-    return std::vector<std::int16_t>(p.get(), p.get() + n);
-}
-
 // Interleaves the channels of 16-bit frames into file bytes.
 TBytes Frames16(const std::vector<std::vector<std::int16_t>>& channels)
 {
@@ -37,14 +30,18 @@ TBytes Frames16(const std::vector<std::vector<std::int16_t>>& channels)
     return Le16(values);
 }
 
-class WaveReaderTest : public ::testing::Test
+// A WAV image whose RIFF identifier is damaged: the WAV reader's scan does not look at it, but
+// libsndfile does not recognise the file, so the WAV reader has the last word.
+TBytes UnrecognisedWave(std::uint32_t iChannels, std::uint32_t iBits, std::uint32_t iRate,
+                        const TBytes& data)
 {
-protected:
-    void SetUp() override { LastChannel = 0; }
+    TBytes file = MakeWave(iChannels, iBits, iRate, data);
+    std::copy_n("JUNK", 4, file.begin());
+    return file;
+}
 
-    TTempDir m_Dir;
-    TScriptedPrompts m_Prompts;
-    TWaveSound m_Sound;
+class WaveReaderTest : public TLoadTest
+{
 };
 
 const std::vector<std::int16_t> kLeft = {1000, -2000, 32767};
@@ -187,11 +184,19 @@ TEST_F(WaveReaderTest, EightBitFilesWithThreeOrFourChannelsGiveChannelZeroWithou
     }
 }
 
+// Who reads a WAV file of a sample format: the WAV reader itself (1 or 2 bytes a sample in
+// frames of at most 4 bytes) or, for any other, libsndfile.
+enum TReader
+{
+    rdWaveReader,
+    rdLibsndfile
+};
+
 struct TFormatCase
 {
     std::uint32_t m_iChannels;
     std::uint32_t m_iBits;
-    bool m_bAccepted;
+    TReader m_eReader;
 };
 
 void PrintTo(const TFormatCase& row, std::ostream* pOut)
@@ -203,37 +208,41 @@ class SampleFormatTest : public WaveReaderTest, public ::testing::WithParamInter
 {
 };
 
-TEST_P(SampleFormatTest, AcceptsOneOrTwoBytesPerSampleInFramesOfAtMostFourBytes)
+TEST_P(SampleFormatTest, OneOrTwoBytesPerSampleAreReadHereAndOtherFormatsDecoded)
 {
     const TFormatCase& row = GetParam();
     const TBytes data(24, 0x80);
     const auto path = m_Dir.Write("format.wav", MakeWave(row.m_iChannels, row.m_iBits, 8000, data));
-    const bool bLoaded = LoadSingleChannel(m_Sound, path, m_Prompts);
-    EXPECT_EQ(bLoaded, row.m_bAccepted);
-    if (row.m_bAccepted)
-    {
-        // Bytes per sample are the bits divided by 8, remainder dropped: 12 bits read as 8.
-        const std::int32_t iFrame = static_cast<std::int32_t>(row.m_iChannels * (row.m_iBits / 8));
-        EXPECT_EQ(m_Sound.m_iCount, 24 / iFrame);
-        if (row.m_iChannels == 2)
-            EXPECT_THAT(m_Prompts.m_Events, ElementsAre("ask " + path));
-        else
-            EXPECT_THAT(m_Prompts.m_Events, IsEmpty());
-    }
+    ASSERT_TRUE(LoadSingleChannel(m_Sound, path, m_Prompts));
+    // The WAV reader takes bits divided by 8, remainder dropped (12 bits read as 8); libsndfile
+    // rounds up.
+    const std::uint32_t iBytes =
+        row.m_eReader == rdWaveReader ? row.m_iBits / 8 : (row.m_iBits + 7) / 8;
+    EXPECT_EQ(m_Sound.m_iCount, static_cast<std::int32_t>(24 / (row.m_iChannels * iBytes)));
+    if (row.m_iChannels == 2)
+        EXPECT_THAT(m_Prompts.m_Events, ElementsAre("ask " + path));
     else
-    {
-        EXPECT_EQ(m_Sound.m_pFirst, nullptr);
-        EXPECT_EQ(m_Sound.m_iCount, 0);
-        EXPECT_THAT(m_Prompts.m_Events, ElementsAre(kFormatMessage));
-    }
+        EXPECT_THAT(m_Prompts.m_Events, IsEmpty());
+    if (row.m_eReader == rdWaveReader)
+        return;
+
+    // The same file unrecognised by libsndfile still gets the WAV reader's verdict.
+    const auto damagedPath =
+        m_Dir.Write("damaged.wav", UnrecognisedWave(row.m_iChannels, row.m_iBits, 8000, data));
+    m_Prompts.m_Events.clear();
+    EXPECT_FALSE(LoadSingleChannel(m_Sound, damagedPath, m_Prompts));
+    EXPECT_EQ(m_Sound.m_pFirst, nullptr);
+    EXPECT_EQ(m_Sound.m_iCount, 0);
+    EXPECT_EQ(m_Prompts.m_Events.back(), kFormatMessage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SampleFormatTest,
-                         ::testing::Values(TFormatCase{1, 8, true}, TFormatCase{1, 12, true},
-                                           TFormatCase{1, 16, true}, TFormatCase{2, 16, true},
-                                           TFormatCase{4, 8, true}, TFormatCase{1, 24, false},
-                                           TFormatCase{1, 32, false}, TFormatCase{1, 7, false},
-                                           TFormatCase{5, 8, false}, TFormatCase{3, 16, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SampleFormatTest,
+    ::testing::Values(TFormatCase{1, 8, rdWaveReader}, TFormatCase{1, 12, rdWaveReader},
+                      TFormatCase{1, 16, rdWaveReader}, TFormatCase{2, 16, rdWaveReader},
+                      TFormatCase{4, 8, rdWaveReader}, TFormatCase{1, 24, rdLibsndfile},
+                      TFormatCase{1, 32, rdLibsndfile}, TFormatCase{1, 7, rdLibsndfile},
+                      TFormatCase{5, 8, rdLibsndfile}, TFormatCase{3, 16, rdLibsndfile}));
 
 TEST_F(WaveReaderTest, APartialFrameAtTheEndOfTheDataIsIgnored)
 {
@@ -369,7 +378,7 @@ TEST_F(WaveReaderTest, AnEmptyNameFailsSilently)
 
 TEST_F(WaveReaderTest, AStereoFileInAnUnsupportedFormatAsksFirstThenRejects)
 {
-    const auto path = m_Dir.Write("stereo24.wav", MakeWave(2, 24, 44100, TBytes(60, 1)));
+    const auto path = m_Dir.Write("stereo24.wav", UnrecognisedWave(2, 24, 44100, TBytes(60, 1)));
     m_Prompts.m_Answers = {1};
     EXPECT_FALSE(LoadSingleChannel(m_Sound, path, m_Prompts));
     EXPECT_THAT(m_Prompts.m_Events, ElementsAre("ask " + path, kFormatMessage));
@@ -445,7 +454,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadWaveContractTest,
     ::testing::Values(
         TReadCase{"MissingFile", {}, -1, false, true, false, 1},
-        TReadCase{"Unsupported", MakeWave(1, 24, 8000, TBytes(9, 0)), -1, false, false, true, 0},
+        TReadCase{"Unsupported", UnrecognisedWave(1, 24, 8000, TBytes(9, 0)), -1, false, false,
+                  true, 0},
         TReadCase{"ChannelBeyondTheFile", MakeWave(2, 8, 8000, TBytes(6, 0)), 2, false, false,
                   false, 1},
         TReadCase{"RightOfMono", MakeWave(1, 8, 8000, TBytes(3, 0)), 1, false, false, false, 1},

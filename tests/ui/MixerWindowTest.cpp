@@ -51,16 +51,6 @@ bool IsSilver(TImageView* pImage)
     return true;
 }
 
-TModalAnswerer::TAnswer PressOk()
-{
-    return [](QWidget* pModal)
-    {
-        auto* pPrompt = qobject_cast<TPromptForm*>(pModal);
-        QVERIFY(pPrompt != nullptr);
-        pPrompt->OkButton->click();
-    };
-}
-
 } // namespace
 
 class TMixerWindowTest : public QObject

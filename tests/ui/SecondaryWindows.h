@@ -12,6 +12,7 @@
 #include "ui/kvSpectr.h"
 #include "ui/kvUpDown.h"
 
+#include <QPushButton>
 #include <QRadioButton>
 
 #include <functional>
@@ -41,6 +42,17 @@ struct TWindows
         SpectrumForm = pSpectrum.get();
     }
 };
+
+// An answer that presses OK in the slot prompt.
+inline TModalAnswerer::TAnswer PressOk()
+{
+    return [](QWidget* pModal)
+    {
+        auto* pPrompt = qobject_cast<TPromptForm*>(pModal);
+        QVERIFY(pPrompt != nullptr);
+        pPrompt->OkButton->click();
+    };
+}
 
 // A block of iSize values f(i).
 inline Block MakeBlock(int iSize, const std::function<double(int)>& f)

@@ -1,0 +1,61 @@
+// libFuzzer target for the loading path beyond 8- and 16-bit WAV: every input is a file that
+// libsndfile may take (the seeds are FLAC, AIFF, Ogg, 24-bit and float WAV), read by
+// ReadDecodedChannel and by ReadWave, which falls back to the WAV reader, once asking for the
+// channel and once for each explicit channel.
+
+#include "sound/SoundFile.h"
+#include "sound/WaveReader.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+// A read's outcome must keep the reader's contract: samples of a positive count and rate, or
+// nothing with count and rate untouched.
+void Check(const std::unique_ptr<std::int16_t[]>& pSamples, std::int32_t iCount, std::int32_t iRate)
+{
+    if (pSamples)
+    {
+        if (iCount <= 0 || iRate <= 0)
+            std::abort();
+        // Touching both ends lets the address sanitizer check the count against the array.
+        volatile std::int16_t iEnds = pSamples[0];
+        iEnds = pSamples[static_cast<std::size_t>(iCount) - 1];
+        (void)iEnds;
+    }
+    else if (iCount != -7 || iRate != -7)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize)
+{
+    const std::string path = kvfuzz::InputAsFile(pData, iSize);
+
+    kvfuzz::TSilentPrompts prompts;
+    LastChannel = iSize > 0 ? pData[0] & 3 : 0;
+    for (std::int32_t iAsked : {-1, 0, 1, 2})
+    {
+        std::int32_t iCount = -7, iRate = -7, iChannel = iAsked;
+        std::unique_ptr<std::int16_t[]> pSamples;
+        const bool bOpened = ReadDecodedChannel(path, iCount, iRate, iChannel, prompts, pSamples);
+        if (!bOpened && pSamples)
+            std::abort();
+        Check(pSamples, iCount, iRate);
+    }
+    std::int32_t iCount = -7, iRate = -7, iChannel = -1;
+    Check(ReadWave(path, iCount, iRate, iChannel, prompts), iCount, iRate);
+
+    TWaveSound sound;
+    LoadTwoChannels(sound, path, prompts);
+    if (sound.m_pSecond && !sound.m_pFirst)
+        std::abort();
+    return 0;
+}
