@@ -876,22 +876,36 @@ void TForm1::ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY)
 {
     if (button != Qt::LeftButton)
         return;
-    const int iHalf = ManualPaintBox->width() / 2;
-    const double h = static_cast<double>(ManualPaintBox->height()) / ManualPointCount;
-    const double dValue = (iX - iHalf) * ManualCmPerPixel;
-    const int k = Pixel(iY / h);
-    if (k < 0 || k >= ManualPointCount)
+    if (!SetManualPoint(iX, iY))
         return;
-    ManualDelays[k] = dValue;
     ManualPaintBox->update();
     LiveChange();
 }
 
-void TForm1::ManualPaintBoxMouseMove(int iX, int)
+bool TForm1::SetManualPoint(int iX, int iY)
+{
+    const int iHalf = ManualPaintBox->width() / 2;
+    const double h = static_cast<double>(ManualPaintBox->height()) / ManualPointCount;
+    const double dValue = (iX - iHalf) * ManualCmPerPixel;
+    const int k = Pixel(iY / h);
+    if (k < 0 || k >= ManualPointCount || ManualDelays[k] == dValue)
+        return false;
+    ManualDelays[k] = dValue;
+    return true;
+}
+
+void TForm1::ManualPaintBoxMouseMove(int iX, int iY)
 {
     const int iHalf = ManualPaintBox->width() / 2;
     const double dValue = (iX - iHalf) * ManualCmPerPixel;
     DeltaLabel->setText(QStringLiteral("Delta ") + FormatFixed(dValue, 2) + QStringLiteral(" cm"));
+    // With Live on, the curve is drawn in strokes, the left button held, and heard as it is.
+    if (LiveCheckBox->isChecked() && (ManualPaintBox->MoveButtons() & Qt::LeftButton) &&
+        SetManualPoint(iX, iY))
+    {
+        ManualPaintBox->update();
+        LiveChange();
+    }
 }
 
 void TForm1::ManualScaleComboBoxChange()

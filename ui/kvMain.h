@@ -165,6 +165,9 @@ private:
     void ManualPaintBoxPaint(TCanvas& canvas, const QRect& clip);
     void ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY);
     void ManualPaintBoxMouseMove(int iX, int iY);
+    // Sets the curve's point in the row under (iX, iY); false when there is no such row or the
+    // point already has that value.
+    bool SetManualPoint(int iX, int iY);
 
     // The router for the active line/circle page, the stored points and the RPM edit.
     std::unique_ptr<TRouter> MakeRouter(double dDuration) const;

@@ -49,6 +49,7 @@ private slots:
     void TurningLiveOffMidLoopPlaysToTheEnd();
     void EveryChangeIsHeardAsAPlayWouldRenderIt_data();
     void EveryChangeIsHeardAsAPlayWouldRenderIt();
+    void AStrokeOnTheManualCurveIsHeardWhileItIsDrawn();
     void EditsFasterThanRendersAreCoalesced();
     void ABadNumberLeavesTheSoundAsItWas();
 
@@ -261,6 +262,44 @@ void TLiveTest::EveryChangeIsHeardAsAPlayWouldRenderIt()
     QVERIFY(Elements(form.LeftBlock) == liveLeft);
     QVERIFY(Elements(form.RightBlock) == liveRight);
     QVERIFY(Elements(form.ManualDelays) == liveDelays);
+}
+
+void TLiveTest::AStrokeOnTheManualCurveIsHeardWhileItIsDrawn()
+{
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    Child<TPageControl>(form, "MainPageControl")->Tabs()->setCurrentIndex(1);
+    auto* pBox = Child<TPaintBox>(form, "ManualPaintBox");
+    const auto Drag = [pBox](int iX, int iY)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(iX, iY), pBox->mapToGlobal(QPointF(iX, iY)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pBox, &move);
+    };
+    // Live off: moving with the button down only shows the delta, as it always did.
+    Drag(200, 40);
+    QCOMPARE(form.ManualDelays[4], 0.0);
+
+    PlayLive(form);
+    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+    // Down in row 0, then through rows 1 to 9 with the button held: each row is set on the way
+    // and the curve is heard before the button comes up.
+    QTest::mousePress(pBox, Qt::LeftButton, {}, QPoint(180, 3));
+    for (int iRow = 1; iRow < 10; ++iRow)
+        Drag(180 + 4 * iRow, 3 + 9 * iRow);
+    const double dCmPerPixel = form.ManualCmPerPixel;
+    for (int iRow = 0; iRow < 10; ++iRow)
+        QCOMPARE(form.ManualDelays[iRow], (44 + 4 * iRow) * dCmPerPixel);
+    QTRY_VERIFY_WITH_TIMEOUT(swaps.count() >= 1, 30000);
+    form.WaitForLiveRender();
+    QTRY_VERIFY_WITH_TIMEOUT(swaps.count() == 2, 30000);
+    QTest::mouseRelease(pBox, Qt::LeftButton, {}, QPoint(216, 84));
+    const std::vector<std::int16_t> live = Values(form.Services().PlayingBuffer);
+
+    StopAndWait(form);
+    Live(form)->setChecked(false);
+    Play(form)->click();
+    QVERIFY(Values(form.Services().PlayingBuffer) == live);
 }
 
 void TLiveTest::EditsFasterThanRendersAreCoalesced()
