@@ -523,6 +523,8 @@ void TForm1::StartLiveRender()
     auto pResult = std::make_shared<TLiveResult>();
     pResult->bManual = bManual;
     pResult->delays = Block(ManualDelays);
+    pResult->left = std::move(m_LiveSpareLeft);
+    pResult->right = std::move(m_LiveSpareRight);
     // The source stays as it is while the render runs: a Browse waits for it first.
     m_LiveThread = std::thread(
         [this, pResult, settings, route]
@@ -557,8 +559,13 @@ void TForm1::LiveRenderDone(const std::shared_ptr<TLiveResult>& pResult)
     else if (pResult->buffer && LiveActive() && m_Services.SwapPlaying(std::move(pResult->buffer)))
     {
         // What was last heard is the last result, for Add, Save and Up-Down.
-        LeftBlock = std::move(pResult->left);
-        RightBlock = std::move(pResult->right);
+        std::swap(LeftBlock, pResult->left);
+        std::swap(RightBlock, pResult->right);
+        if (LeftBlock.m_iSize <= LiveSpareFrames)
+        {
+            m_LiveSpareLeft = std::move(pResult->left);
+            m_LiveSpareRight = std::move(pResult->right);
+        }
         if (!pResult->bManual)
         {
             ManualDelays = std::move(pResult->delays);

@@ -197,6 +197,12 @@ private:
     bool m_bLiveBusy = false;
     bool m_bLiveWanted = false;
     QString m_LiveError;
+    // The blocks of the result before the last, which the next live render fills again: a
+    // render into blocks whose pages are already there is several times faster than into new
+    // ones. Kept for sources up to LiveSpareFrames long only, to bound the memory they take.
+    static constexpr std::int32_t LiveSpareFrames = 3 * 60 * 48000;
+    Block m_LiveSpareLeft;
+    Block m_LiveSpareRight;
 
     // The motion view's geometry of the last repaint, for the mouse handlers.
     int m_iHalfWidth = 0;
