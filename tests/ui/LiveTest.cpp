@@ -78,6 +78,17 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!form.Services().PlayingBuffer, 30000);
     }
 
+    // Stops the live sound and plays the settings again with Live off: a plain Play renders
+    // what was heard live.
+    static void PlainPlayGives(TForm1& form, const std::vector<std::int16_t>& live)
+    {
+        StopAndWait(form);
+        Live(form)->setChecked(false);
+        Play(form)->click();
+        QVERIFY(form.Services().PlayingBuffer);
+        QVERIFY(Values(form.Services().PlayingBuffer) == live);
+    }
+
     QTemporaryDir m_Dir;
     std::unique_ptr<TForm1> m_pForm;
 };
@@ -253,12 +264,8 @@ void TLiveTest::EveryChangeIsHeardAsAPlayWouldRenderIt()
     // The replaced buffers are released once the fade is over.
     QTRY_COMPARE_WITH_TIMEOUT(form.Services().RetiredBuffers(), std::size_t(0), 30000);
 
-    // A plain Play with the same settings renders what was heard, and the same last result.
-    StopAndWait(form);
-    Live(form)->setChecked(false);
-    Play(form)->click();
-    QVERIFY(form.Services().PlayingBuffer);
-    QVERIFY(Values(form.Services().PlayingBuffer) == live);
+    PlainPlayGives(form, live);
+    // And the same last result.
     QVERIFY(Elements(form.LeftBlock) == liveLeft);
     QVERIFY(Elements(form.RightBlock) == liveRight);
     QVERIFY(Elements(form.ManualDelays) == liveDelays);
@@ -296,10 +303,7 @@ void TLiveTest::AStrokeOnTheManualCurveIsHeardWhileItIsDrawn()
     QTest::mouseRelease(pBox, Qt::LeftButton, {}, QPoint(216, 84));
     const std::vector<std::int16_t> live = Values(form.Services().PlayingBuffer);
 
-    StopAndWait(form);
-    Live(form)->setChecked(false);
-    Play(form)->click();
-    QVERIFY(Values(form.Services().PlayingBuffer) == live);
+    PlainPlayGives(form, live);
 }
 
 void TLiveTest::EditsFasterThanRendersAreCoalesced()
@@ -319,10 +323,7 @@ void TLiveTest::EditsFasterThanRendersAreCoalesced()
     QCOMPARE(swaps.count(), 2);
     const std::vector<std::int16_t> live = Values(form.Services().PlayingBuffer);
 
-    StopAndWait(form);
-    Live(form)->setChecked(false);
-    Play(form)->click();
-    QVERIFY(Values(form.Services().PlayingBuffer) == live);
+    PlainPlayGives(form, live);
 }
 
 void TLiveTest::ABadNumberLeavesTheSoundAsItWas()
