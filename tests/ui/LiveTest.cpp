@@ -3,6 +3,7 @@
 // (set up in main() below), which takes the sound as fast as it is given; the file is /dev/null,
 // since a looping sound would fill a disk.
 
+#include "MemoryLimit.h"
 #include "UiTestSupport.h"
 
 #include "sound/Player.h"
@@ -52,6 +53,7 @@ private slots:
     void AStrokeOnTheManualCurveIsHeardWhileItIsDrawn();
     void EditsFasterThanRendersAreCoalesced();
     void ABadNumberLeavesTheSoundAsItWas();
+    void ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult();
 
 private:
     std::unique_ptr<TForm1> LoadedWindow()
@@ -355,6 +357,36 @@ void TLiveTest::ABadNumberLeavesTheSoundAsItWas()
     QTest::keyClicks(pEdit, QStringLiteral("60"));
     QTest::keyClick(pEdit, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 1, 30000);
+}
+
+void TLiveTest::ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult()
+{
+    if (!kvtest::MemoryLimitsWork())
+        QSKIP("no memory limit under the address sanitizer");
+    // 30 million 8-bit samples: 60 MB that load, a result of 600 MB that cannot be made.
+    const QString large = m_Dir.filePath(QStringLiteral("large.wav"));
+    WriteSparseTestWave(large.toStdString(), 8, 30000000);
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    PlayLive(form);
+    const std::vector<std::int16_t> playing = Values(form.Services().PlayingBuffer);
+    const std::vector<double> left = Elements(form.LeftBlock);
+    // The new source is loaded while the old result plays on; the next change renders it.
+    form.BrowseFile(large);
+    QCOMPARE(form.Sound.m_iCount, 30000000);
+    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+    TModalAnswerer answerer;
+    {
+        const kvtest::TMemoryLimit limit(std::size_t{200} << 20);
+        QVERIFY(limit.IsSet());
+        QTest::mouseClick(Child<TPaintBox>(form, "PaintBox1"), Qt::LeftButton, {}, QPoint(40, 30));
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.Seen().size(), std::size_t(1), 60000);
+    }
+    QCOMPARE(answerer.Seen().front().title, QStringLiteral("Error"));
+    QCOMPARE(swaps.count(), 0);
+    QVERIFY(form.LiveActive());
+    QVERIFY(Values(form.Services().PlayingBuffer) == playing);
+    QVERIFY(Elements(form.LeftBlock) == left);
 }
 
 int main(int argc, char** argv)
