@@ -1,5 +1,7 @@
 #include "sound/Player.h"
 
+#include "sound/PlaybackFeed.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -35,7 +37,11 @@ public:
     ~TPortAudioPlayer();
 
     bool Start(const std::int16_t* p, int n, int iChannels, int iRate,
-               std::function<void()> onDone);
+               std::function<void()> onDone, bool bLoop);
+    std::uint64_t Swap(const std::int16_t* p, int n);
+    std::uint64_t OldestInUse();
+    void SetLooping(bool bLoop);
+    std::uint64_t FramesFed();
     void Stop();
     bool IsPlaying() const { return m_bPlaying.load(); }
 
@@ -55,11 +61,8 @@ private:
     PaStream* m_pStream = nullptr;
     std::atomic<bool> m_bPlaying{false};
 
-    // Written before the stream starts and after it is closed; read by the audio thread only in
-    // between.
-    const std::int16_t* m_pValues = nullptr;
-    unsigned long m_iFrames = 0;
-    unsigned long m_iPosition = 0;
+    // What the callback plays; begun before the stream starts.
+    TPlaybackFeed m_Feed;
     int m_iChannels = 0;
     std::function<void()> m_OnDone;
     // Whoever sets it first, the end of the stream or StopPlayback, calls m_OnDone.
@@ -99,15 +102,13 @@ bool TPortAudioPlayer::Initialise()
 
 void TPortAudioPlayer::Forget()
 {
-    m_pValues = nullptr;
-    m_iFrames = 0;
-    m_iPosition = 0;
+    m_Feed.Begin(nullptr, 0, 2, 0, false);
     m_iChannels = 0;
     m_OnDone = nullptr;
 }
 
 bool TPortAudioPlayer::Start(const std::int16_t* p, int n, int iChannels, int iRate,
-                             std::function<void()> onDone)
+                             std::function<void()> onDone, bool bLoop)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_pStream != nullptr)
@@ -128,9 +129,7 @@ bool TPortAudioPlayer::Start(const std::int16_t* p, int n, int iChannels, int iR
     output.suggestedLatency = pInfo->defaultHighOutputLatency;
     output.hostApiSpecificStreamInfo = nullptr;
 
-    m_pValues = p;
-    m_iFrames = static_cast<unsigned long>(n / iChannels);
-    m_iPosition = 0;
+    m_Feed.Begin(p, static_cast<unsigned long>(n / iChannels), iChannels, iRate, bLoop);
     m_iChannels = iChannels;
     m_OnDone = std::move(onDone);
     m_bDoneReported = false;
@@ -184,14 +183,35 @@ int TPortAudioPlayer::FillOutput(const void*, void* pOutput, unsigned long iFram
                                  void* pUserData)
 {
     auto* pPlayer = static_cast<TPortAudioPlayer*>(pUserData);
-    const auto iChannels = static_cast<unsigned long>(pPlayer->m_iChannels);
-    const unsigned long iTake = std::min(iFrames, pPlayer->m_iFrames - pPlayer->m_iPosition);
-    auto* pOut = static_cast<std::int16_t*>(pOutput);
-    std::memcpy(pOut, pPlayer->m_pValues + pPlayer->m_iPosition * iChannels,
-                iTake * iChannels * sizeof(std::int16_t));
-    std::memset(pOut + iTake * iChannels, 0, (iFrames - iTake) * iChannels * sizeof(std::int16_t));
-    pPlayer->m_iPosition += iTake;
-    return pPlayer->m_iPosition < pPlayer->m_iFrames ? paContinue : paComplete;
+    return pPlayer->m_Feed.Fill(static_cast<std::int16_t*>(pOutput), iFrames) ? paContinue
+                                                                               : paComplete;
+}
+
+std::uint64_t TPortAudioPlayer::Swap(const std::int16_t* p, int n)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_pStream == nullptr || p == nullptr || n < m_iChannels || n % m_iChannels != 0)
+        return 0;
+    return m_Feed.Hand(p, static_cast<unsigned long>(n / m_iChannels));
+}
+
+std::uint64_t TPortAudioPlayer::OldestInUse()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Feed.OldestInUse();
+}
+
+void TPortAudioPlayer::SetLooping(bool bLoop)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_pStream != nullptr)
+        m_Feed.SetLooping(bLoop);
+}
+
+std::uint64_t TPortAudioPlayer::FramesFed()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Feed.FramesFilled();
 }
 
 void TPortAudioPlayer::StreamFinished(void* pUserData)
@@ -210,9 +230,29 @@ TPortAudioPlayer& ThePlayer()
 } // namespace
 
 bool StartPlayback(const std::int16_t* p, int n, int iChannels, int iRate,
-                   std::function<void()> onDone)
+                   std::function<void()> onDone, bool bLoop)
 {
-    return ThePlayer().Start(p, n, iChannels, iRate, std::move(onDone));
+    return ThePlayer().Start(p, n, iChannels, iRate, std::move(onDone), bLoop);
+}
+
+std::uint64_t SwapPlayback(const std::int16_t* p, int n)
+{
+    return ThePlayer().Swap(p, n);
+}
+
+std::uint64_t PlaybackOldestInUse()
+{
+    return ThePlayer().OldestInUse();
+}
+
+void SetPlaybackLooping(bool bLoop)
+{
+    ThePlayer().SetLooping(bLoop);
+}
+
+std::uint64_t PlaybackFramesFed()
+{
+    return ThePlayer().FramesFed();
 }
 
 void StopPlayback()

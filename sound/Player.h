@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <functional>
 
-// The program's one wave-output player: one buffer of 16-bit values, played once on the default
-// output device. The player does not own or copy the buffer: it reads the caller's values while
-// the sound plays, so they must stay alive and unchanged until StopPlayback has returned.
+// The program's one wave-output player: one buffer of 16-bit values, played once (or looped) on
+// the default output device, which a new buffer may replace while it plays. The player does not
+// own or copy the buffers: it reads the caller's values while the sound plays, so they must stay
+// alive and unchanged until StopPlayback has returned, or, for a buffer that has been replaced,
+// until PlaybackOldestInUse says it is free. The stream's callback only reads: it never locks,
+// allocates or releases (sound/PlaybackFeed.h has the hand-over and the crossfade).
 //
 // Call StartPlayback, StopPlayback and IsPlaying from one thread (the GUI thread).
 
@@ -18,8 +21,23 @@
 // buffer, or from StopPlayback when it stops the sound before that (but not when the program
 // ends while it plays). It may run on the audio thread, so it must only hand the news on (for
 // example post a queued call to the GUI thread) and must not call the player itself.
+//
+// With bLoop the sound goes on from its first frame after its last, without a gap, until
+// SetPlaybackLooping(false) lets it play to its end (onDone follows) or StopPlayback stops it.
 bool StartPlayback(const std::int16_t* p, int n, int iChannels, int iRate,
-                   std::function<void()> onDone);
+                   std::function<void()> onDone, bool bLoop = false);
+
+// Hands n values of the same channel count to the sound that plays: at the next frame the stream
+// asks for, it goes on from the same frame position in the new values, crossfaded over a
+// hundredth of a second. Returns the buffer's serial, 0 when nothing plays (nothing is handed).
+// The buffer given to StartPlayback has serial 0.
+std::uint64_t SwapPlayback(const std::int16_t* p, int n);
+// Buffers whose serial is below this are no longer read and may be released.
+std::uint64_t PlaybackOldestInUse();
+// Whether the playing sound loops at its end; does nothing when nothing plays.
+void SetPlaybackLooping(bool bLoop);
+// Frames handed to the device since the start, silence after the end included.
+std::uint64_t PlaybackFramesFed();
 
 // Stops the device and closes it; the buffer is free when this returns, and onDone has run if
 // the device had not reported the end already. Does nothing when nothing plays.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace
 {
@@ -46,7 +47,8 @@ void TServices::SetPlayCaptions(const QString& caption)
             pButton->setText(caption);
 }
 
-void TServices::PlayCommand(const std::function<TSampleBuffer()>& fnRender)
+void TServices::PlayCommand(const std::function<TSampleBuffer()>& fnRender,
+                            const QObject* pOwner, bool bLoop)
 {
     if (PlayingBuffer)
     {
@@ -58,6 +60,8 @@ void TServices::PlayCommand(const std::function<TSampleBuffer()>& fnRender)
     if (!buffer || buffer.iCount == 0 || buffer.iRate == 0)
         return;
     PlayingBuffer = std::move(buffer);
+    m_iBufferSerial = 0;
+    m_pPlayingOwner = pOwner;
     const std::uint64_t iSerial = ++m_iPlaySerial;
     // The player may report from its own thread: the report becomes a queued call here.
     const bool bStarted = StartPlayback(PlayingBuffer.pData.get(), PlayingBuffer.iCount,
@@ -67,7 +71,8 @@ void TServices::PlayCommand(const std::function<TSampleBuffer()>& fnRender)
                                             QMetaObject::invokeMethod(
                                                 this, [this, iSerial] { PlaybackDone(iSerial); },
                                                 Qt::QueuedConnection);
-                                        });
+                                        },
+                                        bLoop);
     if (bStarted)
         SetPlayCaptions(StopCaption);
     else
@@ -80,8 +85,51 @@ void TServices::PlaybackDone(std::uint64_t iSerial)
     if (iSerial != m_iPlaySerial || !PlayingBuffer)
         return;
     StopPlayback();
+    // The stream is closed: nothing reads any of the buffers any more.
+    m_Retired.clear();
     PlayingBuffer = TSampleBuffer();
+    m_pPlayingOwner = nullptr;
     SetPlayCaptions(PlayCaption);
+}
+
+void TServices::SetLooping(bool bLoop)
+{
+    if (PlayingBuffer)
+        SetPlaybackLooping(bLoop);
+}
+
+bool TServices::SwapPlaying(TSampleBuffer buffer)
+{
+    if (!PlayingBuffer || !buffer || buffer.iCount == 0 ||
+        buffer.iChannels != PlayingBuffer.iChannels || buffer.iRate != PlayingBuffer.iRate)
+        return false;
+    // Room for the old buffer first, so that running out of memory here changes nothing.
+    m_Retired.reserve(m_Retired.size() + 1);
+    const std::uint64_t iSerial = SwapPlayback(buffer.pData.get(), buffer.iCount);
+    if (iSerial == 0)
+        return false;
+    m_Retired.push_back(TRetired{m_iBufferSerial, std::move(PlayingBuffer)});
+    PlayingBuffer = std::move(buffer);
+    m_iBufferSerial = iSerial;
+    ReleaseRetired();
+    emit Swapped();
+    return true;
+}
+
+void TServices::ReleaseRetired()
+{
+    const std::uint64_t iInUse = PlaybackOldestInUse();
+    std::erase_if(m_Retired, [iInUse](const TRetired& retired) { return retired.iSerial < iInUse; });
+    if (m_Retired.empty() || m_bReleaseQueued)
+        return;
+    // The fade lasts a hundredth of a second once the device asks for the next frames.
+    m_bReleaseQueued = true;
+    QTimer::singleShot(10, this,
+                       [this]
+                       {
+                           m_bReleaseQueued = false;
+                           ReleaseRetired();
+                       });
 }
 
 QString TServices::AskOpenName(QWidget* pOwner)

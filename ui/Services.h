@@ -38,8 +38,21 @@ public:
 
     // The Play command of every window: stops whatever plays, or renders through fnRender and
     // plays the result, turning every registered Play caption to "Sto&p". The captions and
-    // the buffer go back when the player reports the end.
-    void PlayCommand(const std::function<TSampleBuffer()>& fnRender);
+    // the buffer go back when the player reports the end. pOwner names the window whose result
+    // plays; with bLoop it goes round until SetLooping(false) or the next Play.
+    void PlayCommand(const std::function<TSampleBuffer()>& fnRender,
+                     const QObject* pOwner = nullptr, bool bLoop = false);
+    // True while a result that pOwner's Play started is playing.
+    bool PlayingFor(const QObject* pOwner) const { return PlayingBuffer && m_pPlayingOwner == pOwner; }
+    // Whether the playing sound goes round at its end; off, it plays to its end and completes.
+    void SetLooping(bool bLoop);
+    // Puts buffer in PlayingBuffer's place while it plays: the sound goes on from the same
+    // position in it. The replaced buffer is released here, on the GUI thread, once the player
+    // no longer reads it. False, and nothing changes, when nothing plays or the buffer's
+    // channels or rate differ from what plays.
+    bool SwapPlaying(TSampleBuffer buffer);
+    // Replaced buffers not yet released (the player may still read them).
+    std::size_t RetiredBuffers() const { return m_Retired.size(); }
     // A Play button whose caption follows the playback.
     void RegisterPlayButton(QAbstractButton* pButton);
     void SetPlayCaptions(const QString& caption);
@@ -63,8 +76,26 @@ public:
     void WriteProgress(std::int32_t iIndex, std::int32_t iTotal);
     TProgress ProgressWriter();
 
+signals:
+    // A buffer has been handed to the playing sound by SwapPlaying.
+    void Swapped();
+
 private:
     void PlaybackDone(std::uint64_t iSerial);
+    // Releases the replaced buffers the player is done with; looks again shortly while some
+    // are left.
+    void ReleaseRetired();
+
+    // A replaced buffer and the serial the player gave it.
+    struct TRetired
+    {
+        std::uint64_t iSerial = 0;
+        TSampleBuffer buffer;
+    };
+    std::vector<TRetired> m_Retired;
+    std::uint64_t m_iBufferSerial = 0;
+    bool m_bReleaseQueued = false;
+    const QObject* m_pPlayingOwner = nullptr;
 
     TGuiPrompts m_Prompts;
     QString m_OpenFileName;

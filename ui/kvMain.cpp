@@ -120,6 +120,7 @@ TForm1::TForm1(TServices& services, QWidget* pParent)
 
 TForm1::~TForm1()
 {
+    WaitForLiveRender();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -146,6 +147,12 @@ void TForm1::CreateFrame()
     ExitButton =
         MakeButton(this, QStringLiteral("E&xit"), 293, QString(), QStringLiteral("ExitButton"));
     SetLoadedButtons(false);
+    // In the free space between Save and Exit; in the tab order after the buttons and the
+    // pages' tabs, so that theirs stays as it was.
+    LiveCheckBox = new QCheckBox(QStringLiteral("Li&ve"), this);
+    LiveCheckBox->setObjectName(QStringLiteral("LiveCheckBox"));
+    LiveCheckBox->setGeometry(432, 256, 59, 17);
+    LiveCheckBox->setToolTip(QStringLiteral("Play loops and follows every change"));
 
     constexpr int StatusHeight = 19;
     constexpr int ImageHeight = 159;
@@ -192,6 +199,8 @@ void TForm1::CreateFrame()
     connect(MixButton, &QPushButton::clicked, this, command(&TForm1::MixButtonClick));
     connect(SaveButton, &QPushButton::clicked, this, command(&TForm1::SaveButtonClick));
     connect(ExitButton, &QPushButton::clicked, this, command(&TForm1::ExitButtonClick));
+    connect(LiveCheckBox, &QCheckBox::toggled, this, command(&TForm1::LiveCheckBoxClick));
+    connect(MainPageControl, &TPageControl::Change, this, command(&TForm1::LiveChange));
 }
 
 void TForm1::CreateMotionPage()
@@ -287,6 +296,21 @@ void TForm1::CreateMotionPage()
             [this] { RunCommand(this, [this] { DirectionCheckBoxClick(); }); });
     connect(LineCircPageControl, &TPageControl::Change, this,
             [this] { RunCommand(this, [this] { PageControl1Change(); }); });
+
+    // What else alters the result, for Live: an accepted edit of a number the renderer reads,
+    // and the two check boxes.
+    for (QLineEdit* pEdit : {RpmEdit, BaseEdit, AngleEdit, MinDistEdit})
+        connect(pEdit, &QLineEdit::editingFinished, this,
+                [this, pEdit]
+                {
+                    if (!pEdit->isModified())
+                        return;
+                    pEdit->setModified(false);
+                    RunCommand(this, [this] { LiveChange(); });
+                });
+    for (QCheckBox* pBox : {AmplCheckBox, DirectionCheckBox})
+        connect(pBox, &QCheckBox::toggled, this,
+                [this] { RunCommand(this, [this] { LiveChange(); }); });
 }
 
 void TForm1::CreateManualPage()
@@ -441,7 +465,124 @@ void TForm1::PlayButtonClick()
             }
             UpdatePreview();
             return buffer;
+        },
+        this, LiveCheckBox->isChecked());
+}
+
+bool TForm1::LiveActive() const
+{
+    return LiveCheckBox->isChecked() && m_Services.PlayingFor(this);
+}
+
+void TForm1::LiveCheckBoxClick()
+{
+    // Only this window's result follows the edits; turned off, it plays to its end.
+    if (m_Services.PlayingFor(this))
+        m_Services.SetLooping(LiveCheckBox->isChecked());
+}
+
+void TForm1::LiveChange()
+{
+    if (!LiveActive())
+        return;
+    // Edits that come while a render runs are coalesced: the newest is rendered after it.
+    m_bLiveWanted = true;
+    if (!m_bLiveBusy)
+        StartLiveRender();
+}
+
+void TForm1::StartLiveRender()
+{
+    m_bLiveWanted = false;
+    // The values are read here, on the GUI thread. A bad number leaves the sound as it plays;
+    // its box is shown once (the Motion view's repaint may have shown it already).
+    const bool bManual = MainPageControl->ActivePage() == ManualTabSheet;
+    TRoutedSettings settings;
+    TRouteSettings route;
+    try
+    {
+        if (!bManual)
+        {
+            settings = CurrentRoutedSettings();
+            route = CurrentRouteSettings();
+        }
+    }
+    catch (const std::exception& error)
+    {
+        const QString message = QString::fromStdString(error.what());
+        const bool bShown = message == m_LiveError || message == m_MotionPaintError;
+        m_LiveError = message;
+        if (!bShown)
+        {
+            m_MotionPaintError = message;
+            ShowStandardError(message, this);
+        }
+        return;
+    }
+    m_LiveError.clear();
+    auto pResult = std::make_shared<TLiveResult>();
+    pResult->bManual = bManual;
+    pResult->delays = Block(ManualDelays);
+    pResult->left = std::move(m_LiveSpareLeft);
+    pResult->right = std::move(m_LiveSpareRight);
+    // The source stays as it is while the render runs: a Browse waits for it first.
+    m_LiveThread = std::thread(
+        [this, pResult, settings, route]
+        {
+            try
+            {
+                if (pResult->bManual)
+                    pResult->buffer =
+                        RenderManual(Sound, pResult->delays, pResult->left, pResult->right);
+                else
+                    pResult->buffer = RenderRouted(Sound, route, settings, pResult->left,
+                                                   pResult->right, pResult->delays);
+            }
+            catch (const std::bad_alloc&)
+            {
+                pResult->buffer = TSampleBuffer();
+                pResult->bOutOfMemory = true;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, pResult] { LiveRenderDone(pResult); }, Qt::QueuedConnection);
         });
+    m_bLiveBusy = true;
+}
+
+void TForm1::LiveRenderDone(const std::shared_ptr<TLiveResult>& pResult)
+{
+    WaitForLiveRender();
+    m_bLiveBusy = false;
+    if (pResult->bOutOfMemory)
+        ShowOutOfMemoryError(this);
+    // Handed over first, drawn afterwards: the preview of a long result takes a while.
+    else if (pResult->buffer && LiveActive() && m_Services.SwapPlaying(std::move(pResult->buffer)))
+    {
+        // What was last heard is the last result, for Add, Save and Up-Down.
+        std::swap(LeftBlock, pResult->left);
+        std::swap(RightBlock, pResult->right);
+        if (LeftBlock.m_iSize <= LiveSpareFrames)
+        {
+            m_LiveSpareLeft = std::move(pResult->left);
+            m_LiveSpareRight = std::move(pResult->right);
+        }
+        if (!pResult->bManual)
+        {
+            ManualDelays = std::move(pResult->delays);
+            ManualPaintBox->update();
+        }
+        UpdatePreview();
+        emit LiveSwapped();
+    }
+    if (m_bLiveWanted && LiveActive())
+        StartLiveRender();
+    m_bLiveWanted = false;
+}
+
+void TForm1::WaitForLiveRender()
+{
+    if (m_LiveThread.joinable())
+        m_LiveThread.join();
 }
 
 void TForm1::BrowseButtonClick()
@@ -467,6 +608,8 @@ void TForm1::BrowseFile(const QString& fileName)
     if (prompts.m_bOutOfMemory)
         return;
     m_Services.SetOpenFileName(fileName);
+    // A live render reads the source until it ends.
+    WaitForLiveRender();
     Sound.Swap(loaded);
     if (Sound.m_pFirst)
     {
@@ -697,6 +840,7 @@ void TForm1::PaintBox1MouseDown(Qt::MouseButton, int iX, int iY)
     }
     UpdateHint();
     PaintBox1->update();
+    LiveChange();
 }
 
 void TForm1::UpdateHint()
@@ -726,6 +870,7 @@ void TForm1::PageControl1Change()
 {
     UpdateHint();
     PaintBox1->update();
+    LiveChange();
 }
 
 void TForm1::ManualPaintBoxPaint(TCanvas& canvas, const QRect& clip)
@@ -738,21 +883,36 @@ void TForm1::ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY)
 {
     if (button != Qt::LeftButton)
         return;
+    if (!SetManualPoint(iX, iY))
+        return;
+    ManualPaintBox->update();
+    LiveChange();
+}
+
+bool TForm1::SetManualPoint(int iX, int iY)
+{
     const int iHalf = ManualPaintBox->width() / 2;
     const double h = static_cast<double>(ManualPaintBox->height()) / ManualPointCount;
     const double dValue = (iX - iHalf) * ManualCmPerPixel;
     const int k = Pixel(iY / h);
-    if (k < 0 || k >= ManualPointCount)
-        return;
+    if (k < 0 || k >= ManualPointCount || ManualDelays[k] == dValue)
+        return false;
     ManualDelays[k] = dValue;
-    ManualPaintBox->update();
+    return true;
 }
 
-void TForm1::ManualPaintBoxMouseMove(int iX, int)
+void TForm1::ManualPaintBoxMouseMove(int iX, int iY)
 {
     const int iHalf = ManualPaintBox->width() / 2;
     const double dValue = (iX - iHalf) * ManualCmPerPixel;
     DeltaLabel->setText(QStringLiteral("Delta ") + FormatFixed(dValue, 2) + QStringLiteral(" cm"));
+    // With Live on, the curve is drawn in strokes, the left button held, and heard as it is.
+    if (LiveCheckBox->isChecked() && (ManualPaintBox->MoveButtons() & Qt::LeftButton) &&
+        SetManualPoint(iX, iY))
+    {
+        ManualPaintBox->update();
+        LiveChange();
+    }
 }
 
 void TForm1::ManualScaleComboBoxChange()

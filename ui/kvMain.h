@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <thread>
 
 class QAction;
 class QActionGroup;
@@ -63,9 +64,17 @@ public:
     // The name a result takes in the mixer: the caption after its last path separator.
     static QString SlotNameOf(const QString& caption);
 
+    // Live: while this window's result plays with Live on, it loops, and every change that
+    // alters it is rendered afresh off the GUI thread and swapped into the sound.
+    bool LiveActive() const;
+    // Waits for a live render on its way (its result still arrives as a queued call).
+    void WaitForLiveRender();
+
 signals:
     // The window has agreed to close; the program ends.
     void Closed();
+    // A live render has been swapped into the playing sound.
+    void LiveSwapped();
 
 protected:
     bool event(QEvent* pEvent) override;
@@ -84,6 +93,7 @@ private:
     QPushButton* MixButton;
     QPushButton* SaveButton;
     QPushButton* ExitButton;
+    QCheckBox* LiveCheckBox;
     TImageView* Image1;
     TStatusBar* StatusBar1;
 
@@ -155,6 +165,9 @@ private:
     void ManualPaintBoxPaint(TCanvas& canvas, const QRect& clip);
     void ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY);
     void ManualPaintBoxMouseMove(int iX, int iY);
+    // Sets the curve's point in the row under (iX, iY); false when there is no such row or the
+    // point already has that value.
+    bool SetManualPoint(int iX, int iY);
 
     // The router for the active line/circle page, the stored points and the RPM edit.
     std::unique_ptr<TRouter> MakeRouter(double dDuration) const;
@@ -164,6 +177,32 @@ private:
     TSampleBuffer RenderChosen();
     // The preview of the last result in Image1.
     void UpdatePreview();
+
+    // Live rendering. What a live render works on and gives back.
+    struct TLiveResult
+    {
+        TSampleBuffer buffer;
+        Block left;
+        Block right;
+        Block delays;
+        bool bManual = false;
+        bool bOutOfMemory = false;
+    };
+    void LiveCheckBoxClick();
+    // A change that alters the result: rendered live when Live is on and the result plays.
+    void LiveChange();
+    void StartLiveRender();
+    void LiveRenderDone(const std::shared_ptr<TLiveResult>& pResult);
+    std::thread m_LiveThread;
+    bool m_bLiveBusy = false;
+    bool m_bLiveWanted = false;
+    QString m_LiveError;
+    // The blocks of the result before the last, which the next live render fills again: a
+    // render into blocks whose pages are already there is several times faster than into new
+    // ones. Kept for sources up to LiveSpareFrames long only, to bound the memory they take.
+    static constexpr std::int32_t LiveSpareFrames = 3 * 60 * 48000;
+    Block m_LiveSpareLeft;
+    Block m_LiveSpareRight;
 
     // The motion view's geometry of the last repaint, for the mouse handlers.
     int m_iHalfWidth = 0;

@@ -1,4 +1,5 @@
 #include "sound/Player.h"
+#include "sound/PlaybackFeed.h"
 
 #include "SoundFixtures.h"
 
@@ -6,10 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,6 +86,31 @@ int Occurrences(const TBytes& capture, const std::vector<std::int16_t>& values)
         ++iFound;
         ++at;
     }
+}
+
+// Waits, with a bound that only keeps a broken player from hanging the test, until bCondition
+// holds.
+bool WaitUntil(const std::function<bool()>& bCondition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!bCondition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The capture as 16-bit values.
+std::vector<std::int16_t> CapturedValues(const TBytes& capture)
+{
+    std::vector<std::int16_t> values(capture.size() / 2);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(static_cast<unsigned char>(capture[2 * i]) |
+                                       (static_cast<unsigned char>(capture[2 * i + 1]) << 8)));
+    return values;
 }
 
 class PlayerTest : public ::testing::Test
@@ -236,6 +264,153 @@ TEST_F(PlayerTest, WithoutAnOutputDeviceStartFailsQuietlyAndLeavesNothingOpen)
             EXPECT_EQ(done.Calls(), 0);
             const TBytes printed = ReadBytes(log);
             EXPECT_TRUE(printed.empty()) << std::string(printed.begin(), printed.end());
+        });
+}
+
+
+// How a looped sound is brought to an end.
+enum class TLoopEnd
+{
+    Stop,
+    LoopOff
+};
+
+class LoopedPlayTest : public PlayerTest, public ::testing::WithParamInterface<TLoopEnd>
+{
+};
+
+TEST_P(LoopedPlayTest, PlaysTheResultRoundWithoutAGapUntilItIsEnded)
+{
+    const TLoopEnd eEnd = GetParam();
+    RunInChild(
+        [&]
+        {
+            UseHome(true);
+            const auto values = Pattern(2 * 3000, 11);
+            TDoneCounter done;
+            ASSERT_TRUE(StartPlayback(values.data(), static_cast<int>(values.size()), 2, 44100,
+                                      done.Callback(), true));
+            // Round twice at least before it is ended.
+            ASSERT_TRUE(WaitUntil([] { return PlaybackFramesFed() >= 2 * 3000 + 100; }));
+            EXPECT_EQ(done.Calls(), 0);
+            if (eEnd == TLoopEnd::LoopOff)
+            {
+                // The round that plays finishes, then the end is reported as after a plain Play.
+                SetPlaybackLooping(false);
+                ASSERT_TRUE(done.WaitForCall());
+                EXPECT_TRUE(IsPlaying());
+            }
+            StopPlayback();
+            EXPECT_FALSE(IsPlaying());
+            EXPECT_EQ(done.Calls(), 1);
+
+            std::vector<std::int16_t> twice(values);
+            twice.insert(twice.end(), values.begin(), values.end());
+            const TBytes capture = ReadBytes(Capture());
+            EXPECT_GE(Occurrences(capture, twice), 1);
+            if (eEnd == TLoopEnd::LoopOff)
+            {
+                // Whole rounds only: the last one ends the sound, silence follows.
+                const auto captured = CapturedValues(capture);
+                const auto last = std::find_end(captured.begin(), captured.end(), values.begin(),
+                                                values.end());
+                ASSERT_NE(last, captured.end());
+                EXPECT_TRUE(std::all_of(last + static_cast<std::ptrdiff_t>(values.size()),
+                                        captured.end(), [](std::int16_t v) { return v == 0; }));
+            }
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LoopedPlayTest,
+                         ::testing::Values(TLoopEnd::Stop, TLoopEnd::LoopOff));
+
+TEST_F(PlayerTest, ASwapGoesOnFromTheSamePositionInTheNewResultThroughTheFade)
+{
+    RunInChild(
+        [&]
+        {
+            UseHome(true);
+            constexpr std::size_t Frames = 4000;
+            const auto a = Pattern(2 * Frames, 12);
+            const auto b = Pattern(2 * Frames, 13);
+            TDoneCounter done;
+            ASSERT_TRUE(StartPlayback(a.data(), static_cast<int>(a.size()), 2, 44100,
+                                      done.Callback(), true));
+            const std::uint64_t iSerial = SwapPlayback(b.data(), static_cast<int>(b.size()));
+            ASSERT_NE(iSerial, 0u);
+            // The fade is over once the old result is free; then the new one plays out.
+            ASSERT_TRUE(WaitUntil([&] { return PlaybackOldestInUse() == iSerial; }));
+            SetPlaybackLooping(false);
+            ASSERT_TRUE(done.WaitForCall());
+            StopPlayback();
+            EXPECT_EQ(done.Calls(), 1);
+
+            // Wherever the swap fell, the capture is a run of the old result from its start,
+            // the fade from the old to the new at the same frames, then the new result to its
+            // end. The swap frame is found as the one frame where all of that matches.
+            const auto captured = CapturedValues(ReadBytes(Capture()));
+            // Every value played is positive (the patterns' and their blends), the silence
+            // before the sound is not.
+            const auto first = std::find_if(captured.begin(), captured.end(),
+                                            [](std::int16_t v) { return v != 0; });
+            ASSERT_NE(first, captured.end());
+            const std::ptrdiff_t iStart = first - captured.begin();
+            ASSERT_EQ(iStart % 2, 0);
+            const auto frames = static_cast<std::size_t>((captured.size() -
+                                                          static_cast<std::size_t>(iStart)) / 2);
+            const auto At = [&](std::size_t f, std::size_t c)
+            { return captured[static_cast<std::size_t>(iStart) + 2 * f + c]; };
+            std::size_t iMismatch = 0;
+            while (iMismatch < frames && At(iMismatch, 0) == a[2 * (iMismatch % Frames)] &&
+                   At(iMismatch, 1) == a[2 * (iMismatch % Frames) + 1])
+                ++iMismatch;
+            const std::size_t F = TPlaybackFeed::FadeFrames(44100);
+            ASSERT_EQ(F, 441u);
+            const auto Matches = [&](std::size_t s)
+            {
+                const std::size_t iEnd = (s / Frames + (s % Frames + F >= Frames ? 2 : 1)) * Frames;
+                if (iEnd + 1 > frames)
+                    return false;
+                for (std::size_t f = s; f < iEnd; ++f)
+                    for (std::size_t c = 0; c < 2; ++c)
+                    {
+                        const std::size_t i = 2 * (f % Frames) + c;
+                        const std::size_t j = f - s;
+                        std::int16_t iExpected = b[i];
+                        if (j < F)
+                        {
+                            const double dOld = 2.0 * static_cast<double>(F - j) - 1.0;
+                            const double dNew = 2.0 * static_cast<double>(j) + 1.0;
+                            iExpected = static_cast<std::int16_t>(std::lround(
+                                (a[i] * dOld + b[i] * dNew) / (2.0 * static_cast<double>(F))));
+                        }
+                        if (At(f, c) != iExpected)
+                            return false;
+                    }
+                return true;
+            };
+            int iFound = 0;
+            for (std::size_t s = iMismatch >= F ? iMismatch - F : 0; s <= iMismatch; ++s)
+                iFound += Matches(s) ? 1 : 0;
+            EXPECT_EQ(iFound, 1) << "first frame unlike the old result: " << iMismatch;
+        });
+}
+
+TEST_F(PlayerTest, NothingIsSwappedWhenNothingPlays)
+{
+    RunInChild(
+        [&]
+        {
+            UseHome(true);
+            const auto values = Pattern(2 * 100, 14);
+            EXPECT_EQ(SwapPlayback(values.data(), 200), 0u);
+            SetPlaybackLooping(true);
+            // Looping is a property of one playback: a plain Play afterwards plays once.
+            TDoneCounter done;
+            ASSERT_TRUE(StartPlayback(values.data(), 200, 2, 44100, done.Callback()));
+            ASSERT_TRUE(done.WaitForCall());
+            StopPlayback();
+            EXPECT_EQ(Occurrences(ReadBytes(Capture()), values), 1);
         });
 }
 

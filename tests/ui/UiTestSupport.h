@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -59,6 +60,27 @@ inline void WriteTestWave(const std::string& fileName, int iChannels, int iRate,
     }
     if (iWritten < iBytes)
         out.put(0);
+}
+
+// A 16-bit mono header announcing iDataBytes, four samples, and a hole up to that length.
+inline void WriteSparseTestWave(const std::string& fileName, int iBits, std::uint32_t iDataBytes)
+{
+    WriteTestWave(fileName, 1, 22050, {1000, 2000, 3000, 4000}, 8);
+    std::fstream file(fileName, std::ios::in | std::ios::out | std::ios::binary);
+    // Bits per sample, block align, byte rate and the data size, for the wanted layout.
+    const auto Put = [&](std::streamoff iAt, std::uint32_t iValue, int iBytes)
+    {
+        file.seekp(iAt);
+        for (int k = 0; k < iBytes; ++k)
+            file.put(static_cast<char>((iValue >> (8 * k)) & 0xFF));
+    };
+    const auto iAlign = static_cast<std::uint32_t>(iBits / 8);
+    Put(28, 22050 * iAlign, 4);
+    Put(32, iAlign, 2);
+    Put(34, static_cast<std::uint32_t>(iBits), 2);
+    Put(40, iDataBytes, 4);
+    file.close();
+    std::filesystem::resize_file(fileName, 44 + std::uintmax_t{iDataBytes});
 }
 
 // What a closed modal window showed.

@@ -1,0 +1,409 @@
+// Live on the main window: Play loops, and every change that alters the result is rendered
+// again and swapped into the playing sound. Played into ALSA's file plugin over the null device
+// (set up in main() below), which takes the sound as fast as it is given; the file is /dev/null,
+// since a looping sound would fill a disk.
+
+#include "MemoryLimit.h"
+#include "UiTestSupport.h"
+
+#include "sound/Player.h"
+#include "ui/kvMain.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace
+{
+std::vector<std::int16_t> Values(const TSampleBuffer& buffer)
+{
+    return std::vector<std::int16_t>(buffer.pData.get(), buffer.pData.get() + buffer.iCount);
+}
+
+std::vector<double> Elements(const Block& block)
+{
+    std::vector<double> values;
+    for (std::int32_t i = 0; i < block.m_iSize; ++i)
+        values.push_back(block[i]);
+    return values;
+}
+} // namespace
+
+class TLiveTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void TheCheckBoxIsOffAtStartInTheButtonColumn();
+    void WithLiveOffAnEditChangesNothingThatPlays();
+    void PlayLoopsUntilPlayIsPressedAgain();
+    void TurningLiveOffMidLoopPlaysToTheEnd();
+    void EveryChangeIsHeardAsAPlayWouldRenderIt_data();
+    void EveryChangeIsHeardAsAPlayWouldRenderIt();
+    void AStrokeOnTheManualCurveIsHeardWhileItIsDrawn();
+    void EditsFasterThanRendersAreCoalesced();
+    void ABadNumberLeavesTheSoundAsItWas();
+    void ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult();
+
+private:
+    std::unique_ptr<TForm1> LoadedWindow()
+    {
+        auto pForm = ShowMainWindow();
+        pForm->BrowseFile(m_Dir.filePath(QStringLiteral("tone.wav")));
+        return pForm;
+    }
+    static QCheckBox* Live(TForm1& form) { return Child<QCheckBox>(form, "LiveCheckBox"); }
+    static QPushButton* Play(TForm1& form) { return Child<QPushButton>(form, "PlayButton"); }
+    // Live on, Play pressed: the result goes round.
+    static void PlayLive(TForm1& form)
+    {
+        Live(form)->setChecked(true);
+        Play(form)->click();
+        QVERIFY(form.Services().PlayingBuffer);
+        QVERIFY(form.LiveActive());
+    }
+    // Presses Play while it reads "Sto&p" and waits until the stop is reported.
+    static void StopAndWait(TForm1& form)
+    {
+        if (form.Services().PlayingBuffer)
+            Play(form)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Services().PlayingBuffer, 30000);
+    }
+
+    // Stops the live sound and plays the settings again with Live off: a plain Play renders
+    // what was heard live.
+    static void PlainPlayGives(TForm1& form, const std::vector<std::int16_t>& live)
+    {
+        StopAndWait(form);
+        Live(form)->setChecked(false);
+        Play(form)->click();
+        QVERIFY(form.Services().PlayingBuffer);
+        QVERIFY(Values(form.Services().PlayingBuffer) == live);
+    }
+
+    QTemporaryDir m_Dir;
+    std::unique_ptr<TForm1> m_pForm;
+};
+
+void TLiveTest::initTestCase()
+{
+    QVERIFY(AudioHome != nullptr);
+    // A quarter of a second of a sweep at 22,050 samples per second: any change of the route
+    // changes the result.
+    std::vector<std::int16_t> values(5512);
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        const double t = static_cast<double>(i);
+        values[i] = static_cast<std::int16_t>(9000 * std::sin(t * (0.02 + t * 0.00002)));
+    }
+    WriteTestWave(m_Dir.filePath(QStringLiteral("tone.wav")).toStdString(), 1, 22050, values);
+}
+
+void TLiveTest::cleanup()
+{
+    if (m_pForm)
+        StopAndWait(*m_pForm);
+    m_pForm.reset();
+}
+
+void TLiveTest::TheCheckBoxIsOffAtStartInTheButtonColumn()
+{
+    m_pForm = ShowMainWindow();
+    QCheckBox* pLive = Live(*m_pForm);
+    QCOMPARE(pLive->text(), QStringLiteral("Li&ve"));
+    QVERIFY(!pLive->isChecked());
+    QVERIFY(pLive->isVisible());
+    // Between Save and Exit, in the column of the buttons, overlapping neither.
+    const QRect save = Child<QPushButton>(*m_pForm, "SaveButton")->geometry();
+    const QRect exit = Child<QPushButton>(*m_pForm, "ExitButton")->geometry();
+    QCOMPARE(pLive->geometry().left(), save.left());
+    QVERIFY(pLive->geometry().top() > save.bottom());
+    QVERIFY(pLive->geometry().bottom() < exit.top());
+    // Its accelerator toggles it.
+    m_pForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_pForm.get()));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_pForm.get(),
+                    Qt::Key_V, Qt::AltModifier);
+    // A mnemonic clicks with the button's short animation.
+    QTRY_VERIFY_WITH_TIMEOUT(pLive->isChecked(), 30000);
+}
+
+void TLiveTest::WithLiveOffAnEditChangesNothingThatPlays()
+{
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+    Play(form)->click();
+    QVERIFY(form.Services().PlayingBuffer);
+    const std::int16_t* pPlaying = form.Services().PlayingBuffer.pData.get();
+    QTest::mouseClick(Child<TPaintBox>(form, "PaintBox1"), Qt::LeftButton, {}, QPoint(20, 20));
+    Child<QCheckBox>(form, "AmplCheckBox")->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(swaps.count(), 0);
+    // The plain Play ends by itself, with its own buffer to the last.
+    if (form.Services().PlayingBuffer)
+        QCOMPARE(form.Services().PlayingBuffer.pData.get(), pPlaying);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Services().PlayingBuffer, 30000);
+    QCOMPARE(Play(form)->text(), QStringLiteral("&Play"));
+}
+
+void TLiveTest::PlayLoopsUntilPlayIsPressedAgain()
+{
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    PlayLive(form);
+    const auto iFrames = static_cast<std::uint64_t>(form.Services().PlayingBuffer.iCount / 2);
+    // Three rounds and more, and it still plays.
+    QTRY_VERIFY_WITH_TIMEOUT(PlaybackFramesFed() > 3 * iFrames, 30000);
+    QCoreApplication::processEvents();
+    QVERIFY(form.Services().PlayingBuffer);
+    QCOMPARE(Play(form)->text(), QStringLiteral("Sto&p"));
+    Play(form)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Services().PlayingBuffer, 30000);
+    QCOMPARE(Play(form)->text(), QStringLiteral("&Play"));
+    QVERIFY(!form.LiveActive());
+}
+
+void TLiveTest::TurningLiveOffMidLoopPlaysToTheEnd()
+{
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    PlayLive(form);
+    const auto iFrames = static_cast<std::uint64_t>(form.Services().PlayingBuffer.iCount / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(PlaybackFramesFed() > 2 * iFrames, 30000);
+    Live(form)->click();
+    QVERIFY(!Live(form)->isChecked());
+    // No press of Play: the round that plays ends it, as after a plain Play.
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Services().PlayingBuffer, 30000);
+    QCOMPARE(Play(form)->text(), QStringLiteral("&Play"));
+}
+
+void TLiveTest::EveryChangeIsHeardAsAPlayWouldRenderIt_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char* pszChange : {"click in the Motion view", "Base edited", "Min. dist edited",
+                                  "Circle page", "RPM edited", "Amplitude", "Direction",
+                                  "Angle edited", "Manual page", "Manual curve point"})
+        QTest::newRow(pszChange) << QString::fromLatin1(pszChange);
+}
+
+void TLiveTest::EveryChangeIsHeardAsAPlayWouldRenderIt()
+{
+    QFETCH(QString, change);
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    auto* pPages = Child<TPageControl>(form, "MainPageControl");
+    auto* pRoutes = Child<TPageControl>(form, "LineCircPageControl");
+    const auto Edit = [&](const char* pszName, const QString& text)
+    {
+        QLineEdit* pEdit = Child<QLineEdit>(form, pszName);
+        pEdit->setFocus();
+        pEdit->selectAll();
+        QTest::keyClicks(pEdit, text);
+        QTest::keyClick(pEdit, Qt::Key_Return);
+    };
+    // Set-ups that come before the sound starts.
+    if (change == QStringLiteral("RPM edited"))
+        pRoutes->Tabs()->setCurrentIndex(1);
+    if (change == QStringLiteral("Angle edited"))
+        Child<QCheckBox>(form, "DirectionCheckBox")->click();
+    if (change == QStringLiteral("Manual curve point"))
+        pPages->Tabs()->setCurrentIndex(1);
+
+    PlayLive(form);
+    const std::vector<std::int16_t> before = Values(form.Services().PlayingBuffer);
+    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+
+    if (change == QStringLiteral("click in the Motion view"))
+        QTest::mouseClick(Child<TPaintBox>(form, "PaintBox1"), Qt::LeftButton, {}, QPoint(40, 30));
+    else if (change == QStringLiteral("Base edited"))
+        Edit("BaseEdit", QStringLiteral("40"));
+    else if (change == QStringLiteral("Min. dist edited"))
+    {
+        // The distance only counts with fading, which is then on from the start.
+        Child<QCheckBox>(form, "AmplCheckBox")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 1, 30000);
+        Edit("MinDistEdit", QStringLiteral("150"));
+    }
+    else if (change == QStringLiteral("Circle page"))
+        pRoutes->Tabs()->setCurrentIndex(1);
+    else if (change == QStringLiteral("RPM edited"))
+        Edit("RpmEdit", QStringLiteral("200"));
+    else if (change == QStringLiteral("Amplitude"))
+        Child<QCheckBox>(form, "AmplCheckBox")->click();
+    else if (change == QStringLiteral("Direction"))
+        Child<QCheckBox>(form, "DirectionCheckBox")->click();
+    else if (change == QStringLiteral("Angle edited"))
+        Edit("AngleEdit", QStringLiteral("80"));
+    else if (change == QStringLiteral("Manual page"))
+        pPages->Tabs()->setCurrentIndex(1);
+    else if (change == QStringLiteral("Manual curve point"))
+    {
+        // The 50 cm scale: a click 100 pixels right of the centre in row 0 sets 100 cm there.
+        QTest::mouseClick(Child<TPaintBox>(form, "ManualPaintBox"), Qt::LeftButton, {},
+                          QPoint(236, 3));
+        QCOMPARE(form.ManualDelays[0], 100 * form.ManualCmPerPixel);
+    }
+    const int iSwaps = change == QStringLiteral("Min. dist edited") ? 2 : 1;
+    QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), iSwaps, 30000);
+    QVERIFY(form.Services().PlayingBuffer);
+    QCOMPARE(Play(form)->text(), QStringLiteral("Sto&p"));
+    const std::vector<std::int16_t> live = Values(form.Services().PlayingBuffer);
+    QVERIFY(live != before);
+    const std::vector<double> liveLeft = Elements(form.LeftBlock);
+    const std::vector<double> liveRight = Elements(form.RightBlock);
+    const std::vector<double> liveDelays = Elements(form.ManualDelays);
+    // The replaced buffers are released once the fade is over.
+    QTRY_COMPARE_WITH_TIMEOUT(form.Services().RetiredBuffers(), std::size_t(0), 30000);
+
+    PlainPlayGives(form, live);
+    // And the same last result.
+    QVERIFY(Elements(form.LeftBlock) == liveLeft);
+    QVERIFY(Elements(form.RightBlock) == liveRight);
+    QVERIFY(Elements(form.ManualDelays) == liveDelays);
+}
+
+void TLiveTest::AStrokeOnTheManualCurveIsHeardWhileItIsDrawn()
+{
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    Child<TPageControl>(form, "MainPageControl")->Tabs()->setCurrentIndex(1);
+    auto* pBox = Child<TPaintBox>(form, "ManualPaintBox");
+    const auto Drag = [pBox](int iX, int iY)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(iX, iY), pBox->mapToGlobal(QPointF(iX, iY)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pBox, &move);
+    };
+    // Live off: moving with the button down only shows the delta, as it always did.
+    Drag(200, 40);
+    QCOMPARE(form.ManualDelays[4], 0.0);
+
+    PlayLive(form);
+    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+    // Down in row 0, then through rows 1 to 9 with the button held: each row is set on the way
+    // and the curve is heard before the button comes up.
+    QTest::mousePress(pBox, Qt::LeftButton, {}, QPoint(180, 3));
+    for (int iRow = 1; iRow < 10; ++iRow)
+        Drag(180 + 4 * iRow, 3 + 9 * iRow);
+    const double dCmPerPixel = form.ManualCmPerPixel;
+    for (int iRow = 0; iRow < 10; ++iRow)
+        QCOMPARE(form.ManualDelays[iRow], (44 + 4 * iRow) * dCmPerPixel);
+    QTRY_VERIFY_WITH_TIMEOUT(swaps.count() >= 1, 30000);
+    form.WaitForLiveRender();
+    QTRY_VERIFY_WITH_TIMEOUT(swaps.count() == 2, 30000);
+    QTest::mouseRelease(pBox, Qt::LeftButton, {}, QPoint(216, 84));
+    const std::vector<std::int16_t> live = Values(form.Services().PlayingBuffer);
+
+    PlainPlayGives(form, live);
+}
+
+void TLiveTest::EditsFasterThanRendersAreCoalesced()
+{
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    PlayLive(form);
+    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+    // Five clicks before the first render can report back (its result is a queued call): the
+    // first is rendered, then only the newest of the other four.
+    auto* pView = Child<TPaintBox>(form, "PaintBox1");
+    for (int i = 0; i < 5; ++i)
+        QTest::mouseClick(pView, Qt::LeftButton, {}, QPoint(30 + 40 * i, 50 + 10 * i));
+    QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 2, 30000);
+    form.WaitForLiveRender();
+    QCoreApplication::processEvents();
+    QCOMPARE(swaps.count(), 2);
+    const std::vector<std::int16_t> live = Values(form.Services().PlayingBuffer);
+
+    PlainPlayGives(form, live);
+}
+
+void TLiveTest::ABadNumberLeavesTheSoundAsItWas()
+{
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    PlayLive(form);
+    const std::int16_t* pPlaying = form.Services().PlayingBuffer.pData.get();
+    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+    TModalAnswerer answerer;
+    // Min. dist is read by the renderer alone, so the box comes from the live render.
+    QLineEdit* pEdit = Child<QLineEdit>(form, "MinDistEdit");
+    pEdit->setFocus();
+    pEdit->selectAll();
+    QTest::keyClicks(pEdit, QStringLiteral("3x"));
+    QTest::keyClick(pEdit, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.Seen().size(), std::size_t(1), 30000);
+    QCOMPARE(answerer.Seen().front().title, QStringLiteral("Kirvane"));
+    QVERIFY(answerer.Seen().front().text.contains(QStringLiteral("3x")));
+    // The same bad text met again by the next change is not shown again.
+    QTest::mouseClick(Child<TPaintBox>(form, "PaintBox1"), Qt::LeftButton, {}, QPoint(40, 30));
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer.Seen().size(), std::size_t(1));
+    QCOMPARE(swaps.count(), 0);
+    QVERIFY(form.LiveActive());
+    QCOMPARE(form.Services().PlayingBuffer.pData.get(), pPlaying);
+    // Mended, the next accepted edit is heard.
+    pEdit->selectAll();
+    QTest::keyClicks(pEdit, QStringLiteral("60"));
+    QTest::keyClick(pEdit, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 1, 30000);
+}
+
+void TLiveTest::ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult()
+{
+    if (!kvtest::MemoryLimitsWork())
+        QSKIP("no memory limit under the address sanitizer");
+    // 30 million 8-bit samples: 60 MB that load, a result of 600 MB that cannot be made.
+    const QString large = m_Dir.filePath(QStringLiteral("large.wav"));
+    WriteSparseTestWave(large.toStdString(), 8, 30000000);
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    PlayLive(form);
+    const std::vector<std::int16_t> playing = Values(form.Services().PlayingBuffer);
+    const std::vector<double> left = Elements(form.LeftBlock);
+    // The new source is loaded while the old result plays on; the next change renders it.
+    form.BrowseFile(large);
+    QCOMPARE(form.Sound.m_iCount, 30000000);
+    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+    TModalAnswerer answerer;
+    {
+        const kvtest::TMemoryLimit limit(std::size_t{200} << 20);
+        QVERIFY(limit.IsSet());
+        QTest::mouseClick(Child<TPaintBox>(form, "PaintBox1"), Qt::LeftButton, {}, QPoint(40, 30));
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.Seen().size(), std::size_t(1), 60000);
+    }
+    QCOMPARE(answerer.Seen().front().title, QStringLiteral("Error"));
+    QCOMPARE(swaps.count(), 0);
+    QVERIFY(form.LiveActive());
+    QVERIFY(Values(form.Services().PlayingBuffer) == playing);
+    QVERIFY(Elements(form.LeftBlock) == left);
+}
+
+int main(int argc, char** argv)
+{
+    // The capturing device of UiTestSupport.h, writing to /dev/null instead of a file.
+    const bool bDevice = UseCapturingDevice();
+    if (bDevice)
+    {
+        std::ofstream rc(AudioHome->filePath(QStringLiteral(".asoundrc")).toStdString());
+        rc << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n"
+              "  format \"raw\"\n}\n";
+    }
+    QApplication app(argc, argv);
+    if (!bDevice)
+        AudioHome = nullptr;
+    TLiveTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "LiveTest.moc"
