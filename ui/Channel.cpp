@@ -10,6 +10,7 @@ TChannelForm* ChannelForm = nullptr;
 TChannelForm::TChannelForm(QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
+    setObjectName(QStringLiteral("ChannelForm"));
     setWindowTitle(QStringLiteral("Channel to use"));
     setFixedSize(203, 68);
     setModal(true);

@@ -20,15 +20,15 @@ public:
     // through piChannel. The default button offers the channel other than *piChannel.
     void AskChannel(const std::string& fileName, int* piChannel);
 
-    QLineEdit* FileEdit;
-    QPushButton* LeftButton;
-    QPushButton* RightButton;
-
 public slots:
     // Escape and the window manager's close do not leave the dialog: there is no Cancel.
     void reject() override {}
 
 private:
+    QLineEdit* FileEdit;
+    QPushButton* LeftButton;
+    QPushButton* RightButton;
+
     void LeftButtonClick();
     void RightButtonClick();
 

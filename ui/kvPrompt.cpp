@@ -18,7 +18,7 @@ constexpr int ClientHeight = 214;
 TPromptForm::TPromptForm(QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      EmptyCaption(QStringLiteral("[") + QString(20, u' ') + QStringLiteral("]"))
+      m_EmptyCaption(QStringLiteral("[") + QString(20, u' ') + QStringLiteral("]"))
 {
     setObjectName(QStringLiteral("PromptForm"));
     setWindowTitle(QStringLiteral("Choose the Mixer Slot"));
@@ -31,7 +31,7 @@ TPromptForm::TPromptForm(QWidget* pParent)
     for (int i = 0; i < SlotCount; ++i)
     {
         // One group: radio buttons with the same parent exclude each other.
-        auto* pButton = new QRadioButton(EmptyCaption, this);
+        auto* pButton = new QRadioButton(m_EmptyCaption, this);
         pButton->setObjectName(QStringLiteral("RadioButton%1").arg(i + 1));
         pButton->setGeometry(16, 16 + 36 * i, 250, 17);
         *buttons[i] = pButton;
@@ -68,7 +68,7 @@ void TPromptForm::FormActivate()
 {
     for (QRadioButton* pButton : SlotButtons)
     {
-        if (pButton->text() == EmptyCaption)
+        if (pButton->text() == m_EmptyCaption)
         {
             pButton->setChecked(true);
             return;
@@ -92,5 +92,5 @@ int TPromptForm::PutName(const QString& name)
 void TPromptForm::MarkEmpty(int iSlot)
 {
     if (iSlot >= 0 && iSlot < SlotCount)
-        SlotButtons[iSlot]->setText(EmptyCaption);
+        SlotButtons[iSlot]->setText(m_EmptyCaption);
 }

@@ -125,8 +125,8 @@ TSpectrumForm::~TSpectrumForm()
 void TSpectrumForm::BuildSpectrum(const std::int16_t* pSamples, std::int32_t iCount, bool bStereo)
 {
     // Kept aside, so that an analysis that runs out of memory leaves the picture shown.
-    std::optional<QImage> previous = std::move(SpectrumBitmap);
-    SpectrumBitmap.reset();
+    std::optional<QImage> previous = std::move(m_SpectrumBitmap);
+    m_SpectrumBitmap.reset();
 
     TSpectrumResult result;
     {
@@ -146,7 +146,7 @@ void TSpectrumForm::BuildSpectrum(const std::int16_t* pSamples, std::int32_t iCo
                 {
                     result = BuildSpectrumPicture(
                         pSamples, iCount, bStereo, [this] { return m_bStopRequested.load(); },
-                        AnalysisThreads);
+                        m_iAnalysisThreads);
                 }
                 catch (...)
                 {
@@ -158,7 +158,7 @@ void TSpectrumForm::BuildSpectrum(const std::int16_t* pSamples, std::int32_t iCo
         worker.join();
         if (pFailure)
         {
-            SpectrumBitmap = std::move(previous);
+            m_SpectrumBitmap = std::move(previous);
             std::rethrow_exception(pFailure);
         }
     }
@@ -176,7 +176,7 @@ void TSpectrumForm::BuildSpectrum(const std::int16_t* pSamples, std::int32_t iCo
         for (int x = 0; x < result.iWidth; ++x)
             pLine[x] = 0xFF000000u | result.Pixel(x, y);
     }
-    SpectrumBitmap = std::move(bitmap);
+    m_SpectrumBitmap = std::move(bitmap);
     DrawSpectrum();
 }
 
@@ -211,13 +211,13 @@ void TSpectrumForm::keyPressEvent(QKeyEvent* pEvent)
 
 void TSpectrumForm::DrawSpectrum()
 {
-    if (!SpectrumBitmap)
+    if (!m_SpectrumBitmap)
         return;
     QImage& picture = Image1->NewPicture();
-    if (!SpectrumBitmap->isNull())
+    if (!m_SpectrumBitmap->isNull())
     {
         QPainter painter(&picture);
-        painter.drawImage(picture.rect(), *SpectrumBitmap);
+        painter.drawImage(picture.rect(), *m_SpectrumBitmap);
     }
     Image1->update();
 }

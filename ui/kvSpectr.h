@@ -41,21 +41,18 @@ public:
     explicit TSpectrumForm(QWidget* pParent = nullptr);
     ~TSpectrumForm() override;
 
-    TStretchImage* Image1;
     // The last finished analysis at its natural size, q columns by 256 rows; none before the
     // first analysis and after one that ended with a message. A picture of no columns is a
     // null image that is present.
-    std::optional<QImage> SpectrumBitmap;
-    // Threads of the analysis; 0 is one per core.
-    int AnalysisThreads = 0;
+    const std::optional<QImage>& SpectrumBitmap() const { return m_SpectrumBitmap; }
+    // Threads of the analysis; 0 (the default) is one per core.
+    void SetAnalysisThreads(int iThreads) { m_iAnalysisThreads = iThreads; }
 
-    // Analyses iCount 16-bit values (interleaved frames when bStereo) into a new SpectrumBitmap
-    // and draws it, or shows why there is no picture. The caller keeps the samples. Escape
-    // stops the analysis after the current time step; the rest of the picture stays black.
+    // Analyses iCount 16-bit values (interleaved frames when bStereo) into a new
+    // SpectrumBitmap() and draws it, or shows why there is no picture. The caller keeps the
+    // samples. Escape stops the analysis after the current time step; the rest of the picture
+    // stays black.
     void BuildSpectrum(const std::int16_t* pSamples, std::int32_t iCount, bool bStereo);
-    // SpectrumBitmap stretched over the whole window.
-    void DrawSpectrum();
-    void FormResize();
     // Captions the window and shows it in front, answering Close and Escape even while the
     // caller runs modally.
     void ShowFor(QWidget* pCaller, const QString& caption);
@@ -65,6 +62,13 @@ protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
+    // SpectrumBitmap stretched over the whole window.
+    void DrawSpectrum();
+    void FormResize();
+
+    TStretchImage* Image1;
+    std::optional<QImage> m_SpectrumBitmap;
+    int m_iAnalysisThreads = 0;
     // Set on the GUI thread when Escape is pressed during an analysis; read by the analysis.
     std::atomic<bool> m_bStopRequested{false};
 };

@@ -125,10 +125,10 @@ void TMainWindowTest::BrowseStereoOnMotionAsksForTheChannel()
         {
             auto* pDialog = qobject_cast<TChannelForm*>(pModal);
             QVERIFY(pDialog != nullptr);
-            bRightWasDefault =
-                pDialog->RightButton->isDefault() && !pDialog->LeftButton->isDefault();
-            QCOMPARE(pDialog->FileEdit->text(), File("stereo.wav"));
-            pDialog->RightButton->click();
+            bRightWasDefault = Child<QPushButton>(*pDialog, "RightButton")->isDefault() &&
+                               !Child<QPushButton>(*pDialog, "LeftButton")->isDefault();
+            QCOMPARE(Child<QLineEdit>(*pDialog, "FileEdit")->text(), File("stereo.wav"));
+            Child<QPushButton>(*pDialog, "RightButton")->click();
         });
     pForm->BrowseFile(File("stereo.wav"));
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
@@ -144,9 +144,9 @@ void TMainWindowTest::BrowseStereoOnMotionAsksForTheChannel()
         {
             auto* pDialog = qobject_cast<TChannelForm*>(pModal);
             QVERIFY(pDialog != nullptr);
-            bLeftWasDefault =
-                pDialog->LeftButton->isDefault() && !pDialog->RightButton->isDefault();
-            pDialog->LeftButton->click();
+            bLeftWasDefault = Child<QPushButton>(*pDialog, "LeftButton")->isDefault() &&
+                              !Child<QPushButton>(*pDialog, "RightButton")->isDefault();
+            Child<QPushButton>(*pDialog, "LeftButton")->click();
         });
     pForm->BrowseFile(File("stereo.wav"));
     QVERIFY(bLeftWasDefault);

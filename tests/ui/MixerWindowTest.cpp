@@ -282,7 +282,7 @@ void TMixerWindowTest::ClearEmptiesTheSlotButKeepsItsSettings()
     TPromptForm& prompt = *w.pPrompt;
     for (int i = 0; i < 5; ++i)
     {
-        prompt.SlotButtons[i]->setChecked(true);
+        SlotButton(prompt, i)->setChecked(true);
         const QString name = QStringLiteral("take %1").arg(i + 1);
         QCOMPARE(prompt.PutName(name), i);
         mixer.AddToSlot(i, name, 22050, NoiseBlock(600, 4000, i), NoiseBlock(600, 4000, i + 9));
@@ -306,9 +306,9 @@ void TMixerWindowTest::ClearEmptiesTheSlotButKeepsItsSettings()
     QVERIFY(Child<QCheckBox>(mixer, "InvertCheckBox")->isChecked());
 
     // The prompt shows slot 3 free again and offers it next; the others keep their names.
-    QCOMPARE(prompt.SlotButtons[2]->text(), prompt.EmptyCaption);
-    QCOMPARE(prompt.SlotButtons[1]->text(), QStringLiteral("take 2"));
-    prompt.SlotButtons[4]->setChecked(true);
+    QCOMPARE(SlotButton(prompt, 2)->text(), prompt.EmptyCaption());
+    QCOMPARE(SlotButton(prompt, 1)->text(), QStringLiteral("take 2"));
+    SlotButton(prompt, 4)->setChecked(true);
     prompt.show();
     QCOMPARE(SelectedSlot(prompt), 2);
     prompt.hide();
@@ -363,9 +363,9 @@ void TMixerWindowTest::SpectrumFollowsTheTabWithoutChangingTheMix()
     Child<QPushButton>(mixer, "SpectrumButton")->click();
     QVERIFY(spectrum.isVisible());
     QCOMPARE(spectrum.windowTitle(), QStringLiteral("Spectrum: voice.wav [L]"));
-    QVERIFY(spectrum.SpectrumBitmap.has_value());
+    QVERIFY(spectrum.SpectrumBitmap().has_value());
     // 4,000 values: (2 x 7 - 1) div 2 time steps.
-    QCOMPARE(spectrum.SpectrumBitmap->width(), 6);
+    QCOMPARE(spectrum.SpectrumBitmap()->width(), 6);
 
     for (int i = 0; i < 2000; ++i)
         QCOMPARE(mixer.Mixer.Slots[0].m_Left[i], left[i]);
@@ -474,25 +474,25 @@ void TMixerWindowTest::PromptOffersTheFirstFreeSlot()
 {
     TWindows w;
     TPromptForm& prompt = *w.pPrompt;
-    QCOMPARE(prompt.EmptyCaption, QStringLiteral("[                    ]"));
+    QCOMPARE(prompt.EmptyCaption(), QStringLiteral("[                    ]"));
     QCOMPARE(prompt.windowTitle(), QStringLiteral("Choose the Mixer Slot"));
     prompt.show();
     QCOMPARE(SelectedSlot(prompt), 0);
     prompt.hide();
     QCOMPARE(prompt.PutName(QStringLiteral("first")), 0);
-    QCOMPARE(prompt.RadioButton1->text(), QStringLiteral("first"));
+    QCOMPARE(Child<QRadioButton>(prompt, "RadioButton1")->text(), QStringLiteral("first"));
 
     prompt.show();
     QCOMPARE(SelectedSlot(prompt), 1);
     // The user takes slot 4 although slot 2 is free; slot 2 is offered again next time.
-    prompt.RadioButton4->click();
+    Child<QRadioButton>(prompt, "RadioButton4")->click();
     prompt.hide();
     QCOMPARE(prompt.PutName(QStringLiteral("fourth")), 3);
     prompt.show();
     QCOMPARE(SelectedSlot(prompt), 1);
     prompt.hide();
-    QCOMPARE(prompt.RadioButton2->text(), prompt.EmptyCaption);
-    QCOMPARE(prompt.RadioButton4->text(), QStringLiteral("fourth"));
+    QCOMPARE(Child<QRadioButton>(prompt, "RadioButton2")->text(), prompt.EmptyCaption());
+    QCOMPARE(Child<QRadioButton>(prompt, "RadioButton4")->text(), QStringLiteral("fourth"));
 }
 
 void TMixerWindowTest::PromptWithAllSlotsTakenKeepsTheLastSelection()
@@ -501,18 +501,18 @@ void TMixerWindowTest::PromptWithAllSlotsTakenKeepsTheLastSelection()
     TPromptForm& prompt = *w.pPrompt;
     for (int i = 0; i < 5; ++i)
     {
-        prompt.SlotButtons[i]->setChecked(true);
+        SlotButton(prompt, i)->setChecked(true);
         prompt.PutName(QStringLiteral("take %1").arg(i + 1));
     }
     prompt.show();
-    prompt.RadioButton3->click();
+    Child<QRadioButton>(prompt, "RadioButton3")->click();
     prompt.hide();
     prompt.show();
     QCOMPARE(SelectedSlot(prompt), 2);
     prompt.hide();
     // The new result replaces the name of the slot chosen.
     QCOMPARE(prompt.PutName(QStringLiteral("again")), 2);
-    QCOMPARE(prompt.RadioButton3->text(), QStringLiteral("again"));
+    QCOMPARE(Child<QRadioButton>(prompt, "RadioButton3")->text(), QStringLiteral("again"));
     prompt.MarkEmpty(0);
     prompt.show();
     QCOMPARE(SelectedSlot(prompt), 0);
@@ -544,13 +544,13 @@ void TMixerWindowTest::TwoAddsFillSlotsOneAndTwo()
     {
         QCOMPARE(Child<TTabControl>(mixer, "TabControl1")->TabCaption(i),
                  QStringLiteral("mono.wav [L]"));
-        QCOMPARE(w.pPrompt->SlotButtons[i]->text(), QStringLiteral("mono.wav [L]"));
+        QCOMPARE(SlotButton(*w.pPrompt, i)->text(), QStringLiteral("mono.wav [L]"));
         const TMixable& slot = mixer.Mixer.Slots[i];
         QCOMPARE(slot.m_Left.GetSize(), 1000);
         for (int k = 0; k < 1000; ++k)
             QCOMPARE(slot.m_Left[k], static_cast<double>(m_Source[static_cast<std::size_t>(k)]));
     }
-    QCOMPARE(w.pPrompt->SlotButtons[2]->text(), w.pPrompt->EmptyCaption);
+    QCOMPARE(SlotButton(*w.pPrompt, 2)->text(), w.pPrompt->EmptyCaption());
     QCOMPARE(Child<TTabControl>(mixer, "TabControl1")->TabCaption(2), QStringLiteral("[3]"));
 }
 
@@ -565,8 +565,8 @@ void TMixerWindowTest::AddCancelledRendersNothing()
         {
             auto* pPrompt = qobject_cast<TPromptForm*>(pModal);
             QVERIFY(pPrompt != nullptr);
-            pPrompt->RadioButton3->click();
-            pPrompt->CancelButton->click();
+            Child<QRadioButton>(*pPrompt, "RadioButton3")->click();
+            Child<QPushButton>(*pPrompt, "CancelButton")->click();
         });
     Child<QPushButton>(main, "AddButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
@@ -577,7 +577,7 @@ void TMixerWindowTest::AddCancelledRendersNothing()
     for (int i = 0; i < 5; ++i)
     {
         QVERIFY(w.pMixer->Mixer.Slots[i].IsEmpty());
-        QCOMPARE(w.pPrompt->SlotButtons[i]->text(), w.pPrompt->EmptyCaption);
+        QCOMPARE(SlotButton(*w.pPrompt, i)->text(), w.pPrompt->EmptyCaption());
         QCOMPARE(Child<TTabControl>(*w.pMixer, "TabControl1")->TabCaption(i),
                  QStringLiteral("[%1]").arg(i + 1));
     }
@@ -598,7 +598,7 @@ void TMixerWindowTest::AddWithABadEditAddsNothing()
     QCOMPARE(answerer.Seen().back().text,
              QStringLiteral("'abc' is not a valid floating point value."));
     // The slot was chosen but never labelled.
-    QCOMPARE(w.pPrompt->RadioButton1->text(), w.pPrompt->EmptyCaption);
+    QCOMPARE(Child<QRadioButton>(*w.pPrompt, "RadioButton1")->text(), w.pPrompt->EmptyCaption());
     QVERIFY(w.pMixer->Mixer.Slots[0].IsEmpty());
     QVERIFY(!w.pMixer->isVisible());
 }

@@ -50,7 +50,7 @@ inline TModalAnswerer::TAnswer PressOk()
     {
         auto* pPrompt = qobject_cast<TPromptForm*>(pModal);
         QVERIFY(pPrompt != nullptr);
-        pPrompt->OkButton->click();
+        Child<QPushButton>(*pPrompt, "OkButton")->click();
     };
 }
 
@@ -63,11 +63,18 @@ inline Block MakeBlock(int iSize, const std::function<double(int)>& f)
     return block;
 }
 
+// The radio button of slot iSlot (0 to 4) of the slot prompt: RadioButton1 to RadioButton5.
+inline QRadioButton* SlotButton(const TPromptForm& prompt, int iSlot)
+{
+    const QByteArray name = "RadioButton" + QByteArray::number(iSlot + 1);
+    return Child<QRadioButton>(prompt, name.constData());
+}
+
 // The index of the selected radio button of the slot prompt, or -1.
 inline int SelectedSlot(const TPromptForm& prompt)
 {
     for (int i = 0; i < TPromptForm::SlotCount; ++i)
-        if (prompt.SlotButtons[i]->isChecked())
+        if (SlotButton(prompt, i)->isChecked())
             return i;
     return -1;
 }

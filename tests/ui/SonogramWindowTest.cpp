@@ -96,8 +96,8 @@ void TSpectrumWindowTest::ShortBufferShowsNotEnoughData()
     TSpectrumForm form;
     form.show();
     Build(form, NoiseValues(2048), false);
-    QVERIFY(form.SpectrumBitmap.has_value());
-    const QImage before = form.Image1->Picture();
+    QVERIFY(form.SpectrumBitmap().has_value());
+    const QImage before = Child<TStretchImage>(form, "Image1")->Picture();
 
     TModalAnswerer answerer;
     Build(form, NoiseValues(count), stereo);
@@ -107,8 +107,8 @@ void TSpectrumWindowTest::ShortBufferShowsNotEnoughData()
              QStringLiteral("Not enough data: %1 samples only.").arg(count));
     QCOMPARE(answerer.Seen().front().eIcon, QMessageBox::NoIcon);
     // The earlier picture is dropped from the store but stays on the screen.
-    QVERIFY(!form.SpectrumBitmap.has_value());
-    QCOMPARE(form.Image1->Picture(), before);
+    QVERIFY(!form.SpectrumBitmap().has_value());
+    QCOMPARE(Child<TStretchImage>(form, "Image1")->Picture(), before);
 }
 
 void TSpectrumWindowTest::ColumnsFollowTheCount_data()
@@ -134,10 +134,10 @@ void TSpectrumWindowTest::ColumnsFollowTheCount()
         stereo ? Interleave(NoiseValues(frames, 1), NoiseValues(frames, 2)) : NoiseValues(frames);
     Build(form, values, stereo);
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
-    QVERIFY(form.SpectrumBitmap.has_value());
-    QCOMPARE(form.SpectrumBitmap->width(), columns);
+    QVERIFY(form.SpectrumBitmap().has_value());
+    QCOMPARE(form.SpectrumBitmap()->width(), columns);
     if (columns > 0)
-        QCOMPARE(form.SpectrumBitmap->height(), 256);
+        QCOMPARE(form.SpectrumBitmap()->height(), 256);
 }
 
 void TSpectrumWindowTest::SilenceShowsEmptyData_data()
@@ -158,7 +158,7 @@ void TSpectrumWindowTest::SilenceShowsEmptyData()
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Error"));
     QCOMPARE(answerer.Seen().front().text, QStringLiteral("Empty data!"));
-    QVERIFY(!form.SpectrumBitmap.has_value());
+    QVERIFY(!form.SpectrumBitmap().has_value());
 }
 
 void TSpectrumWindowTest::OneChannelIsGreyAndTwoAreRedAndBlue()
@@ -166,7 +166,7 @@ void TSpectrumWindowTest::OneChannelIsGreyAndTwoAreRedAndBlue()
     TSpectrumForm form;
     const std::vector<std::int16_t> noise = NoiseValues(8192);
     Build(form, noise, false);
-    QImage bitmap = *form.SpectrumBitmap;
+    QImage bitmap = *form.SpectrumBitmap();
     int iBrightest = 0;
     for (int x = 0; x < bitmap.width(); ++x)
         for (int y = 0; y < bitmap.height(); ++y)
@@ -179,7 +179,7 @@ void TSpectrumWindowTest::OneChannelIsGreyAndTwoAreRedAndBlue()
 
     // Identical channels: red and blue alike, magenta.
     Build(form, Interleave(noise, noise), true);
-    bitmap = *form.SpectrumBitmap;
+    bitmap = *form.SpectrumBitmap();
     iBrightest = 0;
     for (int x = 0; x < bitmap.width(); ++x)
         for (int y = 0; y < bitmap.height(); ++y)
@@ -192,7 +192,7 @@ void TSpectrumWindowTest::OneChannelIsGreyAndTwoAreRedAndBlue()
 
     // A silent left channel leaves only blue.
     Build(form, Interleave(std::vector<std::int16_t>(noise.size(), 0), noise), true);
-    bitmap = *form.SpectrumBitmap;
+    bitmap = *form.SpectrumBitmap();
     iBrightest = 0;
     for (int x = 0; x < bitmap.width(); ++x)
         for (int y = 0; y < bitmap.height(); ++y)
@@ -212,7 +212,7 @@ void TSpectrumWindowTest::SilentTimeStepIsABlackColumn()
     std::fill(values.begin() + 1024, values.begin() + 2048, std::int16_t(0));
     TSpectrumForm form;
     Build(form, values, false);
-    const QImage& bitmap = *form.SpectrumBitmap;
+    const QImage& bitmap = *form.SpectrumBitmap();
     QCOMPARE(bitmap.width(), 11);
     for (int c = 0; c < 11; ++c)
         QCOMPARE(ColumnIsBlack(bitmap, c), c >= 4 && c <= 6);
@@ -228,13 +228,13 @@ void TSpectrumWindowTest::ResizeRedrawsTheKeptPicture()
     std::vector<std::int16_t> values = NoiseValues(1536);
     std::fill(values.begin() + 256, values.begin() + 1280, std::int16_t(0));
     Build(form, values, false);
-    QCOMPARE(form.SpectrumBitmap->width(), 5);
-    const qint64 iAnalysis = form.SpectrumBitmap->cacheKey();
-    QCOMPARE(form.Image1->Picture().size(), form.size());
+    QCOMPARE(form.SpectrumBitmap()->width(), 5);
+    const qint64 iAnalysis = form.SpectrumBitmap()->cacheKey();
+    QCOMPARE(Child<TStretchImage>(form, "Image1")->Picture().size(), form.size());
 
     form.resize(250, 100);
-    QCOMPARE(form.SpectrumBitmap->cacheKey(), iAnalysis);
-    const QImage& picture = form.Image1->Picture();
+    QCOMPARE(form.SpectrumBitmap()->cacheKey(), iAnalysis);
+    const QImage& picture = Child<TStretchImage>(form, "Image1")->Picture();
     QCOMPARE(picture.size(), QSize(250, 100));
     // Each column of the picture is 50 pixels wide now: the silent ones are black, the others
     // show their levels.
@@ -266,11 +266,11 @@ void TSpectrumWindowTest::EscapeStopsTheAnalysisAfterTheCurrentStep()
     TSpectrumForm form;
     form.show();
     // One thread, so that exactly one step is under way when the key is seen.
-    form.AnalysisThreads = 1;
+    form.SetAnalysisThreads(1);
     // Typed ahead: the key waits in the queue when the analysis begins.
     QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
     Build(form, NoiseValues(44100), false);
-    const QImage& bitmap = *form.SpectrumBitmap;
+    const QImage& bitmap = *form.SpectrumBitmap();
     QCOMPARE(bitmap.width(), 171);
     QVERIFY(!ColumnIsBlack(bitmap, 0));
     for (int c = 1; c < 171; ++c)
@@ -278,7 +278,7 @@ void TSpectrumWindowTest::EscapeStopsTheAnalysisAfterTheCurrentStep()
 
     // The request does not outlive its analysis.
     Build(form, NoiseValues(44100), false);
-    QVERIFY(!ColumnIsBlack(*form.SpectrumBitmap, 170));
+    QVERIFY(!ColumnIsBlack(*form.SpectrumBitmap(), 170));
 }
 
 void TSpectrumWindowTest::OtherInputIsSwallowedDuringTheAnalysis()
@@ -302,7 +302,7 @@ void TSpectrumWindowTest::OtherInputIsSwallowedDuringTheAnalysis()
     postClick();
     Build(form, NoiseValues(4096), false);
     QCOMPARE(clicked.count(), 0);
-    QVERIFY(form.SpectrumBitmap.has_value());
+    QVERIFY(form.SpectrumBitmap().has_value());
 
     // The same click outside an analysis reaches the button.
     postClick();

@@ -191,8 +191,8 @@ void TSoundFormatsWindowTest::BrowsedSourceIsPlayedSavedAddedAndAnalysed()
     Child<TTabControl>(*w.pMixer, "TabControl1")->Tabs()->setCurrentIndex(0);
     Child<QPushButton>(*w.pMixer, "SpectrumButton")->click();
     QVERIFY(w.pSpectrum->isVisible());
-    QVERIFY(w.pSpectrum->SpectrumBitmap.has_value());
-    QVERIFY(w.pSpectrum->SpectrumBitmap->width() > 0);
+    QVERIFY(w.pSpectrum->SpectrumBitmap().has_value());
+    QVERIFY(w.pSpectrum->SpectrumBitmap()->width() > 0);
     QVERIFY(w.pSpectrum->windowTitle().startsWith(QStringLiteral("Spectrum: ") + name));
 }
 

@@ -320,8 +320,8 @@ void TUpDownWindowTest::SpectrumShowsTheResult()
     TSpectrumForm& spectrum = *w.pSpectrum;
     QVERIFY(spectrum.isVisible());
     QCOMPARE(spectrum.windowTitle(), QStringLiteral("Spectrum: ") + ShortenPath(File(file)));
-    QVERIFY(spectrum.SpectrumBitmap.has_value());
-    const QImage& bitmap = *spectrum.SpectrumBitmap;
+    QVERIFY(spectrum.SpectrumBitmap().has_value());
+    const QImage& bitmap = *spectrum.SpectrumBitmap();
     // 2,998 samples of one channel: 2 x 5 - 1 steps; of two: (2 x 11 - 1) div 2.
     QCOMPARE(bitmap.width(), channels == 2 ? 10 : 9);
     bool bGrey = true;

@@ -128,7 +128,7 @@ void TWindowTrapsTest::BoxRaisedDuringAnAnalysisWaitsAndAnswersTheKeyboard()
                        [&] { Child<TPaintBox>(*w.pMain, "PaintBox1")->repaint(); });
     const std::vector<std::int16_t> values = Tone(44100);
     w.pSpectrum->BuildSpectrum(values.data(), static_cast<std::int32_t>(values.size()), false);
-    QVERIFY(w.pSpectrum->SpectrumBitmap.has_value());
+    QVERIFY(w.pSpectrum->SpectrumBitmap().has_value());
     QTRY_COMPARE(answerer.Seen().size(), std::size_t(1));
     QCOMPARE(answerer.Seen()[0].text, QStringLiteral("'abc' is not a valid floating point value."));
     QVERIFY(!bHeldWhenShown);
