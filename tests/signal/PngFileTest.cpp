@@ -7,6 +7,7 @@
 
 #include <png.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstdint>
@@ -85,6 +86,36 @@ std::vector<std::uint32_t> NoisePicture(int iWidth, int iHeight)
     return pixels;
 }
 
+// The file's IDAT data inflated as one zlib stream, which must end with its check value right
+// where the data ends; empty when it does not.
+TBytes InflateImageData(const TBytes& file)
+{
+    TBytes stream;
+    for (std::size_t i = 8; i + 12 <= file.size();)
+    {
+        const std::size_t iLength = std::size_t{file[i]} << 24 | std::size_t{file[i + 1]} << 16 |
+                                    std::size_t{file[i + 2]} << 8 | file[i + 3];
+        if (std::equal(file.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                       file.begin() + static_cast<std::ptrdiff_t>(i + 8), "IDAT"))
+            stream.insert(stream.end(), file.begin() + static_cast<std::ptrdiff_t>(i + 8),
+                          file.begin() + static_cast<std::ptrdiff_t>(i + 8 + iLength));
+        i += 12 + iLength;
+    }
+    TBytes raw(std::size_t{64} << 20);
+    z_stream inflater = {};
+    if (inflateInit(&inflater) != Z_OK)
+        return {};
+    inflater.next_in = stream.data();
+    inflater.avail_in = static_cast<uInt>(stream.size());
+    inflater.next_out = raw.data();
+    inflater.avail_out = static_cast<uInt>(raw.size());
+    const int iResult = inflate(&inflater, Z_FINISH);
+    const bool bWhole = iResult == Z_STREAM_END && inflater.avail_in == 0;
+    raw.resize(raw.size() - inflater.avail_out);
+    inflateEnd(&inflater);
+    return bWhole ? raw : TBytes{};
+}
+
 constexpr int kLargeWidth = 1500;
 constexpr int kLargeHeight = 1001;
 
@@ -108,6 +139,12 @@ TEST_P(WritePngPieces, ALargePictureReadsBackExactly)
     // Compared whole rather than element by element: a mismatch would print millions of values.
     ASSERT_EQ(back.size(), pixels.size());
     EXPECT_TRUE(back == pixels);
+    // A reader may stop at the last row; the stream's end and check value must be right too.
+    const TBytes raw = InflateImageData(ReadBytes(path));
+    const std::size_t iRowBytes = 1 + 3 * std::size_t{kLargeWidth};
+    ASSERT_EQ(raw.size(), iRowBytes * kLargeHeight);
+    for (std::size_t i = 0; i < raw.size(); i += iRowBytes)
+        ASSERT_EQ(raw[i], PNG_FILTER_VALUE_NONE) << "row " << i / iRowBytes;
 }
 
 // Rows per piece: one row each; an odd count that leaves a short last piece; the size-chosen
