@@ -170,8 +170,7 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
 }
 
 // Compresses the rows in pieces of iRowsPerPiece on up to iThreads threads while the calling
-// thread, between pieces of its own, writes the finished ones in order as IDAT chunks and drops
-// them. Returns false when a piece could not be compressed or a chunk not written.
+// thread writes the finished ones in order as IDAT chunks and drops them. Returns false when a piece could not be compressed or a chunk not written.
 class TImageData
 {
 public:
@@ -185,8 +184,11 @@ public:
 
     bool Write(int iThreads)
     {
+        // With more than one piece, the calling thread only writes, so that the file takes the
+        // data while the helpers compress the rest.
         std::vector<std::thread> helpers;
-        const int iHelpers = std::min(iThreads, static_cast<int>(m_Pieces.size())) - 1;
+        const int iHelpers =
+            m_Pieces.size() > 1 ? std::min(iThreads, static_cast<int>(m_Pieces.size())) : 0;
         try
         {
             for (int t = 0; t < iHelpers; ++t)
@@ -195,11 +197,11 @@ public:
         catch (...)
         {
             // Fewer threads than asked for (memory or the process's thread limit ran out): the
-            // ones made and this one do all the pieces.
+            // ones made do all the pieces, or this one when none could be made.
         }
         // Once the writing has failed no piece is waited for: the ones not yet claimed are
         // never made.
-        const bool bWritten = Compress(true) && WriteFinished(true);
+        const bool bWritten = (!helpers.empty() || Compress(true)) && WriteFinished(true);
         if (!bWritten)
             Stop();
         for (std::thread& helper : helpers)
