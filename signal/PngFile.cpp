@@ -69,9 +69,9 @@ bool WriteHeader(png_structp pPng, png_infop pInfo, int iWidth, int iHeight)
 }
 
 // One chunk made of up to three consecutive parts (any of them may be empty).
-bool WriteChunk(png_structp pPng, const char* pszName, const png_byte* pFirst,
-                std::size_t iFirst, const png_byte* pSecond, std::size_t iSecond,
-                const png_byte* pThird, std::size_t iThird)
+bool WriteChunk(png_structp pPng, const char* pszName, const png_byte* pFirst, std::size_t iFirst,
+                const png_byte* pSecond, std::size_t iSecond, const png_byte* pThird,
+                std::size_t iThird)
 {
     if (setjmp(png_jmpbuf(pPng)))
         return false;
@@ -148,8 +148,7 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
         stream.avail_out = static_cast<uInt>(iBound);
         const int iResult = deflate(&stream, bLast ? Z_FINISH : Z_SYNC_FLUSH);
         const bool bWhole = bLast ? iResult == Z_STREAM_END
-                                  : iResult == Z_OK && stream.avail_in == 0 &&
-                                        stream.avail_out > 0;
+                                  : iResult == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
         const std::size_t iOut = iBound - stream.avail_out;
         deflateEnd(&stream);
         if (!bWhole)
@@ -170,7 +169,8 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
 }
 
 // Compresses the rows in pieces of iRowsPerPiece on up to iThreads threads while the calling
-// thread writes the finished ones in order as IDAT chunks and drops them. Returns false when a piece could not be compressed or a chunk not written.
+// thread writes the finished ones in order as IDAT chunks and drops them. Returns false when a
+// piece could not be compressed or a chunk not written.
 class TImageData
 {
 public:
@@ -364,7 +364,11 @@ TPngStatus WritePng(const std::string& fileName, int iWidth, int iHeight,
     const int iThreads = ResolveThreadCount(0);
     if (iRowsPerPiece < 1)
         iRowsPerPiece = ChooseRowsPerPiece(iWidth, iHeight, iThreads);
-    iRowsPerPiece = std::min(iRowsPerPiece, iHeight);
+    // zlib takes at most 4 GiB at a time; a piece stays well below that.
+    const std::size_t iMostRows = std::max<std::size_t>(
+        1, (std::size_t{1} << 30) / (1 + 3 * static_cast<std::size_t>(iWidth)));
+    iRowsPerPiece = static_cast<int>(std::min(
+        {static_cast<std::size_t>(iRowsPerPiece), static_cast<std::size_t>(iHeight), iMostRows}));
 
     TAtomicFile file;
     if (!file.Open(fileName))

@@ -81,7 +81,8 @@ std::vector<std::uint32_t> NoisePicture(int iWidth, int iHeight)
     {
         iState = iState * 1664525u + 1013904223u;
         // Fewer distinct values in some rows than others, so that pieces compress unevenly.
-        pixel = (iState >> 8) & ((&pixel - pixels.data()) / iWidth % 3 == 0 ? 0xFFFFFFu : 0x0F0F0Fu);
+        pixel =
+            (iState >> 8) & ((&pixel - pixels.data()) / iWidth % 3 == 0 ? 0xFFFFFFu : 0x0F0F0Fu);
     }
     return pixels;
 }
@@ -149,8 +150,7 @@ TEST_P(WritePngPieces, ALargePictureReadsBackExactly)
 
 // Rows per piece: one row each; an odd count that leaves a short last piece; the size-chosen
 // count; the whole picture in a single piece.
-INSTANTIATE_TEST_SUITE_P(RowsPerPiece, WritePngPieces,
-                         ::testing::Values(1, 7, 0, kLargeHeight));
+INSTANTIATE_TEST_SUITE_P(RowsPerPiece, WritePngPieces, ::testing::Values(1, 7, 0, kLargeHeight));
 
 // A file that stops taking data while the pieces are being compressed and written fails the
 // save and leaves the old file, whether it stops in the header, amid the image data or at its
@@ -174,8 +174,7 @@ TEST(WritePng, ALargePictureThatDoesNotFitFailsAndKeepsTheOldFile)
                 std::signal(SIGXFSZ, SIG_IGN);
                 const rlimit limit{iLimit, iLimit};
                 ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-                EXPECT_EQ(WritePng(path, kLargeWidth, kLargeHeight, pixels.data()),
-                          psCanNotWrite);
+                EXPECT_EQ(WritePng(path, kLargeWidth, kLargeHeight, pixels.data()), psCanNotWrite);
             });
         EXPECT_EQ(ReadBytes(path), old);
         EXPECT_THAT(dir.Entries(), ElementsAre("keep.png"));
