@@ -1,11 +1,16 @@
 // The spectrum analysis of a minute of stereo at 44,100 Hz, on one thread and on every core, in
 // one run so that the two times can be compared directly.
+#include "signal/PngFile.h"
 #include "signal/Sonogram.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,13 +70,19 @@ BENCHMARK(BM_StereoMinute)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRe
 
 // The analysis alone of an hour of stereo (the minute above, sixty times) on every core: what
 // kirvane-render spectrum on the same hour is set against.
-void BM_StereoHour(benchmark::State& state)
+std::vector<std::int16_t> HourOfStereo()
 {
     const std::vector<std::int16_t>& minute = MinuteOfStereo();
     std::vector<std::int16_t> hour;
     hour.reserve(60 * minute.size());
     for (int i = 0; i < 60; ++i)
         hour.insert(hour.end(), minute.begin(), minute.end());
+    return hour;
+}
+
+void BM_StereoHour(benchmark::State& state)
+{
+    const std::vector<std::int16_t> hour = HourOfStereo();
     int iWidth = 0;
     for (auto _ : state)
     {
@@ -83,5 +94,39 @@ void BM_StereoHour(benchmark::State& state)
     state.counters["columns"] = iWidth;
 }
 BENCHMARK(BM_StereoHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Writing that hour's picture as a PNG: argument 256 puts all its rows in one piece, compressed
+// on the calling thread alone; 0 lets the writer cut it into pieces for every core.
+void BM_HourPicture(benchmark::State& state)
+{
+    static const TSpectrumResult picture = []
+    {
+        const std::vector<std::int16_t> hour = HourOfStereo();
+        return BuildSpectrumPicture(hour.data(), static_cast<std::int32_t>(hour.size()), true, {},
+                                    0);
+    }();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kirvane-bench-picture-" + std::to_string(::getpid()) + ".png"))
+                                 .string();
+    for (auto _ : state)
+    {
+        if (WritePng(path, picture.iWidth, TSpectrumResult::Height, picture.pixels.data(),
+                     static_cast<int>(state.range(0))) != psWritten)
+        {
+            state.SkipWithError("cannot write the picture");
+            break;
+        }
+    }
+    std::error_code error;
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path, error)) / 1e6;
+    std::filesystem::remove(path, error);
+}
+BENCHMARK(BM_HourPicture)
+    ->ArgName("rows_per_piece")
+    ->Arg(256)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 BENCHMARK_MAIN();

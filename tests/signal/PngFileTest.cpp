@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
 #include <vector>
 
 using namespace kvtest;
@@ -63,6 +68,117 @@ TEST(WritePng, FailuresSayWhetherNothingCouldBeCreatedOrNothingWritten)
     // PNG has no picture without columns.
     EXPECT_EQ(WritePng(dir.File("empty.png"), 0, 256, aPixel), psCanNotWrite);
     EXPECT_TRUE(dir.Entries().empty());
+}
+
+// Noise-like pixels, as a spectrum is: the compressed pieces then differ in length and the data
+// of one piece does not fit in one chunk.
+std::vector<std::uint32_t> NoisePicture(int iWidth, int iHeight)
+{
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(iWidth) *
+                                      static_cast<std::size_t>(iHeight));
+    std::uint32_t iState = 12345;
+    for (std::uint32_t& pixel : pixels)
+    {
+        iState = iState * 1664525u + 1013904223u;
+        // Fewer distinct values in some rows than others, so that pieces compress unevenly.
+        pixel =
+            (iState >> 8) & ((&pixel - pixels.data()) / iWidth % 3 == 0 ? 0xFFFFFFu : 0x0F0F0Fu);
+    }
+    return pixels;
+}
+
+// The file's IDAT data inflated as one zlib stream, which must end with its check value right
+// where the data ends; empty when it does not.
+TBytes InflateImageData(const TBytes& file)
+{
+    TBytes stream;
+    for (std::size_t i = 8; i + 12 <= file.size();)
+    {
+        const std::size_t iLength = std::size_t{file[i]} << 24 | std::size_t{file[i + 1]} << 16 |
+                                    std::size_t{file[i + 2]} << 8 | file[i + 3];
+        if (std::equal(file.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                       file.begin() + static_cast<std::ptrdiff_t>(i + 8), "IDAT"))
+            stream.insert(stream.end(), file.begin() + static_cast<std::ptrdiff_t>(i + 8),
+                          file.begin() + static_cast<std::ptrdiff_t>(i + 8 + iLength));
+        i += 12 + iLength;
+    }
+    TBytes raw(std::size_t{64} << 20);
+    z_stream inflater = {};
+    if (inflateInit(&inflater) != Z_OK)
+        return {};
+    inflater.next_in = stream.data();
+    inflater.avail_in = static_cast<uInt>(stream.size());
+    inflater.next_out = raw.data();
+    inflater.avail_out = static_cast<uInt>(raw.size());
+    const int iResult = inflate(&inflater, Z_FINISH);
+    const bool bWhole = iResult == Z_STREAM_END && inflater.avail_in == 0;
+    raw.resize(raw.size() - inflater.avail_out);
+    inflateEnd(&inflater);
+    return bWhole ? raw : TBytes{};
+}
+
+constexpr int kLargeWidth = 1500;
+constexpr int kLargeHeight = 1001;
+
+// A picture of several MB is compressed in pieces on several threads, the pieces' data put one
+// after the other in one stream with one check value; libpng's reader checks that value.
+class WritePngPieces : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(WritePngPieces, ALargePictureReadsBackExactly)
+{
+    static const std::vector<std::uint32_t> pixels = NoisePicture(kLargeWidth, kLargeHeight);
+    TTempDir dir;
+    const std::string path = dir.File("large.png");
+    ASSERT_EQ(WritePng(path, kLargeWidth, kLargeHeight, pixels.data(), GetParam()), psWritten);
+    int iWidth = 0;
+    int iHeight = 0;
+    const std::vector<std::uint32_t> back = ReadPicture(path, iWidth, iHeight);
+    EXPECT_EQ(iWidth, kLargeWidth);
+    EXPECT_EQ(iHeight, kLargeHeight);
+    // Compared whole rather than element by element: a mismatch would print millions of values.
+    ASSERT_EQ(back.size(), pixels.size());
+    EXPECT_TRUE(back == pixels);
+    // A reader may stop at the last row; the stream's end and check value must be right too.
+    const TBytes raw = InflateImageData(ReadBytes(path));
+    const std::size_t iRowBytes = 1 + 3 * std::size_t{kLargeWidth};
+    ASSERT_EQ(raw.size(), iRowBytes * kLargeHeight);
+    for (std::size_t i = 0; i < raw.size(); i += iRowBytes)
+        ASSERT_EQ(raw[i], PNG_FILTER_VALUE_NONE) << "row " << i / iRowBytes;
+}
+
+// Rows per piece: one row each; an odd count that leaves a short last piece; the size-chosen
+// count; the whole picture in a single piece.
+INSTANTIATE_TEST_SUITE_P(RowsPerPiece, WritePngPieces, ::testing::Values(1, 7, 0, kLargeHeight));
+
+// A file that stops taking data while the pieces are being compressed and written fails the
+// save and leaves the old file, whether it stops in the header, amid the image data or at its
+// very last byte.
+TEST(WritePng, ALargePictureThatDoesNotFitFailsAndKeepsTheOldFile)
+{
+    static const std::vector<std::uint32_t> pixels = NoisePicture(kLargeWidth, kLargeHeight);
+    TTempDir dir;
+    const std::string whole = dir.File("whole.png");
+    ASSERT_EQ(WritePng(whole, kLargeWidth, kLargeHeight, pixels.data()), psWritten);
+    const auto iSize = static_cast<rlim_t>(std::filesystem::file_size(whole));
+    std::filesystem::remove(whole);
+    const TBytes old(5000, 0x42);
+    const std::string path = dir.Write("keep.png", old);
+    for (const rlim_t iLimit : {rlim_t{20}, rlim_t{1} << 20, iSize - 1})
+    {
+        SCOPED_TRACE(iLimit);
+        RunInChild(
+            [&]
+            {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{iLimit, iLimit};
+                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+                EXPECT_EQ(WritePng(path, kLargeWidth, kLargeHeight, pixels.data()), psCanNotWrite);
+            });
+        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_THAT(dir.Entries(), ElementsAre("keep.png"));
+    }
 }
 
 } // namespace
