@@ -61,6 +61,9 @@ bool WriteHeader(png_structp pPng, png_infop pInfo, int iWidth, int iHeight)
 {
     if (setjmp(png_jmpbuf(pPng)))
         return false;
+    // The library's own default refuses pictures wider than a million columns, which a spectrum
+    // of a stereo source longer than about an hour and a half is; the format allows 2^31 - 1.
+    png_set_user_limits(pPng, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_IHDR(pPng, pInfo, static_cast<png_uint_32>(iWidth), static_cast<png_uint_32>(iHeight),
                  8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

@@ -117,6 +117,30 @@ TBytes InflateImageData(const TBytes& file)
     return bWhole ? raw : TBytes{};
 }
 
+// A spectrum of a long stereo source is more than a million columns wide, which the format
+// allows: the header says so and the image data holds every row.
+TEST(WritePng, APictureOfMoreThanAMillionColumnsIsWritten)
+{
+    TTempDir dir;
+    constexpr int kWide = 1000003;
+    std::vector<std::uint32_t> pixels(2 * std::size_t{kWide});
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint32_t>(i % 251) * 0x010101u;
+    const std::string path = dir.File("wide.png");
+    ASSERT_EQ(WritePng(path, kWide, 2, pixels.data()), psWritten);
+    const TBytes file = ReadBytes(path);
+    ASSERT_GE(file.size(), std::size_t{24});
+    // The header chunk's width, big-endian, after the signature and the chunk's length and name.
+    const std::uint32_t iWidth = std::uint32_t{file[16]} << 24 | std::uint32_t{file[17]} << 16 |
+                                 std::uint32_t{file[18]} << 8 | file[19];
+    EXPECT_EQ(iWidth, std::uint32_t{kWide});
+    const TBytes raw = InflateImageData(file);
+    ASSERT_EQ(raw.size(), 2 * (1 + 3 * std::size_t{kWide}));
+    // The last pixel of the second row: 0xRRGGBB with equal parts.
+    const std::uint32_t iLast = static_cast<std::uint32_t>((pixels.size() - 1) % 251);
+    EXPECT_EQ(raw[raw.size() - 1], iLast);
+}
+
 constexpr int kLargeWidth = 1500;
 constexpr int kLargeHeight = 1001;
 
