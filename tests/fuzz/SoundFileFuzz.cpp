@@ -16,18 +16,22 @@
 namespace
 {
 
-// A read's outcome must keep the reader's contract: samples of a positive count and rate, or
-// nothing with count and rate untouched.
+// A read's outcome must keep the reader's contract: samples with a count of 0 or more (a data
+// chunk shorter than one frame gives none, as the WAV reader's rule has it) and a positive rate,
+// or nothing with count and rate untouched.
 void Check(const std::unique_ptr<std::int16_t[]>& pSamples, std::int32_t iCount, std::int32_t iRate)
 {
     if (pSamples)
     {
-        if (iCount <= 0 || iRate <= 0)
+        if (iCount < 0 || iRate <= 0)
             std::abort();
         // Touching both ends lets the address sanitizer check the count against the array.
-        volatile std::int16_t iEnds = pSamples[0];
-        iEnds = pSamples[static_cast<std::size_t>(iCount) - 1];
-        (void)iEnds;
+        if (iCount > 0)
+        {
+            volatile std::int16_t iEnds = pSamples[0];
+            iEnds = pSamples[static_cast<std::size_t>(iCount) - 1];
+            (void)iEnds;
+        }
     }
     else if (iCount != -7 || iRate != -7)
         std::abort();
