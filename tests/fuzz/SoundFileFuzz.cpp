@@ -13,32 +13,6 @@
 #include <memory>
 #include <string>
 
-namespace
-{
-
-// A read's outcome must keep the reader's contract: samples with a count of 0 or more (a data
-// chunk shorter than one frame gives none, as the WAV reader's rule has it) and a positive rate,
-// or nothing with count and rate untouched.
-void Check(const std::unique_ptr<std::int16_t[]>& pSamples, std::int32_t iCount, std::int32_t iRate)
-{
-    if (pSamples)
-    {
-        if (iCount < 0 || iRate <= 0)
-            std::abort();
-        // Touching both ends lets the address sanitizer check the count against the array.
-        if (iCount > 0)
-        {
-            volatile std::int16_t iEnds = pSamples[0];
-            iEnds = pSamples[static_cast<std::size_t>(iCount) - 1];
-            (void)iEnds;
-        }
-    }
-    else if (iCount != -7 || iRate != -7)
-        std::abort();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize)
 {
     const std::string path = kvfuzz::InputAsFile(pData, iSize);
@@ -52,10 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
         const bool bOpened = ReadDecodedChannel(path, iCount, iRate, iChannel, prompts, pSamples);
         if (!bOpened && pSamples)
             std::abort();
-        Check(pSamples, iCount, iRate);
+        kvfuzz::CheckRead(pSamples, iCount, iRate);
     }
     std::int32_t iCount = -7, iRate = -7, iChannel = -1;
-    Check(ReadWave(path, iCount, iRate, iChannel, prompts), iCount, iRate);
+    const auto pSamples = ReadWave(path, iCount, iRate, iChannel, prompts);
+    kvfuzz::CheckRead(pSamples, iCount, iRate);
 
     TWaveSound sound;
     LoadTwoChannels(sound, path, prompts);

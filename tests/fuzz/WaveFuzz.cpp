@@ -35,22 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     {
         std::int32_t iCount = -7, iRate = -7, iChannel = iAsked;
         const auto pSamples = ReadWave(path, iCount, iRate, iChannel, prompts);
-        if (pSamples)
-        {
-            // The array is as long as the frames the file holds; touching both ends lets the
-            // address sanitizer check the count against the allocation.
-            if (iCount < 0 || iRate <= 0 ||
-                (bWaveReader && iCount != WaveFrameCount(header.m_iDataSize, f)))
-                std::abort();
-            if (iCount > 0)
-            {
-                volatile std::int16_t iEnds = pSamples[0];
-                iEnds = pSamples[static_cast<std::size_t>(iCount) - 1];
-                (void)iEnds;
-            }
-        }
-        else if (iCount != -7 || iRate != -7)
-            std::abort(); // a failed read must leave count and rate alone
+        kvfuzz::CheckRead(pSamples, iCount, iRate);
+        // The array is as long as the frames the file holds.
+        if (pSamples && bWaveReader && iCount != WaveFrameCount(header.m_iDataSize, f))
+            std::abort();
     }
 
     TWaveSound sound;
