@@ -59,7 +59,7 @@ const char* const ReadableFormatsText =
     "Sources: WAV (8-, 16-, 24- and 32-bit integer, 32- and 64-bit float, EXTENSIBLE, RF64), "
     "AIFF/AIFC, FLAC, Ogg Vorbis, Ogg Opus, MP3 and the other files libsndfile reads.";
 
-TCliPrompts::TCliPrompts(int iChannel) : m_iChannel(iChannel)
+TCliPrompts::TCliPrompts(int iChannel) : TStderrPrompts(iChannel)
 {
     m_Progress = MakeProgressBar("decode");
 }
@@ -82,13 +82,6 @@ void TCliPrompts::ShowError(const std::string& text, const std::string& caption)
         PrintLine("Error: " + text);
     else
         PrintLine("Error: " + m_File + ": " + text);
-}
-
-void TCliPrompts::AskChannel(const std::string& fileName, int* piChannel)
-{
-    (void)fileName;
-    if (piChannel)
-        *piChannel = m_iChannel;
 }
 
 void TCliPrompts::ShowOutOfMemory(const std::string& fileName)

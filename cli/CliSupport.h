@@ -4,7 +4,7 @@
 // progress bar, number lists, running out of memory, and handing a rendered buffer to a file
 // and the player.
 
-#include "sound/Prompts.h"
+#include "sound/StderrPrompts.h"
 #include "sound/SampleBuffer.h"
 #include "sound/SoundFile.h"
 #include "sound/WaveSound.h"
@@ -62,25 +62,21 @@ template <class F> decltype(auto) MemoryStep(const std::string& what, F&& fnStep
 // does not already; the same line twice in a row is printed once, so a load of both channels
 // that fails reports it once. A two-channel file's channel question is answered with the
 // channel given at construction.
-class TCliPrompts : public TSoundPrompts
+class TCliPrompts : public TStderrPrompts
 {
 public:
     // A long decoding of a source shows the progress bar.
     explicit TCliPrompts(int iChannel = 0);
 
     void ShowError(const std::string& text, const std::string& caption) override;
-    void AskChannel(const std::string& fileName, int* piChannel) override;
     void ShowOutOfMemory(const std::string& fileName) override;
 
     // The file that the next messages are about.
     std::string m_File;
-    // Whether any message has been shown, so that a caller does not add a second one.
-    bool m_bShown = false;
 
 private:
     void PrintLine(const std::string& line);
 
-    int m_iChannel;
     std::string m_LastLine;
 };
 

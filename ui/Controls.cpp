@@ -155,6 +155,12 @@ void TStatusBar::ShowPanelTextNow(int iPanel, const QString& text)
     pPanel->repaint();
 }
 
+void TStatusBar::ShowProgressNow(int iPanel, std::int32_t iIndex, std::int32_t iTotal)
+{
+    ShowPanelTextNow(iPanel, iIndex == iTotal ? QString()
+                                              : QStringLiteral("%1 of %2").arg(iIndex).arg(iTotal));
+}
+
 void TStatusBar::resizeEvent(QResizeEvent*)
 {
     int iLeft = 0;

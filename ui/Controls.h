@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -106,6 +107,8 @@ public:
     // Sets the text and paints the panel at once, for a long pass that holds the GUI thread:
     // the user sees it advance while no input is taken, so no other command can start.
     void ShowPanelTextNow(int iPanel, const QString& text);
+    // A long pass's progress, at once: "iIndex of iTotal", cleared when iIndex reaches iTotal.
+    void ShowProgressNow(int iPanel, std::int32_t iIndex, std::int32_t iTotal);
 
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;

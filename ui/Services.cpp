@@ -181,9 +181,7 @@ void TServices::WriteProgress(std::int32_t iIndex, std::int32_t iTotal)
 {
     if (!m_pProgressBar)
         return;
-    m_pProgressBar->ShowPanelTextNow(
-        m_iProgressPanel,
-        iIndex == iTotal ? QString() : QStringLiteral("%1 of %2").arg(iIndex).arg(iTotal));
+    m_pProgressBar->ShowProgressNow(m_iProgressPanel, iIndex, iTotal);
 }
 
 TProgress TServices::ProgressWriter()

@@ -151,8 +151,7 @@ void TUpDownForm::PaintBox1MouseMove(int iX, int)
 
 void TUpDownForm::WriteProgress(std::int32_t iIndex, std::int32_t iTotal)
 {
-    StatusBar1->ShowPanelTextNow(
-        0, iIndex == iTotal ? QString() : QStringLiteral("%1 of %2").arg(iIndex).arg(iTotal));
+    StatusBar1->ShowProgressNow(0, iIndex, iTotal);
 }
 
 TSampleBuffer TUpDownForm::RenderResult()
