@@ -18,43 +18,65 @@ struct TSpectrumOptions
     std::string outPath;
 };
 
+// The values the analysis takes: one channel, or two as interleaved frames.
+struct TAnalysedValues
+{
+    std::unique_ptr<std::int16_t[]> pValues;
+    std::int32_t iValues = 0;
+    bool bStereo = false;
+};
+
+// A 16-bit WAV file of one or two channels holds the values as the analysis takes them and is
+// read in one pass; any other file is loaded channel by channel and its two channels interleaved.
+TAnalysedValues LoadValuesOrFail(const std::string& fileName, TCliPrompts& prompts)
+{
+    TAnalysedValues values;
+    int iChannels = 0;
+    std::int32_t iRate = 0;
+    values.pValues = ReadWaveFrames(fileName, values.iValues, iChannels, iRate);
+    if (values.pValues)
+    {
+        values.bStereo = iChannels == 2;
+        return values;
+    }
+
+    TWaveSound sound;
+    LoadSourceOrFail(sound, fileName, prompts);
+    values.bStereo = sound.IsStereo();
+    if (!values.bStereo)
+    {
+        values.pValues = std::move(sound.m_pFirst);
+        values.iValues = sound.m_iCount;
+        return values;
+    }
+    if (sound.m_iCount > std::numeric_limits<std::int32_t>::max() / 2)
+        FailCommand(fileName + ": too many frames of two channels to analyse");
+    const auto iFrames = static_cast<std::size_t>(sound.m_iCount);
+    values.pValues = MemoryStep("analyse " + fileName,
+                                [&] { return std::make_unique_for_overwrite<std::int16_t[]>(2 * iFrames); });
+    for (std::size_t i = 0; i < iFrames; ++i)
+    {
+        values.pValues[2 * i] = sound.m_pFirst[i];
+        values.pValues[2 * i + 1] = sound.m_pSecond[i];
+    }
+    values.iValues = 2 * sound.m_iCount;
+    return values;
+}
+
 void RunSpectrum(const TSpectrumOptions& options)
 {
     TCliPrompts prompts;
-    TWaveSound sound;
-    LoadSourceOrFail(sound, options.inputPath, prompts);
-
-    // Two channels are analysed as interleaved frames, one channel as it is.
-    const bool bStereo = sound.IsStereo();
-    if (bStereo && sound.m_iCount > std::numeric_limits<std::int32_t>::max() / 2)
-        FailCommand(options.inputPath + ": too many frames of two channels to analyse");
-    const TSpectrumResult picture = MemoryStep(
-        "analyse " + options.inputPath,
-        [&]
-        {
-            std::vector<std::int16_t> frames;
-            const std::int16_t* pSamples = sound.m_pFirst.get();
-            std::int32_t iCount = sound.m_iCount;
-            if (bStereo)
-            {
-                frames.resize(2 * static_cast<std::size_t>(sound.m_iCount));
-                for (std::size_t i = 0; i < static_cast<std::size_t>(sound.m_iCount); ++i)
-                {
-                    frames[2 * i] = sound.m_pFirst[i];
-                    frames[2 * i + 1] = sound.m_pSecond[i];
-                }
-                pSamples = frames.data();
-                iCount = 2 * sound.m_iCount;
-            }
-            return BuildSpectrumPicture(pSamples, iCount, bStereo);
-        });
+    const TAnalysedValues values = LoadValuesOrFail(options.inputPath, prompts);
+    const TSpectrumResult picture =
+        MemoryStep("analyse " + options.inputPath,
+                   [&] { return BuildSpectrumPicture(values.pValues.get(), values.iValues, values.bStereo); });
     if (picture.eKind != TSpectrumResult::srPicture)
     {
         prompts.ShowError(picture.message, picture.caption);
         throw CLI::RuntimeError(ExitFailure);
     }
     if (picture.iWidth == 0)
-        FailCommand("the " + std::to_string(sound.m_iCount) +
+        FailCommand("the " + std::to_string(values.iValues / 2) +
                     " frames of two channels leave no time step to draw");
 
     switch (

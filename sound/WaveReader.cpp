@@ -1,13 +1,18 @@
 #include "sound/WaveReader.h"
 
 #include "signal/AtomicFile.h"
+#include "signal/LargeMemory.h"
 #include "sound/SoundFile.h"
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -21,6 +26,9 @@ constexpr std::size_t kFormatBytes = 18;
 constexpr std::size_t kFormatBytesUsed = 16;
 // Frames of sound data taken from the file per read: 64 KiB at four bytes a frame.
 constexpr std::size_t kBlockFrames = 16384;
+// The least a thread of a split read copies: below twice this a read is not split, since
+// starting a thread costs more than it saves.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 const char* const kFormatMessage = "Unexpected kind of data - format is not supported!";
 
@@ -93,6 +101,65 @@ void DecodeFrames(const unsigned char* pFrames, std::size_t iFrames, int b, int 
         DecodeChannel<3, 1>(pFrames, iFrames, c, pOut);
     else
         DecodeChannel<4, 1>(pFrames, iFrames, c, pOut);
+}
+
+// Reads piece w of iPieces of the iBytes at iOffset into pOut; returns the bytes it read from the
+// piece's start without a gap.
+std::size_t ReadPiece(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned char* pOut,
+                      std::size_t w, std::size_t iPieces)
+{
+    const std::size_t iFrom = iBytes / iPieces * w;
+    const std::size_t iTo = w + 1 == iPieces ? iBytes : iBytes / iPieces * (w + 1);
+    std::size_t i = iFrom;
+    while (i < iTo)
+    {
+        const ssize_t iGot =
+            ::pread(fd, pOut + i, iTo - i, static_cast<off_t>(iOffset + static_cast<std::int64_t>(i)));
+        if (iGot < 0 && errno == EINTR)
+            continue;
+        if (iGot <= 0)
+            break;
+        i += static_cast<std::size_t>(iGot);
+    }
+    return i - iFrom;
+}
+
+// Reads iBytes of the file from iOffset straight into pOut. A large read is split into pieces
+// read by threads of their own, so that copying out of the page cache, and the first touch of
+// the destination's fresh pages, run on every core. Returns the bytes read from the start
+// without a gap: the file's early end, or a failed read, stops the count there.
+std::size_t ReadInto(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned char* pOut)
+{
+    const auto iCores = static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t iPieces = std::clamp<std::size_t>(iBytes / kPieceBytes, 1, iCores);
+    std::vector<std::size_t> got(iPieces, 0);
+    std::vector<std::thread> helpers;
+    helpers.reserve(iPieces);
+    for (std::size_t w = 1; w < iPieces; ++w)
+    {
+        try
+        {
+            helpers.emplace_back([=, &got] { got[w] = ReadPiece(fd, iOffset, iBytes, pOut, w, iPieces); });
+        }
+        catch (...)
+        {
+            // No thread to be had: this one reads the piece itself.
+            got[w] = ReadPiece(fd, iOffset, iBytes, pOut, w, iPieces);
+        }
+    }
+    got[0] = ReadPiece(fd, iOffset, iBytes, pOut, 0, iPieces);
+    for (std::thread& helper : helpers)
+        helper.join();
+    std::size_t iDone = 0;
+    for (std::size_t w = 0; w < iPieces; ++w)
+    {
+        iDone += got[w];
+        const std::size_t iWhole =
+            w + 1 == iPieces ? iBytes - iBytes / iPieces * w : iBytes / iPieces;
+        if (got[w] < iWhole)
+            break;
+    }
+    return iDone;
 }
 
 } // namespace
@@ -235,32 +302,43 @@ std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::in
         prompts.ShowOutOfMemory(fileName);
         return nullptr;
     }
+    AdviseHugePages(pSamples.get(), 2 * std::size_t(n));
 
     std::int64_t iFileSize = 0;
     TFilePtr file = OpenForReading(fileName, iFileSize);
     if (!file || ::fseeko(file.get(), static_cast<off_t>(header.m_iDataOffset), SEEK_SET) != 0)
         return CanNotLoad();
 
-    // The data in blocks of whole frames, each read straight into one buffer; a file that ends
-    // early leaves silence behind, and a partial frame at its end is not used.
-    const std::size_t iFrameBytes = static_cast<std::size_t>(f);
-    const std::unique_ptr<unsigned char[]> pBlock(
-        new (std::nothrow) unsigned char[kBlockFrames * iFrameBytes]);
-    if (!pBlock)
-    {
-        prompts.ShowOutOfMemory(fileName);
-        return nullptr;
-    }
+    // A file that ends early leaves silence behind, and a partial frame at its end is not used.
     std::size_t i = 0;
-    while (i < std::size_t(n))
+    if (b == 2 && f == 2 && std::endian::native == std::endian::little)
     {
-        const std::size_t iWanted = std::min(kBlockFrames, std::size_t(n) - i);
-        const std::size_t iGot =
-            std::fread(pBlock.get(), 1, iWanted * iFrameBytes, file.get()) / iFrameBytes;
-        DecodeFrames(pBlock.get(), iGot, b, f, c, pSamples.get() + i);
-        i += iGot;
-        if (iGot < iWanted)
-            break;
+        // One channel of 16-bit samples in the machine's own byte order is the data as stored.
+        i = ReadInto(::fileno(file.get()), header.m_iDataOffset, 2 * std::size_t(n),
+                     reinterpret_cast<unsigned char*>(pSamples.get())) /
+            2;
+    }
+    else
+    {
+        // The data in blocks of whole frames, each read straight into one buffer.
+        const std::size_t iFrameBytes = static_cast<std::size_t>(f);
+        const std::unique_ptr<unsigned char[]> pBlock(
+            new (std::nothrow) unsigned char[kBlockFrames * iFrameBytes]);
+        if (!pBlock)
+        {
+            prompts.ShowOutOfMemory(fileName);
+            return nullptr;
+        }
+        while (i < std::size_t(n))
+        {
+            const std::size_t iWanted = std::min(kBlockFrames, std::size_t(n) - i);
+            const std::size_t iGot =
+                std::fread(pBlock.get(), 1, iWanted * iFrameBytes, file.get()) / iFrameBytes;
+            DecodeFrames(pBlock.get(), iGot, b, f, c, pSamples.get() + i);
+            i += iGot;
+            if (iGot < iWanted)
+                break;
+        }
     }
     std::fill(pSamples.get() + i, pSamples.get() + n, std::int16_t{0});
 
@@ -293,6 +371,53 @@ std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32
     {
     }
     return nullptr;
+}
+
+std::unique_ptr<std::int16_t[]> ReadWaveFrames(const std::string& fileName, std::int32_t& iValues,
+                                               int& iChannels, std::int32_t& iRate)
+{
+    try
+    {
+        const TWaveHeader header = ScanWaveHeader(fileName);
+        const TWaveFormat& format = header.m_Format;
+        const int iStored = format.m_iChannels;
+        if (!TakesWaveFile(header) || format.m_iBitsPerSample / 8 != 2 || iStored < 1 ||
+            iStored > 2)
+            return nullptr;
+        const std::int32_t n = WaveFrameCount(header.m_iDataSize, 2 * iStored);
+        const std::int64_t iAll = std::int64_t{n} * iStored;
+        if (iAll > std::numeric_limits<std::int32_t>::max())
+            return nullptr;
+        const auto iBytes = 2 * static_cast<std::size_t>(iAll);
+        std::unique_ptr<std::int16_t[]> pValues(
+            new (std::nothrow) std::int16_t[static_cast<std::size_t>(iAll)]);
+        if (!pValues)
+            return nullptr;
+        AdviseHugePages(pValues.get(), iBytes);
+
+        std::int64_t iFileSize = 0;
+        const int fd = OpenRegularFile(fileName, iFileSize);
+        if (fd < 0)
+            return nullptr;
+        auto* pBytes = reinterpret_cast<unsigned char*>(pValues.get());
+        // Whole frames only: what follows a gap, or the end, is silence.
+        std::size_t iRead = ReadInto(fd, header.m_iDataOffset, iBytes, pBytes);
+        ::close(fd);
+        iRead -= iRead % (2 * static_cast<std::size_t>(iStored));
+        std::fill(pBytes + iRead, pBytes + iBytes, static_cast<unsigned char>(0));
+        if constexpr (std::endian::native != std::endian::little)
+            for (std::int64_t i = 0; i < iAll; ++i)
+                pValues[i] = static_cast<std::int16_t>(Get16(pBytes + 2 * i));
+
+        iValues = static_cast<std::int32_t>(iAll);
+        iChannels = iStored;
+        iRate = static_cast<std::int32_t>(format.m_iSamplesPerSec);
+        return pValues;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 bool LoadSingleChannel(TWaveSound& sound, const std::string& fileName, TSoundPrompts& prompts)

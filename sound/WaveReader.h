@@ -52,6 +52,16 @@ std::unique_ptr<std::int16_t[]> ReadWave(const std::string& fileName, std::int32
                                          std::int32_t& iRate, std::int32_t& iChannel,
                                          TSoundPrompts& prompts);
 
+// The values of a WAV file of one or two channels of 16-bit samples as they are stored: frames
+// of interleaved channels, iValues values in all (twice the frames for two channels), read in one
+// pass straight into the result. A file that ends early or with a partial frame gives what
+// LoadTwoChannels would give, interleaved. For every other file (other sample sizes or channel
+// counts, other formats, more values than a count holds), a file that cannot be read, or a
+// result that does not fit in memory the result is null and nothing is shown: the caller then
+// loads the file channel by channel, which reports what is wrong. Throws nothing.
+std::unique_ptr<std::int16_t[]> ReadWaveFrames(const std::string& fileName, std::int32_t& iValues,
+                                               int& iChannels, std::int32_t& iRate);
+
 // Loads one channel of the file into sound, asking which one when the file has two. True when
 // sound.m_pFirst holds the samples afterwards.
 bool LoadSingleChannel(TWaveSound& sound, const std::string& fileName, TSoundPrompts& prompts);

@@ -13,8 +13,8 @@ namespace
 {
 
 constexpr std::size_t kHeaderBytes = 44;
-// Values handed to one fwrite call.
-constexpr std::int32_t kRunValues = 32678;
+// Values converted per write where the machine's byte order is not the file's.
+constexpr std::int32_t kRunValues = 32768;
 
 // The fixed bytes of every header: identifiers, format chunk size 16 and format tag 1. Block
 // align 1 and 8 bits per sample are placeholders that are always overwritten.
@@ -52,22 +52,31 @@ void FillHeader(unsigned char* pHeader, std::int32_t iCount, int iChannels, std:
     Put32(pHeader + 40, iDataBytes);
 }
 
-// Writes m values as little-endian 16-bit numbers; on a little-endian machine straight from
-// the caller's buffer.
-bool WriteRun(TAtomicFile& file, const std::int16_t* pValues, std::size_t m)
+// Writes n values as little-endian 16-bit numbers. On a little-endian machine they go straight
+// from the caller's buffer in one write: a file system takes one large write of a new file in
+// about half the time of many 64 KiB ones, and flushes it to the disk sooner too.
+bool WriteValues(TAtomicFile& file, const std::int16_t* pValues, std::int32_t n)
 {
     if constexpr (std::endian::native == std::endian::little)
     {
-        return file.Write(pValues, 2 * m);
+        return file.Write(pValues, 2 * static_cast<std::size_t>(n));
     }
     else
     {
-        std::unique_ptr<unsigned char[]> pBytes(new (std::nothrow) unsigned char[2 * m]);
+        const std::unique_ptr<unsigned char[]> pBytes(
+            new (std::nothrow) unsigned char[2 * static_cast<std::size_t>(kRunValues)]);
         if (!pBytes)
             return false;
-        for (std::size_t i = 0; i < m; ++i)
-            Put16(pBytes.get() + 2 * i, static_cast<std::uint16_t>(pValues[i]));
-        return file.Write(pBytes.get(), 2 * m);
+        for (std::int32_t k = 0; k < n;)
+        {
+            const std::int32_t m = std::min(n - k, kRunValues);
+            for (std::int32_t i = 0; i < m; ++i)
+                Put16(pBytes.get() + 2 * i, static_cast<std::uint16_t>(pValues[k + i]));
+            if (!file.Write(pBytes.get(), 2 * static_cast<std::size_t>(m)))
+                return false;
+            k += m;
+        }
+        return true;
     }
 }
 
@@ -108,13 +117,8 @@ bool WriteWave(const std::string& fileName, const std::int16_t* pValues, std::in
         }
         unsigned char aHeader[kHeaderBytes];
         FillHeader(aHeader, iCount, iChannels, iRate);
-        bool bWritten = file.Write(aHeader, kHeaderBytes);
-        for (std::int32_t k = 0; bWritten && k < iCount;)
-        {
-            const std::int32_t m = std::min(iCount - k, kRunValues);
-            bWritten = WriteRun(file, pValues + k, static_cast<std::size_t>(m));
-            k += m;
-        }
+        const bool bWritten =
+            file.Write(aHeader, kHeaderBytes) && WriteValues(file, pValues, iCount);
         if (!bWritten || !file.Commit())
         {
             file.Abandon();

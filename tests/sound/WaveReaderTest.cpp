@@ -607,6 +607,90 @@ TEST_F(WaveReaderTest, AFolderOrAPipeInPlaceOfAFileIsRefusedWithoutWaiting)
     }
 }
 
+// Sound data of several mebibytes, which the reader splits into pieces read by threads of
+// their own, and bytes after the last whole frame that no read may use.
+TBytes LargeData(std::size_t iBytes)
+{
+    TBytes data(iBytes);
+    for (std::size_t i = 0; i < iBytes; ++i)
+        data[i] = static_cast<std::uint8_t>((i * 131 + i / 4099) % 256);
+    return data;
+}
+
+struct TFramesCase
+{
+    const char* m_pszName;
+    TBytes m_File;
+    bool m_bReadAsStored; // false: left to the channel-by-channel load
+};
+
+void PrintTo(const TFramesCase& row, std::ostream* pOut)
+{
+    *pOut << row.m_pszName;
+}
+
+class WaveFramesTest : public WaveReaderTest, public ::testing::WithParamInterface<TFramesCase>
+{
+};
+
+// What the spectrum reads in one pass must be exactly what the two-channel load gives,
+// interleaved; a file it does not take must leave everything to that load, silently.
+TEST_P(WaveFramesTest, GivesTheTwoChannelLoadInterleavedOrLeavesTheFileToIt)
+{
+    const TFramesCase& row = GetParam();
+    const auto path = m_Dir.Write("frames.wav", row.m_File);
+    std::int32_t iValues = -1;
+    int iChannels = -1;
+    std::int32_t iRate = -1;
+    const std::unique_ptr<std::int16_t[]> pValues = ReadWaveFrames(path, iValues, iChannels, iRate);
+    if (!row.m_bReadAsStored)
+    {
+        EXPECT_EQ(pValues, nullptr);
+        EXPECT_EQ(iValues, -1);
+        return;
+    }
+    ASSERT_NE(pValues, nullptr);
+    ASSERT_TRUE(LoadTwoChannels(m_Sound, path, m_Prompts));
+    EXPECT_EQ(iChannels, m_Sound.IsStereo() ? 2 : 1);
+    EXPECT_EQ(iRate, m_Sound.m_iRate);
+    std::vector<std::int16_t> expected;
+    for (std::int32_t i = 0; i < m_Sound.m_iCount; ++i)
+    {
+        expected.push_back(m_Sound.m_pFirst[i]);
+        if (m_Sound.IsStereo())
+            expected.push_back(m_Sound.m_pSecond[i]);
+    }
+    EXPECT_THAT(Samples(pValues, iValues), ElementsAreArray(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WaveFramesTest,
+    ::testing::Values(
+        TFramesCase{"Stereo16", MakeWave(2, 16, 22050, Frames16({kLeft, kRight})), true},
+        TFramesCase{"Mono16", MakeWave(1, 16, 8000, Le16(kLeft)), true},
+        TFramesCase{"LargeStereoWithAPartialFrame", MakeWave(2, 16, 44100, LargeData(5300003)),
+                    true},
+        TFramesCase{"LargeMonoWithAnOddByte", MakeWave(1, 16, 44100, LargeData(3145729)), true},
+        TFramesCase{"ClaimsMoreThanItHolds", OneKilobyteClaimingTwoGigabytes(), true},
+        TFramesCase{"NoRiffHeader", WithoutRiff(), true},
+        TFramesCase{"Stereo8", MakeWave(2, 8, 8000, {0x00, 0x80, 0xFF, 0x10}), false},
+        TFramesCase{"ThreeChannels16", MakeWave(3, 16, 8000, Le16({1, 2, 3, 4, 5, 6})), false},
+        TFramesCase{"TwentyFourBit", MakeWave(1, 24, 8000, {1, 2, 3, 4, 5, 6}), false},
+        TFramesCase{"ZeroRate", MakeWave(1, 16, 0, Le16({1, 2})), false},
+        TFramesCase{"Garbage", Garbage(3000), false}),
+    [](const auto& testCase) { return std::string(testCase.param.m_pszName); });
+
+TEST_F(WaveReaderTest, ALargeSingleChannelReadInPiecesGivesEveryWholeSample)
+{
+    const TBytes data = LargeData(3145729);
+    const auto path = m_Dir.Write("large.wav", MakeWave(1, 16, 44100, data));
+    ASSERT_TRUE(LoadSingleChannel(m_Sound, path, m_Prompts));
+    ASSERT_EQ(m_Sound.m_iCount, 3145728 / 2);
+    for (std::size_t i = 0; i < 3145728 / 2; ++i)
+        ASSERT_EQ(m_Sound.m_pFirst[i], static_cast<std::int16_t>(data[2 * i] | data[2 * i + 1] << 8))
+            << "sample " << i;
+}
+
 TEST_F(WaveReaderTest, ClearEmptiesTheSoundButKeepsTheRate)
 {
     const auto path = m_Dir.Write("stereo.wav", MakeWave(2, 16, 44100, Frames16({kLeft, kRight})));
