@@ -238,6 +238,11 @@ CLI::Validator NumberListValidator(std::size_t iCount)
         "");
 }
 
+bool WritesValues(const TOutputTarget& target)
+{
+    return target.eFormat == sfWav24 || target.eFormat == sfFloat;
+}
+
 void AddOutputOptions(CLI::App& command, TOutputTarget& target)
 {
     command.add_option("OUT", target.outPath, "Sound file to write the result to");

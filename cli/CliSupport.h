@@ -123,6 +123,10 @@ struct TResultValues
     double dFactor = 1.0;
 };
 
+// Whether the target's format is written from the result's values (wav24, float) rather than
+// from its 16-bit samples.
+bool WritesValues(const TOutputTarget& target);
+
 // Adds the optional OUT positional, --format and --play to a subcommand, and the readable
 // formats to its help.
 void AddOutputOptions(CLI::App& command, TOutputTarget& target);

@@ -118,28 +118,51 @@ void RunMix(const TMixOptions& options)
     {
         // The mixer always holds two channels; a one-channel file is heard on both.
         const std::string& path = slots[i].path;
-        TWaveSound sound;
-        LoadSourceOrFail(sound, path, prompts);
         const int iSlot = static_cast<int>(i);
-        MemoryStep("mix " + path,
-                   [&]
-                   {
-                       Block left = BlockFromSamples(sound.m_pFirst.get(), sound.m_iCount);
-                       Block right = BlockFromSamples(sound.IsStereo() ? sound.m_pSecond.get()
-                                                                       : sound.m_pFirst.get(),
-                                                      sound.m_iCount);
-                       const std::int32_t iRate = sound.m_iRate;
-                       // The file's samples are not needed once the slot holds them.
-                       sound.Clear();
-                       mixer.AddToSlot(iSlot, iRate, std::move(left), std::move(right));
-                   });
+        // A 16-bit WAV file of one or two channels is read in one pass as its frames; any other
+        // file channel by channel. The samples are not needed once the slot holds them.
+        std::int32_t iValues = 0;
+        int iChannels = 0;
+        std::int32_t iRate = 0;
+        std::unique_ptr<std::int16_t[]> pFrames = ReadWaveFrames(path, iValues, iChannels, iRate);
+        if (pFrames)
+        {
+            MemoryStep("mix " + path,
+                       [&]
+                       {
+                           const std::int32_t iFrames = iValues / iChannels;
+                           Block left = BlockFromFrames(pFrames.get(), iFrames, iChannels, 0);
+                           Block right =
+                               BlockFromFrames(pFrames.get(), iFrames, iChannels, iChannels - 1);
+                           pFrames.reset();
+                           mixer.AddToSlot(iSlot, iRate, std::move(left), std::move(right));
+                       });
+        }
+        else
+        {
+            TWaveSound sound;
+            LoadSourceOrFail(sound, path, prompts);
+            MemoryStep("mix " + path,
+                       [&]
+                       {
+                           Block left = BlockFromSamples(sound.m_pFirst.get(), sound.m_iCount);
+                           Block right = BlockFromSamples(
+                               sound.IsStereo() ? sound.m_pSecond.get() : sound.m_pFirst.get(),
+                               sound.m_iCount);
+                           const std::int32_t iSoundRate = sound.m_iRate;
+                           sound.Clear();
+                           mixer.AddToSlot(iSlot, iSoundRate, std::move(left), std::move(right));
+                       });
+        }
         mixer.SetGain(iSlot, slots[i].iPosition);
         mixer.SetInvert(iSlot, slots[i].bInvert);
     }
     const TSampleBuffer sum = MemoryStep("sum the slots", [&] { return mixer.TakeSum(); });
-    // The sum slot as RenderSum scaled it, for the formats that keep more than 16 bits.
+    // The sum slot as RenderSum scaled it, for the formats that keep more than 16 bits: its peak
+    // is a pass over the whole sum, which the 16-bit result does not need.
     const TMixable& sumSlot = mixer.Slots[TMixer::SumIndex];
-    const double dPeak = StereoScale(sumSlot.m_Left, sumSlot.m_Right);
+    const double dPeak =
+        WritesValues(options.target) ? StereoScale(sumSlot.m_Left, sumSlot.m_Right) : 0.0;
     // The mixer gives no sum for silence, and neither does the command.
     DeliverResult(sum, options.target, prompts, slRefuse,
                   {&sumSlot.m_Left, &sumSlot.m_Right, dPeak > 0 ? 32767.0 / dPeak : 1.0});

@@ -64,7 +64,7 @@ void RunRoute(TRouteOptions& options)
 
     // A 16-bit result needs only the buffer, not the frames as Blocks: the pass then holds no
     // more than the source and the result. The wider formats write the Blocks' values.
-    const bool bWide = options.target.eFormat == sfWav24 || options.target.eFormat == sfFloat;
+    const bool bWide = WritesValues(options.target);
     Block left;
     Block right;
     Block delays(ManualPointCount);

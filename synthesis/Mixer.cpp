@@ -393,14 +393,22 @@ TSampleBuffer RenderMixable(const TMixable& slot, std::int32_t iRate, int iThrea
 
 Block BlockFromSamples(const std::int16_t* pSamples, std::int32_t iCount, int iThreads)
 {
+    return BlockFromFrames(pSamples, iCount, 1, 0, iThreads);
+}
+
+Block BlockFromFrames(const std::int16_t* pFrames, std::int32_t iFrames, int iChannels,
+                      int iChannel, int iThreads)
+{
     Block block;
-    block.SetSizeForOverwrite(iCount);
+    block.SetSizeForOverwrite(iFrames);
     double* pValues = block.Data();
-    ParallelFrames(iCount, WorkersFor(iCount, iThreads),
+    const std::int16_t* pChannel = pFrames + iChannel;
+    const auto iStride = static_cast<std::size_t>(iChannels);
+    ParallelFrames(iFrames, WorkersFor(iFrames, iThreads),
                    [=](std::int32_t iFrom, std::int32_t iTo, int)
                    {
                        for (std::int32_t i = iFrom; i < iTo; ++i)
-                           pValues[i] = pSamples[i];
+                           pValues[i] = pChannel[static_cast<std::size_t>(i) * iStride];
                    });
     return block;
 }

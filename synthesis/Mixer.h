@@ -85,6 +85,10 @@ TSampleBuffer RenderMixable(const TMixable& slot, std::int32_t iRate, int iThrea
 
 // One channel of 16-bit samples as a Block of doubles, for a slot; spread over iThreads threads.
 Block BlockFromSamples(const std::int16_t* pSamples, std::int32_t iCount, int iThreads = 0);
+// Channel iChannel of iFrames interleaved frames of iChannels 16-bit samples as a Block of
+// doubles, for a slot; spread over iThreads threads.
+Block BlockFromFrames(const std::int16_t* pFrames, std::int32_t iFrames, int iChannels,
+                      int iChannel, int iThreads = 0);
 
 // The linear gain of track-bar position iPosition: 10^(-iPosition / 20).
 double GainFromPosition(int iPosition);
