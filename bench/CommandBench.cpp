@@ -1,8 +1,9 @@
 // The whole `kirvane-render route` process on a 60 s mono source at 44.1 kHz, from start to
-// exit, on every core and on one: the time a user waits at the command line, and the process's
-// peak resident memory against what the pass must hold; the same reading, pass and writing in a
-// child of the benchmark with the scalar reference pass beside the fast one; and the route, mix
-// and spectrum commands on an hour of stereo.
+// exit, on every core and on one, beside the same command built with the scalar reference pass
+// on one thread: the time a user waits at the command line, and the process's peak resident
+// memory against what the pass must hold; the same reading, pass and writing in a child of the
+// benchmark with the scalar reference pass beside the fast one; and the route, mix and spectrum
+// commands on an hour of stereo.
 
 #include "signal/Block.h"
 #include "sound/StderrPrompts.h"
@@ -119,14 +120,16 @@ template <typename TBody> TChildUse RunChild(int iCores, const TBody& body)
     return use;
 }
 
-// Runs the command on the first iCores processors this process may use.
-TChildUse RunRoute(const TCommandFiles& files, int iCores)
+// Runs the command, or its build with the reference pass, on the first iCores processors this
+// process may use.
+TChildUse RunRoute(const TCommandFiles& files, int iCores, bool bReference)
 {
     return RunChild(iCores,
                     [&]
                     {
-                        const char* args[] = {KV_RENDER_COMMAND, "route", files.m_Source.c_str(),
-                                              files.m_Result.c_str(), nullptr};
+                        const char* args[] = {
+                            bReference ? KV_RENDER_REFERENCE_COMMAND : KV_RENDER_COMMAND, "route",
+                            files.m_Source.c_str(), files.m_Result.c_str(), nullptr};
                         ::execv(args[0], const_cast<char* const*>(args));
                         return 127;
                     });
@@ -220,17 +223,20 @@ void BM_RouteCommand(benchmark::State& state)
         state.SkipWithError("cannot write the benchmark's WAV file");
         return;
     }
-    const int iCores = static_cast<int>(state.range(0));
+    const bool bReference = state.range(0) != 0;
+    const int iCores = static_cast<int>(state.range(1));
     TChildUse most;
     if (!RunEach(
-            state, [&] { return RunRoute(files, iCores); }, "kirvane-render route failed", most))
+            state, [&] { return RunRoute(files, iCores, bReference); },
+            "kirvane-render route failed", most))
         return;
     ReportUse(state, iCores, most);
 }
 BENCHMARK(BM_RouteCommand)
-    ->ArgNames({"cores"})
-    ->Arg(1)
-    ->Apply([](benchmark::internal::Benchmark* b) { b->Arg(ResolveThreadCount(0)); })
+    ->ArgNames({"reference", "cores"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Apply([](benchmark::internal::Benchmark* b) { b->Args({0, ResolveThreadCount(0)}); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

@@ -72,6 +72,12 @@ void RunRoute(TRouteOptions& options)
         MemoryStep("render the result",
                    [&]
                    {
+#ifdef KV_ROUTE_REFERENCE
+                       // The benchmarks' build of the command: the scalar reference pass on one
+                       // thread, with the reading and writing around it unchanged.
+                       return RenderRoutedReference(source, route, options.settings, left, right,
+                                                    delays);
+#endif
                        if (bWide)
                            return RenderRouted(source, route, options.settings, left, right,
                                                delays, MakeProgressBar("route"));
