@@ -1,6 +1,7 @@
 #include "sound/Player.h"
 
 #include "sound/PlaybackFeed.h"
+#include "sound/SharedLibrary.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,61 @@
 namespace
 {
 
+// The PortAudio functions the player calls, from the library opened on the first start.
+struct TPortAudioTable
+{
+    TPortAudioTable();
+
+    TSharedLibrary m_Library{kPortAudioSoname};
+    decltype(&::Pa_Initialize) Pa_Initialize = nullptr;
+    decltype(&::Pa_Terminate) Pa_Terminate = nullptr;
+    decltype(&::Pa_GetDefaultOutputDevice) Pa_GetDefaultOutputDevice = nullptr;
+    decltype(&::Pa_GetDeviceInfo) Pa_GetDeviceInfo = nullptr;
+    decltype(&::Pa_OpenStream) Pa_OpenStream = nullptr;
+    decltype(&::Pa_SetStreamFinishedCallback) Pa_SetStreamFinishedCallback = nullptr;
+    decltype(&::Pa_StartStream) Pa_StartStream = nullptr;
+    decltype(&::Pa_AbortStream) Pa_AbortStream = nullptr;
+    decltype(&::Pa_CloseStream) Pa_CloseStream = nullptr;
+};
+
+TPortAudioTable::TPortAudioTable()
+{
+    m_Library.Resolve(Pa_Initialize, "Pa_Initialize");
+    m_Library.Resolve(Pa_Terminate, "Pa_Terminate");
+    m_Library.Resolve(Pa_GetDefaultOutputDevice, "Pa_GetDefaultOutputDevice");
+    m_Library.Resolve(Pa_GetDeviceInfo, "Pa_GetDeviceInfo");
+    m_Library.Resolve(Pa_OpenStream, "Pa_OpenStream");
+    m_Library.Resolve(Pa_SetStreamFinishedCallback, "Pa_SetStreamFinishedCallback");
+    m_Library.Resolve(Pa_StartStream, "Pa_StartStream");
+    m_Library.Resolve(Pa_AbortStream, "Pa_AbortStream");
+    m_Library.Resolve(Pa_CloseStream, "Pa_CloseStream");
+}
+
+// The hooks for ALSA's and JACK's messages. Opened only after PortAudio, which links both, so
+// they are the copies PortAudio uses; either may be missing, and then nothing is silenced.
+struct TAlsaTable
+{
+    TAlsaTable() { m_Library.Resolve(snd_lib_error_set_handler, "snd_lib_error_set_handler"); }
+
+    TSharedLibrary m_Library{kAlsaSoname};
+    decltype(&::snd_lib_error_set_handler) snd_lib_error_set_handler = nullptr;
+};
+
+#ifdef KV_HAVE_JACK
+struct TJackTable
+{
+    TJackTable()
+    {
+        m_Library.Resolve(jack_set_error_function, "jack_set_error_function");
+        m_Library.Resolve(jack_set_info_function, "jack_set_info_function");
+    }
+
+    TSharedLibrary m_Library{kJackSoname};
+    decltype(&::jack_set_error_function) jack_set_error_function = nullptr;
+    decltype(&::jack_set_info_function) jack_set_info_function = nullptr;
+};
+#endif
+
 // ALSA and JACK report missing cards and servers on stderr while PortAudio probes them; on a
 // machine without sound that is the normal case, and the player answers it with false.
 void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
@@ -23,11 +79,27 @@ void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void IgnoreJackMessage(const char*) {}
 #endif
 
+void SilenceBackEnds()
+{
+    const TAlsaTable& alsa = LoadOnce<TAlsaTable>();
+    if (alsa.m_Library.IsComplete())
+        alsa.snd_lib_error_set_handler(&IgnoreAlsaMessage);
+#ifdef KV_HAVE_JACK
+    const TJackTable& jack = LoadOnce<TJackTable>();
+    if (jack.m_Library.IsComplete())
+    {
+        jack.jack_set_error_function(&IgnoreJackMessage);
+        jack.jack_set_info_function(&IgnoreJackMessage);
+    }
+#endif
+}
+
 // Owns PortAudio for the whole run. PortAudio reads the list of devices when it is initialised,
 // so every start with no stream open initialises it afresh: a device that appeared since the
 // last start (headphones plugged in, a sound server started) is the one the next start finds.
-// Terminated when the program ends. Holds at most one stream, which plays one caller-owned
-// buffer once through a callback.
+// Terminated when the program ends. The library itself is opened by the first start; when it is
+// missing, every start fails as it does without an output device. Holds at most one stream, which
+// plays one caller-owned buffer once through a callback.
 class TPortAudioPlayer
 {
 public:
@@ -36,8 +108,8 @@ public:
     TPortAudioPlayer& operator=(const TPortAudioPlayer&) = delete;
     ~TPortAudioPlayer();
 
-    bool Start(const std::int16_t* p, int n, int iChannels, int iRate,
-               std::function<void()> onDone, bool bLoop);
+    bool Start(const std::int16_t* p, int n, int iChannels, int iRate, std::function<void()> onDone,
+               bool bLoop);
     std::uint64_t Swap(const std::int16_t* p, int n);
     std::uint64_t OldestInUse();
     void SetLooping(bool bLoop);
@@ -56,7 +128,8 @@ private:
     // Serialises the calls of the public operations. The audio thread never takes it, so
     // closing the stream under it cannot wait on a callback that waits for it.
     std::mutex m_Mutex;
-    bool m_bInitTried = false;
+    // Set by the first start: PortAudio's functions, loaded or not.
+    const TPortAudioTable* m_pPa = nullptr;
     bool m_bInitialised = false;
     PaStream* m_pStream = nullptr;
     std::atomic<bool> m_bPlaying{false};
@@ -75,28 +148,27 @@ TPortAudioPlayer::~TPortAudioPlayer()
     if (m_pStream != nullptr)
     {
         m_bDoneReported = true;
-        Pa_AbortStream(m_pStream);
-        Pa_CloseStream(m_pStream);
+        m_pPa->Pa_AbortStream(m_pStream);
+        m_pPa->Pa_CloseStream(m_pStream);
     }
     if (m_bInitialised)
-        Pa_Terminate();
+        m_pPa->Pa_Terminate();
 }
 
 bool TPortAudioPlayer::Initialise()
 {
-    if (!m_bInitTried)
+    if (m_pPa == nullptr)
     {
-        m_bInitTried = true;
-        snd_lib_error_set_handler(&IgnoreAlsaMessage);
-#ifdef KV_HAVE_JACK
-        jack_set_error_function(&IgnoreJackMessage);
-        jack_set_info_function(&IgnoreJackMessage);
-#endif
+        m_pPa = &LoadOnce<TPortAudioTable>();
+        if (m_pPa->m_Library.IsComplete())
+            SilenceBackEnds();
     }
+    if (!m_pPa->m_Library.IsComplete())
+        return false;
     // Only called with no stream open, so nothing of the old device list is still in use.
     if (m_bInitialised)
-        Pa_Terminate();
-    m_bInitialised = Pa_Initialize() == paNoError;
+        m_pPa->Pa_Terminate();
+    m_bInitialised = m_pPa->Pa_Initialize() == paNoError;
     return m_bInitialised;
 }
 
@@ -117,8 +189,9 @@ bool TPortAudioPlayer::Start(const std::int16_t* p, int n, int iChannels, int iR
         return false;
     if (!Initialise())
         return false;
-    const PaDeviceIndex iDevice = Pa_GetDefaultOutputDevice();
-    const PaDeviceInfo* pInfo = iDevice == paNoDevice ? nullptr : Pa_GetDeviceInfo(iDevice);
+    const TPortAudioTable& pa = *m_pPa;
+    const PaDeviceIndex iDevice = pa.Pa_GetDefaultOutputDevice();
+    const PaDeviceInfo* pInfo = iDevice == paNoDevice ? nullptr : pa.Pa_GetDeviceInfo(iDevice);
     if (pInfo == nullptr)
         return false;
 
@@ -135,19 +208,19 @@ bool TPortAudioPlayer::Start(const std::int16_t* p, int n, int iChannels, int iR
     m_bDoneReported = false;
 
     PaStream* pStream = nullptr;
-    if (Pa_OpenStream(&pStream, nullptr, &output, iRate, paFramesPerBufferUnspecified, paNoFlag,
-                      &FillOutput, this) != paNoError)
+    if (pa.Pa_OpenStream(&pStream, nullptr, &output, iRate, paFramesPerBufferUnspecified, paNoFlag,
+                         &FillOutput, this) != paNoError)
     {
         m_bDoneReported = true;
         Forget();
         return false;
     }
-    if (Pa_SetStreamFinishedCallback(pStream, &StreamFinished) != paNoError ||
-        Pa_StartStream(pStream) != paNoError)
+    if (pa.Pa_SetStreamFinishedCallback(pStream, &StreamFinished) != paNoError ||
+        pa.Pa_StartStream(pStream) != paNoError)
     {
         // Not a start, so nobody hears of an end.
         m_bDoneReported = true;
-        Pa_CloseStream(pStream);
+        pa.Pa_CloseStream(pStream);
         Forget();
         return false;
     }
@@ -166,8 +239,8 @@ void TPortAudioPlayer::Stop()
             return;
         // Abort rather than stop: the sound ends now instead of after the queued buffers. Once
         // the stream is closed its thread has finished, the end callback included.
-        Pa_AbortStream(m_pStream);
-        Pa_CloseStream(m_pStream);
+        m_pPa->Pa_AbortStream(m_pStream);
+        m_pPa->Pa_CloseStream(m_pStream);
         m_pStream = nullptr;
         m_bPlaying = false;
         bReport = !m_bDoneReported.exchange(true);
@@ -184,7 +257,7 @@ int TPortAudioPlayer::FillOutput(const void*, void* pOutput, unsigned long iFram
 {
     auto* pPlayer = static_cast<TPortAudioPlayer*>(pUserData);
     return pPlayer->m_Feed.Fill(static_cast<std::int16_t*>(pOutput), iFrames) ? paContinue
-                                                                               : paComplete;
+                                                                              : paComplete;
 }
 
 std::uint64_t TPortAudioPlayer::Swap(const std::int16_t* p, int n)

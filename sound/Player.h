@@ -14,8 +14,9 @@
 
 // Starts playing n interleaved values of iChannels (1 or 2) channels at iRate samples per second.
 // True when the device accepted the buffer, and also, without using the new buffer, when a sound
-// is already playing. False when there is no output device or it refuses the format; then
-// nothing was printed, nothing stays open and onDone is never called.
+// is already playing. False when there is no output device, it refuses the format or PortAudio
+// (opened by the first start) cannot be loaded; then nothing was printed, nothing stays open and
+// onDone is never called.
 //
 // After a successful start, onDone is called exactly once: when the device has played the whole
 // buffer, or from StopPlayback when it stops the sound before that (but not when the program

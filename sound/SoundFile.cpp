@@ -1,6 +1,7 @@
 #include "sound/SoundFile.h"
 
 #include "signal/AtomicFile.h"
+#include "sound/SharedLibrary.h"
 #include "sound/WaveSound.h"
 
 #include <sndfile.h>
@@ -19,6 +20,48 @@
 namespace
 {
 
+// The libsndfile functions this unit calls, from the library opened when a file first needs it.
+struct TSndfileTable
+{
+    TSndfileTable();
+
+    TSharedLibrary m_Library{kSndfileSoname};
+    decltype(&::sf_open_virtual) sf_open_virtual = nullptr;
+    decltype(&::sf_close) sf_close = nullptr;
+    decltype(&::sf_command) sf_command = nullptr;
+    decltype(&::sf_error) sf_error = nullptr;
+    decltype(&::sf_strerror) sf_strerror = nullptr;
+    decltype(&::sf_readf_double) sf_readf_double = nullptr;
+    decltype(&::sf_readf_int) sf_readf_int = nullptr;
+    decltype(&::sf_writef_float) sf_writef_float = nullptr;
+    decltype(&::sf_writef_int) sf_writef_int = nullptr;
+    decltype(&::sf_writef_short) sf_writef_short = nullptr;
+};
+
+TSndfileTable::TSndfileTable()
+{
+    m_Library.Resolve(sf_open_virtual, "sf_open_virtual");
+    m_Library.Resolve(sf_close, "sf_close");
+    m_Library.Resolve(sf_command, "sf_command");
+    m_Library.Resolve(sf_error, "sf_error");
+    m_Library.Resolve(sf_strerror, "sf_strerror");
+    m_Library.Resolve(sf_readf_double, "sf_readf_double");
+    m_Library.Resolve(sf_readf_int, "sf_readf_int");
+    m_Library.Resolve(sf_writef_float, "sf_writef_float");
+    m_Library.Resolve(sf_writef_int, "sf_writef_int");
+    m_Library.Resolve(sf_writef_short, "sf_writef_short");
+}
+
+// The table, loaded by the first call; when it is not complete, problem says why.
+const TSndfileTable* Sndfile(std::string& problem)
+{
+    const TSndfileTable& sf = LoadOnce<TSndfileTable>();
+    if (sf.m_Library.IsComplete())
+        return &sf;
+    problem = sf.m_Library.Problem();
+    return nullptr;
+}
+
 // Values (frames times channels) handed to libsndfile per call: 64 Ki, a whole number of frames
 // that is a power of two, so that every progress point (a multiple of 65536) starts a block.
 constexpr std::int64_t kBlockValues = 65536;
@@ -33,7 +76,8 @@ std::int64_t BlockFrames(int iChannels)
 
 struct TSndCloser
 {
-    void operator()(SNDFILE* pFile) const { sf_close(pFile); }
+    const TSndfileTable* m_pSf;
+    void operator()(SNDFILE* pFile) const { m_pSf->sf_close(pFile); }
 };
 using TSndPtr = std::unique_ptr<SNDFILE, TSndCloser>;
 
@@ -113,16 +157,17 @@ bool DecodesToFloat(int iFormat)
 }
 
 // Decodes channel c of every frame, up to iFrames, into samples. Returns the frames decoded.
-std::int64_t DecodeChannel(SNDFILE* pFile, const SF_INFO& info, int c, std::int64_t iFrames,
-                           std::vector<std::int16_t>& samples, TSoundPrompts& prompts)
+std::int64_t DecodeChannel(const TSndfileTable& sf, SNDFILE* pFile, const SF_INFO& info, int c,
+                           std::int64_t iFrames, std::vector<std::int16_t>& samples,
+                           TSoundPrompts& prompts)
 {
     const int iChannels = info.channels;
     const std::int64_t iBlock = BlockFrames(iChannels);
     const bool bFloat = DecodesToFloat(info.format);
     // Floating-point data as it is stored (nominal full scale 1.0), integers without scaling:
     // the conversion to 16 bits is ours alone.
-    sf_command(pFile, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-    sf_command(pFile, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_FALSE);
+    sf.sf_command(pFile, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    sf.sf_command(pFile, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_FALSE);
     std::vector<double> doubles(bFloat ? static_cast<std::size_t>(iBlock * iChannels) : 0);
     std::vector<int> ints(bFloat ? 0 : static_cast<std::size_t>(iBlock * iChannels));
 
@@ -134,8 +179,8 @@ std::int64_t DecodeChannel(SNDFILE* pFile, const SF_INFO& info, int c, std::int6
         if ((iDone & 0xFFFF) == 0)
             prompts.ShowProgress(static_cast<std::int32_t>(iDone), iTotal);
         const std::int64_t iWanted = std::min(iBlock, iFrames - iDone);
-        const sf_count_t iGot = bFloat ? sf_readf_double(pFile, doubles.data(), iWanted)
-                                       : sf_readf_int(pFile, ints.data(), iWanted);
+        const sf_count_t iGot = bFloat ? sf.sf_readf_double(pFile, doubles.data(), iWanted)
+                                       : sf.sf_readf_int(pFile, ints.data(), iWanted);
         if (iGot <= 0)
             break;
         for (sf_count_t k = 0; k < iGot; ++k)
@@ -160,9 +205,18 @@ bool ReadDecodedChannel(const std::string& fileName, std::int32_t& iCount, std::
     source.m_iFd = OpenRegularFile(fileName, source.m_iSize);
     if (source.m_iFd < 0)
         return false;
+    // Without the library nothing here can tell whether the file is a sound, so the reason is
+    // shown instead of the WAV reader's verdict on a file it does not take.
+    std::string problem;
+    const TSndfileTable* pSf = Sndfile(problem);
+    if (pSf == nullptr)
+    {
+        prompts.ShowError("Can not load " + fileName + ": " + problem, "Error");
+        return true;
+    }
     SF_VIRTUAL_IO io{FdLength, FdSeek, FdRead, NoWrite, FdTell};
     SF_INFO info{};
-    const TSndPtr file(sf_open_virtual(&io, SFM_READ, &info, &source));
+    const TSndPtr file(pSf->sf_open_virtual(&io, SFM_READ, &info, &source), TSndCloser{pSf});
     if (!file)
         return false;
 
@@ -200,14 +254,14 @@ bool ReadDecodedChannel(const std::string& fileName, std::int32_t& iCount, std::
     std::int64_t iDecoded = 0;
     try
     {
-        iDecoded = DecodeChannel(file.get(), info, c, iFrames, samples, prompts);
+        iDecoded = DecodeChannel(*pSf, file.get(), info, c, iFrames, samples, prompts);
     }
     catch (const std::bad_alloc&)
     {
         prompts.ShowOutOfMemory(fileName);
         return true;
     }
-    if (iDecoded < iFrames || sf_error(file.get()) != SF_ERR_NO_ERROR)
+    if (iDecoded < iFrames || pSf->sf_error(file.get()) != SF_ERR_NO_ERROR)
     {
         prompts.ShowError("Can not load " + fileName + ": the file is damaged or cut short (" +
                               std::to_string(iDecoded) + " of " + std::to_string(iFrames) +
@@ -309,11 +363,22 @@ sf_count_t ImageTell(void* pUser)
     return static_cast<TMemoryImage*>(pUser)->m_iPosition;
 }
 
+// Hands the frames to libsndfile through the table; false when a write fell short.
+using TFrameWriter = std::function<bool(const TSndfileTable&, SNDFILE*)>;
+
 // Encodes iChannels channels at iRate in the libsndfile format iSfFormat (fnWrite hands over the
-// frames; false when a write fell short) and puts the file at fileName through TAtomicFile.
+// frames) and puts the file at fileName through TAtomicFile.
 bool EncodeAndWrite(const std::string& fileName, int iSfFormat, int iChannels, std::int32_t iRate,
-                    const std::function<bool(SNDFILE*)>& fnWrite, TSoundPrompts& prompts)
+                    const TFrameWriter& fnWrite, TSoundPrompts& prompts)
 {
+    // Before anything is made at the name: without the encoder there is nothing to put there.
+    std::string problem;
+    const TSndfileTable* pSf = Sndfile(problem);
+    if (pSf == nullptr)
+    {
+        prompts.ShowError("Can not write " + fileName + ": " + problem, "Error");
+        return false;
+    }
     TAtomicFile file;
     if (!file.Open(fileName))
     {
@@ -326,15 +391,15 @@ bool EncodeAndWrite(const std::string& fileName, int iSfFormat, int iChannels, s
     info.samplerate = iRate;
     info.channels = iChannels;
     info.format = iSfFormat;
-    SNDFILE* pFile = sf_open_virtual(&io, SFM_WRITE, &info, &image);
+    SNDFILE* pFile = pSf->sf_open_virtual(&io, SFM_WRITE, &info, &image);
     if (pFile == nullptr)
     {
         file.Abandon();
-        prompts.ShowError("Can not write " + fileName + ": " + sf_strerror(nullptr), "Error");
+        prompts.ShowError("Can not write " + fileName + ": " + pSf->sf_strerror(nullptr), "Error");
         return false;
     }
-    bool bEncoded = fnWrite(pFile);
-    bEncoded = sf_close(pFile) == 0 && bEncoded;
+    bool bEncoded = fnWrite(*pSf, pFile);
+    bEncoded = pSf->sf_close(pFile) == 0 && bEncoded;
     if (!bEncoded || !file.Write(image.m_Bytes.data(), image.m_Bytes.size()) || !file.Commit())
     {
         file.Abandon();
@@ -383,7 +448,7 @@ bool WriteWideWave(const std::string& fileName, TSoundFileFormat eFormat,
             return false;
         }
         const int iSfFormat = SF_FORMAT_WAV | (bFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
-        const auto fnWrite = [&](SNDFILE* pFile)
+        const auto fnWrite = [&](const TSndfileTable& sf, SNDFILE* pFile)
         {
             const std::int64_t iBlock = BlockFrames(iChannels);
             std::vector<float> floats(bFloat ? static_cast<std::size_t>(iBlock * iChannels) : 0);
@@ -405,8 +470,8 @@ bool WriteWideWave(const std::string& fileName, TSoundFileFormat eFormat,
                                           std::clamp(dValue * 8388607.0, -8388608.0, 8388607.0))) *
                                       256;
                     }
-                const sf_count_t iWritten = bFloat ? sf_writef_float(pFile, floats.data(), n)
-                                                   : sf_writef_int(pFile, ints.data(), n);
+                const sf_count_t iWritten = bFloat ? sf.sf_writef_float(pFile, floats.data(), n)
+                                                   : sf.sf_writef_int(pFile, ints.data(), n);
                 if (iWritten != n)
                     return false;
             }
@@ -428,10 +493,10 @@ bool WriteFlac(const std::string& fileName, const std::int16_t* pValues, std::in
         return false;
     try
     {
-        const auto fnWrite = [&](SNDFILE* pFile)
+        const auto fnWrite = [&](const TSndfileTable& sf, SNDFILE* pFile)
         {
             const sf_count_t iFrames = iCount / iChannels;
-            return sf_writef_short(pFile, pValues, iFrames) == iFrames;
+            return sf.sf_writef_short(pFile, pValues, iFrames) == iFrames;
         };
         return EncodeAndWrite(fileName, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, iChannels, iRate,
                               fnWrite, prompts);

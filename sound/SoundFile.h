@@ -3,6 +3,7 @@
 // Sound files beyond 8- and 16-bit PCM WAV, through libsndfile: decoding one channel of any file
 // it reads (24- and 32-bit integer and float WAV, EXTENSIBLE, RF64, AIFF, FLAC, Ogg, MP3, ...)
 // into the source's 16-bit samples, and encoding a result as 24-bit or float WAV or as FLAC.
+// libsndfile is opened by the first read or write that needs it (sound/SharedLibrary.h).
 
 #include "sound/Prompts.h"
 
@@ -40,7 +41,9 @@ inline std::int16_t FloatToSample16(double dValue)
 // as a sound; the caller then reads it as a WAV file. Otherwise returns true with the samples in
 // pSamples, or pSamples null after a message naming the file (a file whose decoding fails or
 // gives fewer samples than it announces is never taken as whole) or, for a channel the file
-// lacks, after none. Progress of the decoding goes to prompts.ShowProgress.
+// lacks, after none. Progress of the decoding goes to prompts.ShowProgress. When libsndfile
+// cannot be loaded, returns true with pSamples null after "Can not load <file>: " and the
+// loader's reason.
 bool ReadDecodedChannel(const std::string& fileName, std::int32_t& iCount, std::int32_t& iRate,
                         std::int32_t& iChannel, TSoundPrompts& prompts,
                         std::unique_ptr<std::int16_t[]>& pSamples);
@@ -61,12 +64,14 @@ bool ParseSoundFileFormat(const std::string& text, TSoundFileFormat& eFormat);
 // (ppChannels[c][i] times dFactor), 32767 mapping to full scale, as a 24-bit (sfWav24: rounded
 // to nearest, clipped) or float (sfFloat: clipped to -1..1) WAV file. Goes through TAtomicFile;
 // reports as WriteWave does ("Can not create", "Can not write", caption "Error") and returns
-// true when the file was written. Throws nothing.
+// true when the file was written. When libsndfile cannot be loaded, reports "Can not write
+// <file>: " and the loader's reason, and leaves the name as it was. Throws nothing.
 bool WriteWideWave(const std::string& fileName, TSoundFileFormat eFormat,
                    const double* const* ppChannels, int iChannels, std::int32_t iFrames,
                    double dFactor, std::int32_t iRate, TSoundPrompts& prompts);
 
 // Writes iCount interleaved 16-bit values of iChannels channels as a 16-bit FLAC file, with
-// WriteWave's reports and atomic write. Throws nothing.
+// WriteWave's reports and atomic write and WriteWideWave's report of a missing libsndfile.
+// Throws nothing.
 bool WriteFlac(const std::string& fileName, const std::int16_t* pValues, std::int32_t iCount,
                int iChannels, std::int32_t iRate, TSoundPrompts& prompts);

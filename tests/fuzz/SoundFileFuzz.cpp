@@ -3,15 +3,30 @@
 // ReadDecodedChannel and by ReadWave, which falls back to the WAV reader, once asking for the
 // channel and once for each explicit channel.
 
+#include "sound/SharedLibrary.h"
 #include "sound/SoundFile.h"
 #include "sound/WaveReader.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+// The reader opens libsndfile on first use; without it every input would only meet the report
+// of the missing library, so the run stops before it starts.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const TSharedLibrary library(kSndfileSoname);
+    if (!library.IsComplete())
+    {
+        std::fprintf(stderr, "sound fuzz: %s\n", library.Problem().c_str());
+        std::abort();
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize)
 {

@@ -1,5 +1,6 @@
 #include "sound/Player.h"
 #include "sound/PlaybackFeed.h"
+#include "sound/SharedLibrary.h"
 
 #include "SoundFixtures.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -131,6 +133,49 @@ protected:
         ::setenv("XDG_CONFIG_HOME", m_Dir.Path().c_str(), 1);
     }
 
+    // Runs body with the standard output and error (and so whatever PortAudio, ALSA or JACK
+    // might print) going to a file, and returns what was printed.
+    std::string PrintedWhile(const std::function<void()>& body) const
+    {
+        const std::string log = m_Dir.File("output.txt");
+        std::fflush(nullptr);
+        const int iSavedOut = ::dup(1), iSavedErr = ::dup(2);
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        body();
+        std::fflush(nullptr);
+        ::dup2(iSavedOut, 1);
+        ::dup2(iSavedErr, 2);
+        ::close(fd);
+        ::close(iSavedOut);
+        ::close(iSavedErr);
+        const TBytes printed = ReadBytes(log);
+        return std::string(printed.begin(), printed.end());
+    }
+
+    // Two starts, IsPlaying and a stop where no start can succeed: both starts fail, nothing
+    // plays, nothing is reported and nothing is printed.
+    void ExpectStartsToFailQuietly() const
+    {
+        const auto values = Pattern(2 * 100, 6);
+        TDoneCounter done;
+        bool bFirst = true, bSecond = true, bPlaying = true;
+        const std::string printed = PrintedWhile(
+            [&]
+            {
+                bFirst = StartPlayback(values.data(), 200, 2, 44100, done.Callback());
+                bSecond = StartPlayback(values.data(), 200, 2, 44100, done.Callback());
+                bPlaying = IsPlaying();
+                StopPlayback();
+            });
+        EXPECT_FALSE(bFirst);
+        EXPECT_FALSE(bSecond);
+        EXPECT_FALSE(bPlaying);
+        EXPECT_EQ(done.Calls(), 0);
+        EXPECT_EQ(printed, "");
+    }
+
     TTempDir m_Dir;
 };
 
@@ -240,33 +285,22 @@ TEST_F(PlayerTest, WithoutAnOutputDeviceStartFailsQuietlyAndLeavesNothingOpen)
         [&]
         {
             UseHome(false);
-            // Everything PortAudio, ALSA or JACK might print goes to a file while the player runs.
-            const std::string log = m_Dir.File("output.txt");
-            std::fflush(nullptr);
-            const int iSavedOut = ::dup(1), iSavedErr = ::dup(2);
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            const auto values = Pattern(2 * 100, 6);
-            TDoneCounter done;
-            const bool bFirst = StartPlayback(values.data(), 200, 2, 44100, done.Callback());
-            const bool bSecond = StartPlayback(values.data(), 200, 2, 44100, done.Callback());
-            const bool bPlaying = IsPlaying();
-            StopPlayback();
-            std::fflush(nullptr);
-            ::dup2(iSavedOut, 1);
-            ::dup2(iSavedErr, 2);
-            ::close(fd);
-
-            EXPECT_FALSE(bFirst);
-            EXPECT_FALSE(bSecond);
-            EXPECT_FALSE(bPlaying);
-            EXPECT_EQ(done.Calls(), 0);
-            const TBytes printed = ReadBytes(log);
-            EXPECT_TRUE(printed.empty()) << std::string(printed.begin(), printed.end());
+            ExpectStartsToFailQuietly();
         });
 }
 
+TEST_F(PlayerTest, WithoutTheSoundLibraryStartFailsAsWithoutADevice)
+{
+    RunInChild(
+        [&]
+        {
+            // A device that would play, but no PortAudio to reach it with.
+            UseHome(true);
+            RedirectSharedLibrary(kPortAudioSoname, "libkirvane-absent.so.2");
+            ExpectStartsToFailQuietly();
+            EXPECT_FALSE(std::filesystem::exists(Capture()));
+        });
+}
 
 // How a looped sound is brought to an end.
 enum class TLoopEnd
@@ -312,8 +346,8 @@ TEST_P(LoopedPlayTest, PlaysTheResultRoundWithoutAGapUntilItIsEnded)
             {
                 // Whole rounds only: the last one ends the sound, silence follows.
                 const auto captured = CapturedValues(capture);
-                const auto last = std::find_end(captured.begin(), captured.end(), values.begin(),
-                                                values.end());
+                const auto last =
+                    std::find_end(captured.begin(), captured.end(), values.begin(), values.end());
                 ASSERT_NE(last, captured.end());
                 EXPECT_TRUE(std::all_of(last + static_cast<std::ptrdiff_t>(values.size()),
                                         captured.end(), [](std::int16_t v) { return v == 0; }));
@@ -356,8 +390,8 @@ TEST_F(PlayerTest, ASwapGoesOnFromTheSamePositionInTheNewResultThroughTheFade)
             ASSERT_NE(first, captured.end());
             const std::ptrdiff_t iStart = first - captured.begin();
             ASSERT_EQ(iStart % 2, 0);
-            const auto frames = static_cast<std::size_t>((captured.size() -
-                                                          static_cast<std::size_t>(iStart)) / 2);
+            const auto frames =
+                static_cast<std::size_t>((captured.size() - static_cast<std::size_t>(iStart)) / 2);
             const auto At = [&](std::size_t f, std::size_t c)
             { return captured[static_cast<std::size_t>(iStart) + 2 * f + c]; };
             std::size_t iMismatch = 0;
