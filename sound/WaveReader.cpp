@@ -3,6 +3,7 @@
 #include "signal/AtomicFile.h"
 #include "signal/LargeMemory.h"
 #include "sound/SoundFile.h"
+#include "synthesis/Parallel.h"
 
 #include <algorithm>
 #include <bit>
@@ -130,7 +131,7 @@ std::size_t ReadPiece(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned
 // without a gap: the file's early end, or a failed read, stops the count there.
 std::size_t ReadInto(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned char* pOut)
 {
-    const auto iCores = static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto iCores = static_cast<std::size_t>(ResolveThreadCount(0));
     const std::size_t iPieces = std::clamp<std::size_t>(iBytes / kPieceBytes, 1, iCores);
     std::vector<std::size_t> got(iPieces, 0);
     std::vector<std::thread> helpers;
