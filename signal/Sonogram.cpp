@@ -153,17 +153,22 @@ int Level(double dValue, float fOffset, float fScale)
     return std::min(static_cast<int>(dProduct), 255);
 }
 
-// Colours columns iFirst .. iEnd - 1 of the picture; columns of steps never analysed stay black.
+// Colours columns iFirst .. iEnd - 1 of the picture, every pixel of them: columns of steps never
+// analysed are black.
 void DrawColumns(const TAnalysis& analysis, float fOffset, float fScale, int iFirst, int iEnd,
                  std::uint32_t* pPixels)
 {
     const auto iWidth = static_cast<std::size_t>(analysis.iSteps);
     for (int c = iFirst; c < iEnd; ++c)
     {
-        if (!analysis.analysed[static_cast<std::size_t>(c)])
-            continue;
-        const double* pRows = analysis.StepRows(c);
         std::uint32_t* pColumn = pPixels + c;
+        if (!analysis.analysed[static_cast<std::size_t>(c)])
+        {
+            for (std::size_t e = 0; e < Bins; ++e)
+                pColumn[e * iWidth] = 0;
+            continue;
+        }
+        const double* pRows = analysis.StepRows(c);
         for (int e = 0; e < Bins; ++e)
         {
             const auto L = static_cast<std::uint32_t>(Level(pRows[e], fOffset, fScale));
@@ -234,7 +239,8 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     const std::size_t iPixels = static_cast<std::size_t>(q) * Bins;
     result.pixels.reserve(iPixels);
     AdviseHugePages(result.pixels.data(), iPixels * sizeof(std::uint32_t));
-    result.pixels.assign(iPixels, 0u);
+    // Left uninitialised: the drawing writes every pixel.
+    result.pixels.resize(iPixels);
     std::uint32_t* pPixels = result.pixels.data();
     InParallel(iThreads, q,
                [&](int iFirst, int iEnd)

@@ -2,8 +2,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
+
+// An allocator whose elements are left uninitialised when a container makes them without a
+// value: a large picture's pixels are then each written once, by the threads that draw them, and
+// its fresh pages are first touched on many threads at once instead of being cleared by one.
+template <typename T> struct TUninitialisedAllocator : std::allocator<T>
+{
+    TUninitialisedAllocator() noexcept = default;
+    template <typename U> TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... TArgs> void construct(U* p, TArgs&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<TArgs>(args)...);
+    }
+};
 
 // The time-frequency picture of a result: one column per half-overlapping stretch of 512 samples,
 // 256 rows for the lower frequency bins (bin 0 at the bottom), 60 dB of level as brightness. A
@@ -24,7 +42,7 @@ struct TSpectrumResult
     // Columns of the picture, one per time step.
     int iWidth = 0;
     // 0xRRGGBB, row-major, iWidth by Height; empty unless eKind is srPicture.
-    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t, TUninitialisedAllocator<std::uint32_t>> pixels;
     // For the two messages: the text of the box and its caption.
     std::string message;
     std::string caption;
