@@ -236,7 +236,10 @@ BENCHMARK(BM_RouteCommand)
     ->ArgNames({"reference", "cores"})
     ->Args({1, 1})
     ->Args({0, 1})
-    ->Apply([](benchmark::internal::Benchmark* b) { b->Args({0, ResolveThreadCount(0)}); })
+    ->Apply(
+        [](benchmark::internal::Benchmark* b) {
+            b->Args({0, ResolveThreadCount(0)});
+        })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

@@ -146,9 +146,9 @@ void RunMix(const TMixOptions& options)
                        [&]
                        {
                            Block left = BlockFromSamples(sound.m_pFirst.get(), sound.m_iCount);
-                           Block right = BlockFromSamples(
-                               sound.IsStereo() ? sound.m_pSecond.get() : sound.m_pFirst.get(),
-                               sound.m_iCount);
+                           Block right = BlockFromSamples(sound.IsStereo() ? sound.m_pSecond.get()
+                                                                           : sound.m_pFirst.get(),
+                                                          sound.m_iCount);
                            const std::int32_t iSoundRate = sound.m_iRate;
                            sound.Clear();
                            mixer.AddToSlot(iSlot, iSoundRate, std::move(left), std::move(right));

@@ -68,22 +68,21 @@ void RunRoute(TRouteOptions& options)
     Block left;
     Block right;
     Block delays(ManualPointCount);
-    const TSampleBuffer result =
-        MemoryStep("render the result",
-                   [&]
-                   {
+    const TSampleBuffer result = MemoryStep(
+        "render the result",
+        [&]
+        {
 #ifdef KV_ROUTE_REFERENCE
-                       // The benchmarks' build of the command: the scalar reference pass on one
-                       // thread, with the reading and writing around it unchanged.
-                       return RenderRoutedReference(source, route, options.settings, left, right,
-                                                    delays);
+            // The benchmarks' build of the command: the scalar reference pass on one
+            // thread, with the reading and writing around it unchanged.
+            return RenderRoutedReference(source, route, options.settings, left, right, delays);
 #endif
-                       if (bWide)
-                           return RenderRouted(source, route, options.settings, left, right,
-                                               delays, MakeProgressBar("route"));
-                       return RenderRoutedSamples(source, route, options.settings, delays,
-                                                  MakeProgressBar("route"));
-                   });
+            if (bWide)
+                return RenderRouted(source, route, options.settings, left, right, delays,
+                                    MakeProgressBar("route"));
+            return RenderRoutedSamples(source, route, options.settings, delays,
+                                       MakeProgressBar("route"));
+        });
     // A silent result is written, as the window's Save writes it.
     DeliverResult(result, options.target, prompts, slWrite, {&left, &right});
 }

@@ -52,8 +52,9 @@ TAnalysedValues LoadValuesOrFail(const std::string& fileName, TCliPrompts& promp
     if (sound.m_iCount > std::numeric_limits<std::int32_t>::max() / 2)
         FailCommand(fileName + ": too many frames of two channels to analyse");
     const auto iFrames = static_cast<std::size_t>(sound.m_iCount);
-    values.pValues = MemoryStep("analyse " + fileName,
-                                [&] { return std::make_unique_for_overwrite<std::int16_t[]>(2 * iFrames); });
+    values.pValues =
+        MemoryStep("analyse " + fileName,
+                   [&] { return std::make_unique_for_overwrite<std::int16_t[]>(2 * iFrames); });
     for (std::size_t i = 0; i < iFrames; ++i)
     {
         values.pValues[2 * i] = sound.m_pFirst[i];
@@ -67,9 +68,9 @@ void RunSpectrum(const TSpectrumOptions& options)
 {
     TCliPrompts prompts;
     const TAnalysedValues values = LoadValuesOrFail(options.inputPath, prompts);
-    const TSpectrumResult picture =
-        MemoryStep("analyse " + options.inputPath,
-                   [&] { return BuildSpectrumPicture(values.pValues.get(), values.iValues, values.bStereo); });
+    const TSpectrumResult picture = MemoryStep(
+        "analyse " + options.inputPath,
+        [&] { return BuildSpectrumPicture(values.pValues.get(), values.iValues, values.bStereo); });
     if (picture.eKind != TSpectrumResult::srPicture)
     {
         prompts.ShowError(picture.message, picture.caption);

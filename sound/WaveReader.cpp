@@ -114,8 +114,8 @@ std::size_t ReadPiece(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned
     std::size_t i = iFrom;
     while (i < iTo)
     {
-        const ssize_t iGot =
-            ::pread(fd, pOut + i, iTo - i, static_cast<off_t>(iOffset + static_cast<std::int64_t>(i)));
+        const ssize_t iGot = ::pread(fd, pOut + i, iTo - i,
+                                     static_cast<off_t>(iOffset + static_cast<std::int64_t>(i)));
         if (iGot < 0 && errno == EINTR)
             continue;
         if (iGot <= 0)
@@ -140,7 +140,8 @@ std::size_t ReadInto(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned 
     {
         try
         {
-            helpers.emplace_back([=, &got] { got[w] = ReadPiece(fd, iOffset, iBytes, pOut, w, iPieces); });
+            helpers.emplace_back([=, &got]
+                                 { got[w] = ReadPiece(fd, iOffset, iBytes, pOut, w, iPieces); });
         }
         catch (...)
         {
@@ -390,8 +391,8 @@ std::unique_ptr<std::int16_t[]> ReadWaveFrames(const std::string& fileName, std:
         if (iAll > std::numeric_limits<std::int32_t>::max())
             return nullptr;
         const auto iBytes = 2 * static_cast<std::size_t>(iAll);
-        std::unique_ptr<std::int16_t[]> pValues(
-            new (std::nothrow) std::int16_t[static_cast<std::size_t>(iAll)]);
+        std::unique_ptr<std::int16_t[]> pValues(new (std::nothrow)
+                                                    std::int16_t[static_cast<std::size_t>(iAll)]);
         if (!pValues)
             return nullptr;
         AdviseHugePages(pValues.get(), iBytes);

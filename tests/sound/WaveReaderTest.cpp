@@ -687,7 +687,8 @@ TEST_F(WaveReaderTest, ALargeSingleChannelReadInPiecesGivesEveryWholeSample)
     ASSERT_TRUE(LoadSingleChannel(m_Sound, path, m_Prompts));
     ASSERT_EQ(m_Sound.m_iCount, 3145728 / 2);
     for (std::size_t i = 0; i < 3145728 / 2; ++i)
-        ASSERT_EQ(m_Sound.m_pFirst[i], static_cast<std::int16_t>(data[2 * i] | data[2 * i + 1] << 8))
+        ASSERT_EQ(m_Sound.m_pFirst[i],
+                  static_cast<std::int16_t>(data[2 * i] | data[2 * i + 1] << 8))
             << "sample " << i;
 }
 
