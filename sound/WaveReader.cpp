@@ -408,7 +408,7 @@ std::unique_ptr<std::int16_t[]> ReadWaveFrames(const std::string& fileName, std:
         iRead -= iRead % (2 * static_cast<std::size_t>(iStored));
         std::fill(pBytes + iRead, pBytes + iBytes, static_cast<unsigned char>(0));
         if constexpr (std::endian::native != std::endian::little)
-            for (std::int64_t i = 0; i < iAll; ++i)
+            for (std::size_t i = 0; i < iBytes / 2; ++i)
                 pValues[i] = static_cast<std::int16_t>(Get16(pBytes + 2 * i));
 
         iValues = static_cast<std::int32_t>(iAll);
