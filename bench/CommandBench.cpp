@@ -215,66 +215,52 @@ void ReportUse(benchmark::State& state, int iCores, const TChildUse& use)
     state.counters["faults"] = static_cast<double>(use.iFaults);
 }
 
+// Times run(files, iCores, bReference) for the benchmark's arguments: the reference pass (1, on
+// one core) or the fast one (0), and the cores.
+template <typename TRun>
+void TimeRoute(benchmark::State& state, const TRun& run, const std::string& failure)
+{
+    static const TCommandFiles files;
+    if (!files.m_bReady)
+    {
+        state.SkipWithError("cannot write the benchmark's WAV file");
+        return;
+    }
+    const bool bReference = state.range(0) != 0;
+    const int iCores = static_cast<int>(state.range(1));
+    TChildUse most;
+    if (!RunEach(
+            state, [&] { return run(files, iCores, bReference); }, failure, most))
+        return;
+    ReportUse(state, iCores, most);
+}
+
+// The reference on one core, then the fast pass on one core and on every core.
+void RouteArguments(benchmark::internal::Benchmark* pBenchmark)
+{
+    pBenchmark->ArgNames({"reference", "cores"})
+        ->Args({1, 1})
+        ->Args({0, 1})
+        ->Args({0, ResolveThreadCount(0)})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+}
+
+// The whole command, and its build with the reference pass: the speed-up a user sees.
 void BM_RouteCommand(benchmark::State& state)
 {
-    static const TCommandFiles files;
-    if (!files.m_bReady)
-    {
-        state.SkipWithError("cannot write the benchmark's WAV file");
-        return;
-    }
-    const bool bReference = state.range(0) != 0;
-    const int iCores = static_cast<int>(state.range(1));
-    TChildUse most;
-    if (!RunEach(
-            state, [&] { return RunRoute(files, iCores, bReference); },
-            "kirvane-render route failed", most))
-        return;
-    ReportUse(state, iCores, most);
+    TimeRoute(state, RunRoute, "kirvane-render route failed");
 }
-BENCHMARK(BM_RouteCommand)
-    ->ArgNames({"reference", "cores"})
-    ->Args({1, 1})
-    ->Args({0, 1})
-    ->Apply(
-        [](benchmark::internal::Benchmark* b) {
-            b->Args({0, ResolveThreadCount(0)});
-        })
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+BENCHMARK(BM_RouteCommand)->Apply(RouteArguments);
 
-// The command's reading, pass and writing without its start-up, with the scalar reference pass
-// (reference 1, on one core) beside the fast one (reference 0): the ratio the whole command's
-// speed-up is judged by, the start-up being the same for both.
+// The command's reading, pass and writing without its start-up, in a child of the benchmark.
 void BM_RouteInProcess(benchmark::State& state)
 {
-    static const TCommandFiles files;
-    if (!files.m_bReady)
-    {
-        state.SkipWithError("cannot write the benchmark's WAV file");
-        return;
-    }
-    const bool bReference = state.range(0) != 0;
-    const int iCores = static_cast<int>(state.range(1));
-    TChildUse most;
-    if (!RunEach(
-            state, [&] { return RunRouteInProcess(files, iCores, bReference); },
-            "the route in a child process failed", most))
-        return;
-    ReportUse(state, iCores, most);
+    TimeRoute(state, RunRouteInProcess, "the route in a child process failed");
 }
-BENCHMARK(BM_RouteInProcess)
-    ->ArgNames({"reference", "cores"})
-    ->Args({1, 1})
-    ->Args({0, 1})
-    ->Apply(
-        [](benchmark::internal::Benchmark* b) {
-            b->Args({0, ResolveThreadCount(0)});
-        })
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+BENCHMARK(BM_RouteInProcess)->Apply(RouteArguments);
+
 // An hour of stereo at 44.1 kHz on every core: the route (0), the mix of that one file in one slot
 // (1) and the spectrum picture (2), each once, with its peak memory against what the mixer's
 // sum holds (two channels of doubles, 16 bytes a frame).
