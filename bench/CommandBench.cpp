@@ -1,17 +1,12 @@
 // The whole `kirvane-render route` process on a 60 s mono source at 44.1 kHz, from start to
 // exit, on every core and on one, beside the same command built with the scalar reference pass
 // on one thread: the time a user waits at the command line, and the process's peak resident
-// memory against what the pass must hold; the same reading, pass and writing in a child of the
-// benchmark with the scalar reference pass beside the fast one; and the route, mix and spectrum
-// commands on an hour of stereo.
+// memory against what the pass must hold; and the route, mix and spectrum commands on an hour of
+// stereo.
 
-#include "signal/Block.h"
 #include "sound/StderrPrompts.h"
-#include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 #include "synthesis/Parallel.h"
-#include "synthesis/RenderManual.h"
-#include "synthesis/RenderRouted.h"
 
 #include <benchmark/benchmark.h>
 
@@ -150,38 +145,6 @@ TChildUse RunCommand(const std::vector<std::string>& arguments)
                     });
 }
 
-// What the command does between its start-up and its exit, in a child of this process: read
-// the source's first channel, render the default line (by the scalar reference pass on one
-// thread when bReference), write the result.
-TChildUse RunRouteInProcess(const TCommandFiles& files, int iCores, bool bReference)
-{
-    return RunChild(iCores,
-                    [&]
-                    {
-                        TStderrPrompts prompts(0);
-                        TWaveSound source;
-                        source.m_iChannel = 0;
-                        source.m_pFirst = ReadWave(files.m_Source, source.m_iCount, source.m_iRate,
-                                                   source.m_iChannel, prompts);
-                        if (!source.m_pFirst)
-                            return 1;
-                        Block left;
-                        Block right;
-                        Block delays(ManualPointCount);
-                        const TSampleBuffer result =
-                            bReference
-                                ? RenderRoutedReference(source, TRouteSettings{}, TRoutedSettings{},
-                                                        left, right, delays)
-                                : RenderRoutedSamples(source, TRouteSettings{}, TRoutedSettings{},
-                                                      delays, {}, iCores);
-                        return result &&
-                                       WriteWave(files.m_Result, result.pData.get(), result.iCount,
-                                                 result.iChannels, result.iRate, prompts)
-                                   ? 0
-                                   : 1;
-                    });
-}
-
 // Times run() once per iteration, keeping the largest peak and fault count in most; false, with
 // the benchmark skipped, once a run fails.
 template <typename TRun>
@@ -215,10 +178,9 @@ void ReportUse(benchmark::State& state, int iCores, const TChildUse& use)
     state.counters["faults"] = static_cast<double>(use.iFaults);
 }
 
-// Times run(files, iCores, bReference) for the benchmark's arguments: the reference pass (1, on
-// one core) or the fast one (0), and the cores.
-template <typename TRun>
-void TimeRoute(benchmark::State& state, const TRun& run, const std::string& failure)
+// The whole command, and its build with the reference pass (reference 1, on one core) beside
+// the fast one (reference 0): the speed-up a user sees.
+void BM_RouteCommand(benchmark::State& state)
 {
     static const TCommandFiles files;
     if (!files.m_bReady)
@@ -230,36 +192,19 @@ void TimeRoute(benchmark::State& state, const TRun& run, const std::string& fail
     const int iCores = static_cast<int>(state.range(1));
     TChildUse most;
     if (!RunEach(
-            state, [&] { return run(files, iCores, bReference); }, failure, most))
+            state, [&] { return RunRoute(files, iCores, bReference); },
+            "kirvane-render route failed", most))
         return;
     ReportUse(state, iCores, most);
 }
-
-// The reference on one core, then the fast pass on one core and on every core.
-void RouteArguments(benchmark::internal::Benchmark* pBenchmark)
-{
-    pBenchmark->ArgNames({"reference", "cores"})
-        ->Args({1, 1})
-        ->Args({0, 1})
-        ->Args({0, ResolveThreadCount(0)})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MeasureProcessCPUTime();
-}
-
-// The whole command, and its build with the reference pass: the speed-up a user sees.
-void BM_RouteCommand(benchmark::State& state)
-{
-    TimeRoute(state, RunRoute, "kirvane-render route failed");
-}
-BENCHMARK(BM_RouteCommand)->Apply(RouteArguments);
-
-// The command's reading, pass and writing without its start-up, in a child of the benchmark.
-void BM_RouteInProcess(benchmark::State& state)
-{
-    TimeRoute(state, RunRouteInProcess, "the route in a child process failed");
-}
-BENCHMARK(BM_RouteInProcess)->Apply(RouteArguments);
+BENCHMARK(BM_RouteCommand)
+    ->ArgNames({"reference", "cores"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({0, ResolveThreadCount(0)})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // An hour of stereo at 44.1 kHz on every core: the route (0), the mix of that one file in one slot
 // (1) and the spectrum picture (2), each once, with its peak memory against what the mixer's

@@ -120,40 +120,41 @@ void RunMix(const TMixOptions& options)
         const std::string& path = slots[i].path;
         const int iSlot = static_cast<int>(i);
         // A 16-bit WAV file of one or two channels is read in one pass as its frames; any other
-        // file channel by channel. The samples are not needed once the slot holds them.
+        // file channel by channel.
         std::int32_t iValues = 0;
         int iChannels = 0;
         std::int32_t iRate = 0;
         std::unique_ptr<std::int16_t[]> pFrames = ReadWaveFrames(path, iValues, iChannels, iRate);
-        if (pFrames)
+        TWaveSound sound;
+        if (!pFrames)
         {
-            MemoryStep("mix " + path,
-                       [&]
+            LoadSourceOrFail(sound, path, prompts);
+            iRate = sound.m_iRate;
+        }
+        MemoryStep("mix " + path,
+                   [&]
+                   {
+                       Block left;
+                       Block right;
+                       if (pFrames)
                        {
                            const std::int32_t iFrames = iValues / iChannels;
-                           Block left = BlockFromFrames(pFrames.get(), iFrames, iChannels, 0);
-                           Block right =
+                           left = BlockFromFrames(pFrames.get(), iFrames, iChannels, 0);
+                           right =
                                BlockFromFrames(pFrames.get(), iFrames, iChannels, iChannels - 1);
-                           pFrames.reset();
-                           mixer.AddToSlot(iSlot, iRate, std::move(left), std::move(right));
-                       });
-        }
-        else
-        {
-            TWaveSound sound;
-            LoadSourceOrFail(sound, path, prompts);
-            MemoryStep("mix " + path,
-                       [&]
+                       }
+                       else
                        {
-                           Block left = BlockFromSamples(sound.m_pFirst.get(), sound.m_iCount);
-                           Block right = BlockFromSamples(sound.IsStereo() ? sound.m_pSecond.get()
-                                                                           : sound.m_pFirst.get(),
-                                                          sound.m_iCount);
-                           const std::int32_t iSoundRate = sound.m_iRate;
-                           sound.Clear();
-                           mixer.AddToSlot(iSlot, iSoundRate, std::move(left), std::move(right));
-                       });
-        }
+                           left = BlockFromSamples(sound.m_pFirst.get(), sound.m_iCount);
+                           right = BlockFromSamples(sound.IsStereo() ? sound.m_pSecond.get()
+                                                                     : sound.m_pFirst.get(),
+                                                    sound.m_iCount);
+                       }
+                       // The file's samples are not needed once the slot holds them.
+                       pFrames.reset();
+                       sound.Clear();
+                       mixer.AddToSlot(iSlot, iRate, std::move(left), std::move(right));
+                   });
         mixer.SetGain(iSlot, slots[i].iPosition);
         mixer.SetInvert(iSlot, slots[i].bInvert);
     }

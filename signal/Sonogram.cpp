@@ -2,13 +2,12 @@
 
 #include "signal/Block.h"
 #include "signal/LargeMemory.h"
+#include "synthesis/Parallel.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace
 {
@@ -73,47 +72,6 @@ void AnalyseStep(TAnalysis& analysis, Block& frame, int iStep)
     }
 }
 
-// Runs work(iFirst, iEnd) on iThreads threads, each over its own consecutive part of
-// 0 .. iCount - 1; one thread runs it in place.
-void InParallel(int iThreads, int iCount, const std::function<void(int, int)>& work)
-{
-    if (iThreads <= 1)
-    {
-        work(0, iCount);
-        return;
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(iThreads));
-    int t = 0;
-    try
-    {
-        for (; t < iThreads; ++t)
-        {
-            const int iFirst = static_cast<int>(static_cast<long long>(iCount) * t / iThreads);
-            const int iEnd = static_cast<int>(static_cast<long long>(iCount) * (t + 1) / iThreads);
-            threads.emplace_back(work, iFirst, iEnd);
-        }
-    }
-    catch (const std::system_error&)
-    {
-        // No thread could be made for the rest (memory or the process's thread limit ran out):
-        // this thread does the parts that have none, rather than abandoning running threads.
-        const int iFirst = static_cast<int>(static_cast<long long>(iCount) * t / iThreads);
-        try
-        {
-            work(iFirst, iCount);
-        }
-        catch (...)
-        {
-            for (std::thread& thread : threads)
-                thread.join();
-            throw;
-        }
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-}
-
 // Steps are handed out one at a time, so a stop request leaves every thread between two steps.
 void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int iThreads)
 {
@@ -121,25 +79,25 @@ void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int 
     std::atomic<bool> stopped{false};
     std::mutex pollMutex;
 
-    InParallel(iThreads, iThreads,
-               [&](int, int)
-               {
-                   Block frame(FrameLength);
-                   while (!stopped.load(std::memory_order_relaxed))
-                   {
-                       const int iStep = next.fetch_add(1, std::memory_order_relaxed);
-                       if (iStep >= analysis.iSteps)
-                           break;
-                       AnalyseStep(analysis, frame, iStep);
-                       analysis.analysed[static_cast<std::size_t>(iStep)] = 1;
-                       if (shouldStop)
-                       {
-                           std::lock_guard<std::mutex> lock(pollMutex);
-                           if (!stopped.load(std::memory_order_relaxed) && shouldStop())
-                               stopped.store(true, std::memory_order_relaxed);
-                       }
-                   }
-               });
+    RunOnOwnThreads(iThreads, iThreads,
+                    [&](int, int)
+                    {
+                        Block frame(FrameLength);
+                        while (!stopped.load(std::memory_order_relaxed))
+                        {
+                            const int iStep = next.fetch_add(1, std::memory_order_relaxed);
+                            if (iStep >= analysis.iSteps)
+                                break;
+                            AnalyseStep(analysis, frame, iStep);
+                            analysis.analysed[static_cast<std::size_t>(iStep)] = 1;
+                            if (shouldStop)
+                            {
+                                std::lock_guard<std::mutex> lock(pollMutex);
+                                if (!stopped.load(std::memory_order_relaxed) && shouldStop())
+                                    stopped.store(true, std::memory_order_relaxed);
+                            }
+                        }
+                    });
 }
 
 // Brightness of one decibel value: 255 at the loudest bin (or 254, when the single-precision
@@ -212,7 +170,7 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     analysis.analysed.assign(static_cast<std::size_t>(q), 0);
 
     if (iThreads <= 0)
-        iThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        iThreads = ResolveThreadCount(0);
     iThreads = std::min(iThreads, q);
     RunSteps(analysis, shouldStop, iThreads);
 
@@ -242,8 +200,8 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     // Left uninitialised: the drawing writes every pixel.
     result.pixels.resize(iPixels);
     std::uint32_t* pPixels = result.pixels.data();
-    InParallel(iThreads, q,
-               [&](int iFirst, int iEnd)
-               { DrawColumns(analysis, fOffset, fScale, iFirst, iEnd, pPixels); });
+    RunOnOwnThreads(iThreads, q,
+                    [&](int iFirst, int iEnd)
+                    { DrawColumns(analysis, fOffset, fScale, iFirst, iEnd, pPixels); });
     return result;
 }

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -131,33 +130,22 @@ std::size_t ReadPiece(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned
 // without a gap: the file's early end, or a failed read, stops the count there.
 std::size_t ReadInto(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned char* pOut)
 {
-    const auto iCores = static_cast<std::size_t>(ResolveThreadCount(0));
-    const std::size_t iPieces = std::clamp<std::size_t>(iBytes / kPieceBytes, 1, iCores);
-    std::vector<std::size_t> got(iPieces, 0);
-    std::vector<std::thread> helpers;
-    helpers.reserve(iPieces);
-    for (std::size_t w = 1; w < iPieces; ++w)
-    {
-        try
-        {
-            helpers.emplace_back([=, &got]
-                                 { got[w] = ReadPiece(fd, iOffset, iBytes, pOut, w, iPieces); });
-        }
-        catch (...)
-        {
-            // No thread to be had: this one reads the piece itself.
-            got[w] = ReadPiece(fd, iOffset, iBytes, pOut, w, iPieces);
-        }
-    }
-    got[0] = ReadPiece(fd, iOffset, iBytes, pOut, 0, iPieces);
-    for (std::thread& helper : helpers)
-        helper.join();
+    const auto iPieces = static_cast<int>(std::clamp<std::size_t>(
+        iBytes / kPieceBytes, 1, static_cast<std::size_t>(ResolveThreadCount(0))));
+    const auto iCount = static_cast<std::size_t>(iPieces);
+    std::vector<std::size_t> got(iCount, 0);
+    RunOnOwnThreads(iPieces, iPieces,
+                    [&](int iFirst, int iEnd)
+                    {
+                        for (auto w = static_cast<std::size_t>(iFirst);
+                             w < static_cast<std::size_t>(iEnd); ++w)
+                            got[w] = ReadPiece(fd, iOffset, iBytes, pOut, w, iCount);
+                    });
     std::size_t iDone = 0;
-    for (std::size_t w = 0; w < iPieces; ++w)
+    for (std::size_t w = 0; w < iCount; ++w)
     {
         iDone += got[w];
-        const std::size_t iWhole =
-            w + 1 == iPieces ? iBytes - iBytes / iPieces * w : iBytes / iPieces;
+        const std::size_t iWhole = w + 1 == iCount ? iBytes - iBytes / iCount * w : iBytes / iCount;
         if (got[w] < iWhole)
             break;
     }

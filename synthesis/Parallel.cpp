@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,46 @@ void RunOnThreads(int iThreads, const std::function<void(int iWorker)>& work)
         return;
     }
     Pool().Run(iThreads, work);
+}
+
+void RunOnOwnThreads(int iThreads, int iCount,
+                     const std::function<void(int iFirst, int iEnd)>& work)
+{
+    if (iThreads <= 1)
+    {
+        work(0, iCount);
+        return;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(iThreads));
+    int t = 0;
+    try
+    {
+        for (; t < iThreads; ++t)
+        {
+            const int iFirst = static_cast<int>(static_cast<long long>(iCount) * t / iThreads);
+            const int iEnd = static_cast<int>(static_cast<long long>(iCount) * (t + 1) / iThreads);
+            threads.emplace_back(work, iFirst, iEnd);
+        }
+    }
+    catch (const std::system_error&)
+    {
+        // No thread could be made for the rest (memory or the process's thread limit ran out):
+        // this thread does the parts that have none, rather than abandoning running threads.
+        const int iFirst = static_cast<int>(static_cast<long long>(iCount) * t / iThreads);
+        try
+        {
+            work(iFirst, iCount);
+        }
+        catch (...)
+        {
+            for (std::thread& thread : threads)
+                thread.join();
+            throw;
+        }
+    }
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
