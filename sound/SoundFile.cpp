@@ -3,6 +3,7 @@
 #include "signal/AtomicFile.h"
 #include "sound/SharedLibrary.h"
 #include "sound/WaveSound.h"
+#include "sound/WaveWriter.h"
 
 #include <sndfile.h>
 
@@ -413,11 +414,8 @@ bool EncodeAndWrite(const std::string& fileName, int iSfFormat, int iChannels, s
 // cannot be written (its sizes are 32-bit fields), or an empty text.
 std::string WideWaveProblem(std::int64_t iFrames, int iChannels, int iBytes, std::int64_t iRate)
 {
-    if (iChannels < 1 || iChannels > 2)
-        return "a WAV result has one or two channels, not " + std::to_string(iChannels);
-    if (iRate < 1 || iRate * iChannels * iBytes > std::int64_t{UINT32_MAX})
-        return "a rate of " + std::to_string(iRate) +
-               " samples per second does not fit a WAV file's header";
+    if (std::string problem = WaveFormatProblem(iChannels, iBytes, iRate); !problem.empty())
+        return problem;
     // Room for the header and the chunks libsndfile adds to a float file.
     if (iFrames * iChannels * iBytes + 1024 > std::int64_t{UINT32_MAX})
         return "its " + std::to_string(iFrames * iChannels) +

@@ -82,13 +82,20 @@ bool WriteValues(TAtomicFile& file, const std::int16_t* pValues, std::int32_t n)
 
 } // namespace
 
-std::string WaveLimitProblem(std::int64_t iCount, int iChannels, std::int64_t iRate)
+std::string WaveFormatProblem(int iChannels, int iBytes, std::int64_t iRate)
 {
     if (iChannels < 1 || iChannels > 2)
         return "a WAV result has one or two channels, not " + std::to_string(iChannels);
-    if (iRate < 1 || iChannels * 2 * iRate > std::int64_t{UINT32_MAX})
+    if (iRate < 1 || iRate * iChannels * iBytes > std::int64_t{UINT32_MAX})
         return "a rate of " + std::to_string(iRate) +
                " samples per second does not fit a WAV file's header";
+    return {};
+}
+
+std::string WaveLimitProblem(std::int64_t iCount, int iChannels, std::int64_t iRate)
+{
+    if (std::string problem = WaveFormatProblem(iChannels, 2, iRate); !problem.empty())
+        return problem;
     if (2 * iCount + 36 > std::int64_t{UINT32_MAX})
         return "its " + std::to_string(iCount) +
                " values are more than a WAV file can hold (at most " +

@@ -18,3 +18,8 @@ bool WriteWave(const std::string& fileName, const std::int16_t* pValues, std::in
 // Why a WAV file of iCount 16-bit values in iChannels channels at iRate cannot be written (its
 // sizes and byte rate are 32-bit fields), or an empty text when it can.
 std::string WaveLimitProblem(std::int64_t iCount, int iChannels, std::int64_t iRate);
+
+// The part of that which holds for every sample size: why a WAV header cannot describe
+// iChannels channels of iBytes-byte samples at iRate (one or two channels, a byte rate that fits
+// its 32-bit field), or an empty text.
+std::string WaveFormatProblem(int iChannels, int iBytes, std::int64_t iRate);
