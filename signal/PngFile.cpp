@@ -1,6 +1,7 @@
 #include "signal/PngFile.h"
 
 #include "signal/AtomicFile.h"
+#include "signal/LiteralDeflate.h"
 #include "synthesis/Parallel.h"
 
 #include <png.h>
@@ -20,19 +21,23 @@ namespace
 {
 
 // A spectrum picture is mostly noise-like texture that string matching gains little on: Huffman
-// coding alone, without row filters, writes it about fifteen times faster than zlib's default
-// level with adaptive filters, and a little smaller, so that writing a long source's picture
-// stays below the analysis that made it.
-constexpr int kCompressionLevel = 1;
+// coding alone, without row filters, writes it many times faster than zlib's default level with
+// adaptive filters, and a little smaller, so that writing a long source's picture stays small
+// beside the analysis that made it. LiteralDeflate does that coding faster than zlib does.
 
 // The rows are compressed in pieces of about this many filtered bytes, each on its own, so that
 // every core can take some; a picture of at most one piece is written on the calling thread.
 constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
-// The largest IDAT chunk written; a piece's data longer than this is split over several.
-constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
+
+// Each piece becomes one IDAT chunk, built whole by the thread that compressed it: the length
+// and name before the data, room for the stream's check value (the last piece's) and the CRC
+// after it, so that the writing thread only sends it.
+constexpr std::size_t kChunkHead = 8;
+constexpr std::size_t kChunkTail = 8;
 
 // The zlib stream's header: deflate with a 32 KiB window, fastest level, check bits so that the
-// two bytes read as a multiple of 31.
+// two bytes read as a multiple of 31. (A literal-only stream refers back to nothing, so any
+// window would do.)
 constexpr png_byte kZlibHeader[2] = {0x78, 0x01};
 
 void WriteToFile(png_structp pPng, png_bytep pData, png_size_t iBytes)
@@ -71,31 +76,40 @@ bool WriteHeader(png_structp pPng, png_infop pInfo, int iWidth, int iHeight)
     return true;
 }
 
-// One chunk made of up to three consecutive parts (any of them may be empty).
-bool WriteChunk(png_structp pPng, const char* pszName, const png_byte* pFirst, std::size_t iFirst,
-                const png_byte* pSecond, std::size_t iSecond, const png_byte* pThird,
-                std::size_t iThird)
+// The closing chunk.
+bool WriteEnd(png_structp pPng)
 {
     if (setjmp(png_jmpbuf(pPng)))
         return false;
-    png_write_chunk_start(pPng, reinterpret_cast<png_const_bytep>(pszName),
-                          static_cast<png_uint_32>(iFirst + iSecond + iThird));
-    if (iFirst > 0)
-        png_write_chunk_data(pPng, pFirst, iFirst);
-    if (iSecond > 0)
-        png_write_chunk_data(pPng, pSecond, iSecond);
-    if (iThird > 0)
-        png_write_chunk_data(pPng, pThird, iThird);
-    png_write_chunk_end(pPng);
+    png_write_chunk(pPng, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
     return true;
 }
 
+void PutBigEndian(png_byte* p, std::uint32_t iValue)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<png_byte>(iValue >> (24 - 8 * i));
+}
+
+// A buffer for one piece's chunk, kept for the next piece once its chunk is written, so that
+// the compression does not fault in fresh memory for every piece.
+struct TChunkBuffer
+{
+    std::unique_ptr<png_byte[]> pBytes;
+    std::size_t iCapacity = 0;
+};
+
 // A piece of whole rows, deflated on its own into a part of the one zlib stream: every piece
 // but the last ends on a byte boundary without the final-block mark, so that the parts read as
-// one stream when put one after the other.
+// one stream when put one after the other. The chunk's length and CRC are filled in when it is
+// written, as the last piece's data ends with the check value of every piece before it.
 struct TPiece
 {
-    std::vector<png_byte> data;
+    TChunkBuffer buffer;
+    // The zlib data: kChunkHead bytes into the buffer.
+    std::size_t iData = 0;
+    // The CRC of the chunk's name and data so far.
+    uLong iCrc = 0;
     uLong iAdler = 0;
     uLong iRawBytes = 0;
     bool bDone = false;
@@ -103,9 +117,10 @@ struct TPiece
 };
 
 // Filters (type 0, nothing to do but the type byte) and deflates the rows iFirst .. iEnd - 1
-// into piece; raw is the caller's buffer for the filtered rows. Throws nothing.
-void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEnd, bool bLast,
-                   std::vector<png_byte>& raw, TPiece& piece) noexcept
+// into piece's chunk, which begins the zlib stream when bFirst and ends it when bLast; raw is
+// the caller's buffer for the filtered rows. Throws nothing.
+void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEnd, bool bFirst,
+                   bool bLast, std::vector<png_byte>& raw, TPiece& piece) noexcept
 {
     const std::size_t iColumns = static_cast<std::size_t>(iWidth);
     const std::size_t iRowBytes = 1 + 3 * iColumns;
@@ -125,43 +140,21 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
                 pRow[3 + 3 * x] = static_cast<png_byte>(pLine[x]);
             }
         }
-        z_stream stream = {};
-        // Raw deflate: the zlib header and check value are written once for the whole stream.
-        if (deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_HUFFMAN_ONLY) !=
-            Z_OK)
+        const std::size_t iBound = LiteralDeflateBound(iBytes);
+        const std::size_t iHeader = bFirst ? sizeof kZlibHeader : 0;
+        const std::size_t iCapacity = kChunkHead + iHeader + iBound + kChunkTail;
+        TChunkBuffer& buffer = piece.buffer;
+        if (buffer.iCapacity < iCapacity)
         {
-            piece.bFailed = true;
-            return;
+            buffer.pBytes = std::make_unique_for_overwrite<png_byte[]>(iCapacity);
+            buffer.iCapacity = iCapacity;
         }
-        // What a sync flush adds beyond the bound for a finished stream: an empty stored block.
-        const std::size_t iBound = deflateBound(&stream, static_cast<uLong>(iBytes)) + 16;
-        std::vector<png_byte> out;
-        try
-        {
-            out.resize(iBound);
-        }
-        catch (...)
-        {
-            deflateEnd(&stream);
-            throw;
-        }
-        stream.next_in = raw.data();
-        stream.avail_in = static_cast<uInt>(iBytes);
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(iBound);
-        const int iResult = deflate(&stream, bLast ? Z_FINISH : Z_SYNC_FLUSH);
-        const bool bWhole = bLast ? iResult == Z_STREAM_END
-                                  : iResult == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
-        const std::size_t iOut = iBound - stream.avail_out;
-        deflateEnd(&stream);
-        if (!bWhole)
-        {
-            piece.bFailed = true;
-            return;
-        }
-        out.resize(iOut);
-        out.shrink_to_fit();
-        piece.data = std::move(out);
+        png_byte* pName = buffer.pBytes.get() + 4;
+        std::memcpy(pName, "IDAT", 4);
+        png_byte* pData = pName + 4;
+        std::memcpy(pData, kZlibHeader, iHeader);
+        piece.iData = iHeader + LiteralDeflate(raw.data(), iBytes, bLast, pData + iHeader);
+        piece.iCrc = crc32(crc32(0, nullptr, 0), pName, static_cast<uInt>(4 + piece.iData));
         piece.iAdler = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(iBytes));
         piece.iRawBytes = static_cast<uLong>(iBytes);
     }
@@ -172,14 +165,15 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
 }
 
 // Compresses the rows in pieces of iRowsPerPiece on up to iThreads threads while the calling
-// thread writes the finished ones in order as IDAT chunks and drops them. Returns false when a
-// piece could not be compressed or a chunk not written.
+// thread writes the finished ones in order as IDAT chunks. No more than a few pieces per thread
+// wait to be written at any time, so that a slow file does not gather the whole compressed
+// picture in memory. Returns false when a piece could not be compressed or a chunk not written.
 class TImageData
 {
 public:
-    TImageData(png_structp pPng, const std::uint32_t* pPixels, int iWidth, int iHeight,
+    TImageData(TAtomicFile& file, const std::uint32_t* pPixels, int iWidth, int iHeight,
                int iRowsPerPiece)
-        : m_pPng(pPng), m_pPixels(pPixels), m_iWidth(iWidth), m_iHeight(iHeight),
+        : m_File(file), m_pPixels(pPixels), m_iWidth(iWidth), m_iHeight(iHeight),
           m_iRowsPerPiece(iRowsPerPiece),
           m_Pieces(static_cast<std::size_t>((iHeight + iRowsPerPiece - 1) / iRowsPerPiece))
     {
@@ -192,6 +186,7 @@ public:
         std::vector<std::thread> helpers;
         const int iHelpers =
             m_Pieces.size() > 1 ? std::min(iThreads, static_cast<int>(m_Pieces.size())) : 0;
+        m_iAhead = 4 * static_cast<std::size_t>(std::max(iHelpers, 1));
         try
         {
             for (int t = 0; t < iHelpers; ++t)
@@ -209,14 +204,7 @@ public:
             Stop();
         for (std::thread& helper : helpers)
             helper.join();
-        if (!bWritten)
-            return false;
-        // The zlib stream's check value ends the last chunk with the rest of the data.
-        png_byte aCheck[4];
-        for (int i = 0; i < 4; ++i)
-            aCheck[i] = static_cast<png_byte>(m_iAdler >> (24 - 8 * i));
-        return WriteChunk(m_pPng, "IDAT", nullptr, 0, m_Pending.data(), m_Pending.size(), aCheck,
-                          sizeof aCheck);
+        return bWritten;
     }
 
 private:
@@ -229,17 +217,23 @@ private:
         for (;;)
         {
             std::size_t iPiece = 0;
+            TPiece done;
             {
-                const std::lock_guard<std::mutex> lock(m_Mutex);
+                std::unique_lock<std::mutex> lock(m_Mutex);
+                m_Room.wait(lock, [&] { return m_bStopped || m_iClaimed < m_iWritten + m_iAhead; });
                 if (m_bStopped || m_iClaimed == m_Pieces.size())
                     return true;
                 iPiece = m_iClaimed++;
+                if (!m_Spare.empty())
+                {
+                    done.buffer = std::move(m_Spare.back());
+                    m_Spare.pop_back();
+                }
             }
             const int iFirst = static_cast<int>(iPiece) * m_iRowsPerPiece;
             const int iEnd = std::min(m_iHeight, iFirst + m_iRowsPerPiece);
-            TPiece done;
-            CompressPiece(m_pPixels, m_iWidth, iFirst, iEnd, iPiece + 1 == m_Pieces.size(), raw,
-                          done);
+            CompressPiece(m_pPixels, m_iWidth, iFirst, iEnd, iPiece == 0,
+                          iPiece + 1 == m_Pieces.size(), raw, done);
             {
                 const std::lock_guard<std::mutex> lock(m_Mutex);
                 done.bDone = true;
@@ -253,16 +247,17 @@ private:
 
     void Stop()
     {
-        const std::lock_guard<std::mutex> lock(m_Mutex);
-        m_bStopped = true;
+        {
+            const std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bStopped = true;
+        }
+        m_Room.notify_all();
     }
 
     // Writes the finished pieces that are next in order; with bAll, waits for every piece.
-    // Everything but the last few bytes goes out in chunks of kChunkBytes; those bytes wait in
-    // m_Pending to go out with the check value.
     bool WriteFinished(bool bAll)
     {
-        for (; m_iWritten < m_Pieces.size(); ++m_iWritten)
+        while (m_iWritten < m_Pieces.size())
         {
             TPiece piece;
             {
@@ -273,74 +268,64 @@ private:
                 m_Finished.wait(lock, [&] { return next.bDone; });
                 piece = std::move(next);
             }
-            if (piece.bFailed)
+            if (piece.bFailed || !WritePiece(piece))
                 return false;
-            m_iAdler = m_iWritten == 0 ? piece.iAdler
-                                       : adler32_combine(m_iAdler, piece.iAdler,
-                                                         static_cast<z_off_t>(piece.iRawBytes));
-            if (!WriteData(piece.data.data(), piece.data.size()))
-                return false;
+            {
+                const std::lock_guard<std::mutex> lock(m_Mutex);
+                ++m_iWritten;
+                try
+                {
+                    m_Spare.push_back(std::move(piece.buffer));
+                }
+                catch (...)
+                {
+                    // The buffer is freed instead of kept; the next piece makes its own.
+                }
+            }
+            m_Room.notify_one();
         }
         return true;
     }
 
-    // Sends whole chunks of m_Pending and the data, keeping what is left over (less than a
-    // chunk) in m_Pending. Throws nothing, as threads may be running.
-    bool WriteData(const png_byte* pData, std::size_t iBytes) noexcept
+    // Completes the piece's chunk (the last one's data ends with the check value of the whole
+    // stream) and sends it.
+    bool WritePiece(TPiece& piece)
     {
-        try
+        m_iAdler = m_iWritten == 0 ? piece.iAdler
+                                   : adler32_combine(m_iAdler, piece.iAdler,
+                                                     static_cast<z_off_t>(piece.iRawBytes));
+        png_byte* pChunk = piece.buffer.pBytes.get();
+        png_byte* pEnd = pChunk + kChunkHead + piece.iData;
+        if (m_iWritten + 1 == m_Pieces.size())
         {
-            return WriteChunks(pData, iBytes);
+            PutBigEndian(pEnd, static_cast<std::uint32_t>(m_iAdler));
+            piece.iCrc = crc32(piece.iCrc, pEnd, 4);
+            piece.iData += 4;
+            pEnd += 4;
         }
-        catch (...)
-        {
-            return false;
-        }
+        PutBigEndian(pChunk, static_cast<std::uint32_t>(piece.iData));
+        PutBigEndian(pEnd, static_cast<std::uint32_t>(piece.iCrc));
+        return m_File.Write(pChunk, kChunkHead + piece.iData + 4);
     }
 
-    bool WriteChunks(const png_byte* pData, std::size_t iBytes)
-    {
-        if (m_bFirstChunk)
-        {
-            m_Pending.assign(kZlibHeader, kZlibHeader + sizeof kZlibHeader);
-            m_bFirstChunk = false;
-        }
-        if (m_Pending.size() + iBytes < kChunkBytes)
-        {
-            m_Pending.insert(m_Pending.end(), pData, pData + iBytes);
-            return true;
-        }
-        const std::size_t iHead = kChunkBytes - m_Pending.size();
-        if (!WriteChunk(m_pPng, "IDAT", m_Pending.data(), m_Pending.size(), pData, iHead, nullptr,
-                        0))
-            return false;
-        m_Pending.clear();
-        pData += iHead;
-        iBytes -= iHead;
-        for (; iBytes >= kChunkBytes; pData += kChunkBytes, iBytes -= kChunkBytes)
-            if (!WriteChunk(m_pPng, "IDAT", pData, kChunkBytes, nullptr, 0, nullptr, 0))
-                return false;
-        m_Pending.assign(pData, pData + iBytes);
-        return true;
-    }
-
-    png_structp m_pPng;
+    TAtomicFile& m_File;
     const std::uint32_t* m_pPixels;
     int m_iWidth;
     int m_iHeight;
     int m_iRowsPerPiece;
-    // Guarded by m_Mutex: the pieces' results, how many are claimed, and the stop.
+    // Guarded by m_Mutex: the pieces' results, how many are claimed and written, the buffers
+    // free for the next pieces, and the stop.
     std::mutex m_Mutex;
     std::condition_variable m_Finished;
+    std::condition_variable m_Room;
     std::vector<TPiece> m_Pieces;
     std::size_t m_iClaimed = 0;
-    bool m_bStopped = false;
-    // The writer's own: the pieces written, their combined check value, and the bytes not yet
-    // in a chunk.
     std::size_t m_iWritten = 0;
+    std::size_t m_iAhead = 1;
+    std::vector<TChunkBuffer> m_Spare;
+    bool m_bStopped = false;
+    // The writer's own: the combined check value of the pieces written.
     uLong m_iAdler = 1;
-    std::vector<png_byte> m_Pending;
-    bool m_bFirstChunk = true;
 };
 
 // The rows in each piece: about kPieceBytes of filtered rows, but at least a few pieces per
@@ -367,7 +352,8 @@ TPngStatus WritePng(const std::string& fileName, int iWidth, int iHeight,
     const int iThreads = ResolveThreadCount(0);
     if (iRowsPerPiece < 1)
         iRowsPerPiece = ChooseRowsPerPiece(iWidth, iHeight, iThreads);
-    // zlib takes at most 4 GiB at a time; a piece stays well below that.
+    // zlib takes at most 4 GiB at a time and a chunk holds less than 2 GiB; a piece stays well
+    // below both.
     const std::size_t iMostRows = std::max<std::size_t>(
         1, (std::size_t{1} << 30) / (1 + 3 * static_cast<std::size_t>(iWidth)));
     iRowsPerPiece = static_cast<int>(std::min(
@@ -382,16 +368,15 @@ TPngStatus WritePng(const std::string& fileName, int iWidth, int iHeight,
     if (pInfo != nullptr)
     {
         png_set_write_fn(pPng, &file, WriteToFile, FlushNothing);
-        // The image data is compressed here rather than by libpng, which compresses on one
-        // thread only; libpng still writes the file's structure. png_write_end would refuse a
-        // file whose IDAT chunks it did not make itself, so the closing chunk is written as
-        // the others are.
+        // The image data is compressed and its chunks made here rather than by libpng, which
+        // compresses on one thread only; libpng still writes the header and the closing chunk
+        // (png_write_end would refuse a file whose IDAT chunks it did not make itself).
         bWritten = WriteHeader(pPng, pInfo, iWidth, iHeight);
         if (bWritten)
         {
             try
             {
-                TImageData data(pPng, pPixels, iWidth, iHeight, iRowsPerPiece);
+                TImageData data(file, pPixels, iWidth, iHeight, iRowsPerPiece);
                 bWritten = data.Write(iThreads);
             }
             catch (const std::exception&)
@@ -399,7 +384,7 @@ TPngStatus WritePng(const std::string& fileName, int iWidth, int iHeight,
                 bWritten = false;
             }
         }
-        bWritten = bWritten && WriteChunk(pPng, "IEND", nullptr, 0, nullptr, 0, nullptr, 0);
+        bWritten = bWritten && WriteEnd(pPng);
     }
     png_destroy_write_struct(&pPng, &pInfo);
     if (!bWritten || !file.Commit())
