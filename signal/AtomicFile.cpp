@@ -19,6 +19,9 @@ namespace
 // Bytes gathered before they go to the file; larger writes go straight from the caller.
 constexpr std::size_t kBufferBytes = 65536;
 constexpr std::size_t kDirectBytes = 16384;
+// Once this much has been written since the last time, the disk is asked to start writing it
+// out, so that a large file is mostly on the disk by the time Commit waits for all of it.
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
 // Symbolic links followed from the given name before giving up, as the kernel does.
 constexpr int kMaxLinks = 40;
 
@@ -286,10 +289,7 @@ bool TAtomicFile::Write(const void* pData, std::size_t iBytes) noexcept
             return false;
     }
     if (!m_pBuffer || iBytes >= kDirectBytes)
-    {
-        m_bFailed = !WriteAll(m_iFd, p, iBytes);
-        return !m_bFailed;
-    }
+        return Send(p, iBytes);
     std::memcpy(m_pBuffer.get() + m_iBuffered, p, iBytes);
     m_iBuffered += iBytes;
     return true;
@@ -298,9 +298,25 @@ bool TAtomicFile::Write(const void* pData, std::size_t iBytes) noexcept
 bool TAtomicFile::Flush() noexcept
 {
     if (m_iBuffered > 0 && !m_bFailed)
-        m_bFailed = !WriteAll(m_iFd, m_pBuffer.get(), m_iBuffered);
+        Send(m_pBuffer.get(), m_iBuffered);
     m_iBuffered = 0;
     return !m_bFailed;
+}
+
+bool TAtomicFile::Send(const unsigned char* pData, std::size_t iBytes) noexcept
+{
+    m_bFailed = !WriteAll(m_iFd, pData, iBytes);
+    if (m_bFailed)
+        return false;
+    m_iSent += iBytes;
+    // Only a hint: Commit's fsync still waits for every byte and reports any failure.
+    if (!m_bInPlace && m_iSent - m_iWritebackFrom >= kWritebackBytes)
+    {
+        ::sync_file_range(m_iFd, static_cast<off_t>(m_iWritebackFrom),
+                          static_cast<off_t>(m_iSent - m_iWritebackFrom), SYNC_FILE_RANGE_WRITE);
+        m_iWritebackFrom = m_iSent;
+    }
+    return true;
 }
 
 // Gives the unnamed file a temporary name of its own: a link cannot replace an existing name,
@@ -370,6 +386,8 @@ void TAtomicFile::Abandon() noexcept
     m_bUnnamed = false;
     m_bFailed = false;
     m_iBuffered = 0;
+    m_iSent = 0;
+    m_iWritebackFrom = 0;
     m_pBuffer.reset();
 }
 

@@ -49,6 +49,8 @@ public:
 
 private:
     bool Flush() noexcept;
+    // Writes to the file itself; false, and every later call failing, when it does not all go.
+    bool Send(const unsigned char* pData, std::size_t iBytes) noexcept;
     bool CreateTemporary() noexcept;
     bool LinkUnnamed() noexcept;
     void ForgetTemporary() noexcept;
@@ -65,6 +67,9 @@ private:
     int m_iSlot = -1;
     std::unique_ptr<unsigned char[]> m_pBuffer;
     std::size_t m_iBuffered = 0;
+    // Bytes written to the file, and where the part not yet handed to the disk begins.
+    std::uint64_t m_iSent = 0;
+    std::uint64_t m_iWritebackFrom = 0;
 };
 
 // Opens a file for reading only when it is a regular file, without waiting on a FIFO. Returns
