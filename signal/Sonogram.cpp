@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -19,7 +21,10 @@ constexpr double SilentOffset = -1000.0;
 constexpr char ApplicationTitle[] = "Kirvane";
 
 // What the time steps hand to the drawing: every channel's 256 decibel values and its loudest
-// bin, and whether the step was reached before a stop request.
+// bin, and whether the step was reached before a stop request. The values are kept in single
+// precision, half the memory of the doubles they are computed in; the drawing finds the level
+// of almost every one from that alone and computes the step again for the few it cannot (see
+// DrawColumns).
 struct TAnalysis
 {
     const std::int16_t* pSamples = nullptr;
@@ -27,48 +32,58 @@ struct TAnalysis
     int iSteps = 0;
     // Row (step * channels + channel), Bins values each. Left uninitialised: each worker writes
     // the rows of its steps, so the pages are first touched on many threads at once.
-    std::unique_ptr<double[]> store;
+    std::unique_ptr<float[]> store;
     std::vector<double> maxima; // one per row
     std::vector<char> analysed; // one per step; char so that threads write separate bytes
 
-    double* StepRows(int iStep)
+    float* StepRows(int iStep)
     {
         return store.get() +
                static_cast<std::size_t>(iStep) * static_cast<std::size_t>(iChannels) * Bins;
     }
-    const double* StepRows(int iStep) const
+    const float* StepRows(int iStep) const
     {
         return store.get() +
                static_cast<std::size_t>(iStep) * static_cast<std::size_t>(iChannels) * Bins;
     }
 };
 
-void AnalyseStep(TAnalysis& analysis, Block& frame, int iStep)
+// The decibel values of channel j at a time step, in frame; returns their largest. The same
+// computation whenever it is made, so that the drawing may make it again.
+double AnalyseChannel(const TAnalysis& analysis, Block& frame, int iStep, int j)
 {
     const int iChannels = analysis.iChannels;
     const std::int16_t* pFirst =
         analysis.pSamples + static_cast<std::ptrdiff_t>(iStep) * Hop * iChannels;
-    double* pRow = analysis.StepRows(iStep);
+    // The previous frame left the block holding a power spectrum; start from a plain signal
+    // again so that the mean below is taken over all 512 samples of every frame.
+    frame.m_eDomain = dmTime;
+    frame.m_dStep = 1.0;
+    frame.Fill(0.0, 0, -1);
+    double* pFrame = frame.Data();
+    for (int k = 0; k < FrameLength; ++k)
+        pFrame[k] = pFirst[j + k * iChannels];
+    frame.RemoveMean();
+    frame.Spectrum(true, true);
+
+    BlockExtremes extremes;
+    frame.GetExtremes(extremes, 0, Bins - 1);
+    if (extremes.dMax == 0.0)
+        frame.AddScalar(SilentOffset);
+    return extremes.dMax;
+}
+
+void AnalyseStep(TAnalysis& analysis, Block& frame, int iStep)
+{
+    const int iChannels = analysis.iChannels;
+    float* pRow = analysis.StepRows(iStep);
     for (int j = 0; j < iChannels; ++j, pRow += Bins)
     {
-        // The previous frame left the block holding a power spectrum; start from a plain signal
-        // again so that the mean below is taken over all 512 samples of every frame.
-        frame.m_eDomain = dmTime;
-        frame.m_dStep = 1.0;
-        frame.Fill(0.0, 0, -1);
-        double* pFrame = frame.Data();
-        for (int k = 0; k < FrameLength; ++k)
-            pFrame[k] = pFirst[j + k * iChannels];
-        frame.RemoveMean();
-        frame.Spectrum(true, true);
-
-        BlockExtremes extremes;
-        frame.GetExtremes(extremes, 0, Bins - 1);
-        if (extremes.dMax == 0.0)
-            frame.AddScalar(SilentOffset);
-
-        analysis.maxima[static_cast<std::size_t>(iStep * iChannels + j)] = extremes.dMax;
-        std::copy_n(frame.Data(), Bins, pRow);
+        analysis.maxima[static_cast<std::size_t>(iStep * iChannels + j)] =
+            AnalyseChannel(analysis, frame, iStep, j);
+        const double* pValues = frame.Data();
+        for (int e = 0; e < Bins; ++e)
+            pRow[e] = static_cast<float>(pValues[e]);
     }
 }
 
@@ -111,12 +126,27 @@ int Level(double dValue, float fOffset, float fScale)
     return std::min(static_cast<int>(dProduct), 255);
 }
 
+// The level of a decibel value known only as its single-precision rounding fValue, when that
+// settles it: the value lies between the floats on either side of fValue, and the level only
+// grows with the value (each rounded step of Level does), so equal levels at those two bounds
+// are the value's own. -1 when they differ.
+int LevelFromRounded(float fValue, float fOffset, float fScale)
+{
+    const float fBelow = std::nextafter(fValue, -std::numeric_limits<float>::infinity());
+    const float fAbove = std::nextafter(fValue, std::numeric_limits<float>::infinity());
+    const int iLow = Level(fBelow, fOffset, fScale);
+    return Level(fAbove, fOffset, fScale) == iLow ? iLow : -1;
+}
+
 // Colours columns iFirst .. iEnd - 1 of the picture, every pixel of them: columns of steps never
-// analysed are black.
+// analysed are black. A value whose level its float does not settle (a few in ten thousand: the
+// ones within a float's rounding of a level's edge) is taken from its step computed again.
 void DrawColumns(const TAnalysis& analysis, float fOffset, float fScale, int iFirst, int iEnd,
                  std::uint32_t* pPixels)
 {
     const auto iWidth = static_cast<std::size_t>(analysis.iSteps);
+    Block frame(FrameLength);
+    int aLevels[2][Bins];
     for (int c = iFirst; c < iEnd; ++c)
     {
         std::uint32_t* pColumn = pPixels + c;
@@ -126,14 +156,31 @@ void DrawColumns(const TAnalysis& analysis, float fOffset, float fScale, int iFi
                 pColumn[e * iWidth] = 0;
             continue;
         }
-        const double* pRows = analysis.StepRows(c);
+        const float* pRows = analysis.StepRows(c);
+        for (int j = 0; j < analysis.iChannels; ++j, pRows += Bins)
+        {
+            bool bExact = false;
+            for (int e = 0; e < Bins; ++e)
+            {
+                int iLevel = LevelFromRounded(pRows[e], fOffset, fScale);
+                if (iLevel < 0)
+                {
+                    if (!bExact)
+                    {
+                        AnalyseChannel(analysis, frame, c, j);
+                        bExact = true;
+                    }
+                    iLevel = Level(frame.Data()[e], fOffset, fScale);
+                }
+                aLevels[j][e] = iLevel;
+            }
+        }
         for (int e = 0; e < Bins; ++e)
         {
-            const auto L = static_cast<std::uint32_t>(Level(pRows[e], fOffset, fScale));
+            const auto L = static_cast<std::uint32_t>(aLevels[0][e]);
             std::uint32_t colour;
             if (analysis.iChannels == 2)
-                colour =
-                    (L << 16) | static_cast<std::uint32_t>(Level(pRows[Bins + e], fOffset, fScale));
+                colour = (L << 16) | static_cast<std::uint32_t>(aLevels[1][e]);
             else
                 colour = (L << 16) | (L << 8) | L;
             pColumn[static_cast<std::size_t>(Bins - 1 - e) * iWidth] = colour;
@@ -164,8 +211,8 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     analysis.iSteps = q;
     const std::size_t iRows =
         static_cast<std::size_t>(q) * static_cast<std::size_t>(analysis.iChannels);
-    analysis.store.reset(new double[iRows * Bins]);
-    AdviseHugePages(analysis.store.get(), iRows * Bins * sizeof(double));
+    analysis.store.reset(new float[iRows * Bins]);
+    AdviseHugePages(analysis.store.get(), iRows * Bins * sizeof(float));
     analysis.maxima.resize(iRows);
     analysis.analysed.assign(static_cast<std::size_t>(q), 0);
 

@@ -1,7 +1,10 @@
 #include "signal/Sonogram.h"
 
+#include "signal/Block.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -292,6 +295,85 @@ TEST(SpectrumPicture, SeveralThreadsDrawTheSamePictureAsOne)
             ASSERT_EQ(many.iWidth, one.iWidth) << iThreads;
             EXPECT_TRUE(many.pixels == one.pixels) << bStereo << " " << iThreads;
         }
+    }
+}
+} // namespace
+
+namespace
+{
+// The picture as the plain statement computes it: every step's decibel values kept in double
+// precision, the running maximum in single precision taken in step order, each value's level
+// from its double.
+std::vector<std::uint32_t> PlainPicture(const std::vector<std::int16_t>& samples, bool bStereo)
+{
+    const int iChannels = bStereo ? 2 : 1;
+    int q = 2 * (static_cast<int>(samples.size()) / 512) - 1;
+    if (bStereo)
+        q /= 2;
+    std::vector<double> values(static_cast<std::size_t>(q) * iChannels * Rows);
+    float fMax = -1e20f;
+    Block frame(512);
+    for (int iStep = 0; iStep < q; ++iStep)
+        for (int j = 0; j < iChannels; ++j)
+        {
+            frame.m_eDomain = dmTime;
+            frame.m_dStep = 1.0;
+            frame.Fill(0.0, 0, -1);
+            for (int k = 0; k < 512; ++k)
+                frame.Data()[k] =
+                    samples[static_cast<std::size_t>((iStep * 256 + k) * iChannels + j)];
+            frame.RemoveMean();
+            frame.Spectrum(true, true);
+            BlockExtremes extremes;
+            frame.GetExtremes(extremes, 0, Rows - 1);
+            if (extremes.dMax == 0.0)
+                frame.AddScalar(-1000.0);
+            if (extremes.dMax > fMax)
+                fMax = static_cast<float>(extremes.dMax);
+            std::copy_n(frame.Data(), Rows,
+                        values.begin() +
+                            (static_cast<std::ptrdiff_t>(iStep) * iChannels + j) * Rows);
+        }
+    const float fOffset = 60.0f - fMax;
+    const float fScale = 255.0f / 60.0f;
+    const auto LevelOf = [&](double dValue)
+    {
+        const double dProduct = (dValue + fOffset) * fScale;
+        return dProduct > 0.0 ? std::min(static_cast<std::uint32_t>(dProduct), 255u) : 0u;
+    };
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(q) * Rows);
+    for (int iStep = 0; iStep < q; ++iStep)
+        for (int e = 0; e < Rows; ++e)
+        {
+            const double* pStep =
+                values.data() + static_cast<std::size_t>(iStep) * iChannels * Rows;
+            const std::uint32_t L = LevelOf(pStep[e]);
+            const std::uint32_t colour =
+                bStereo ? (L << 16) | LevelOf(pStep[Rows + e]) : (L << 16) | (L << 8) | L;
+            pixels[static_cast<std::size_t>(Rows - 1 - e) * q + iStep] = colour;
+        }
+    return pixels;
+}
+
+// The analysis keeps its values in single precision and computes again the steps whose level
+// that does not settle; twenty seconds of stereo noise holds dozens of such values, and every
+// pixel must still be the plain statement's.
+TEST(SpectrumPicture, EveryPixelIsThePlainStatementsOne)
+{
+    const std::vector<std::int16_t> left = Noise(20 * 44100, 7);
+    const std::vector<std::int16_t> right = Noise(20 * 44100, 11);
+    const std::vector<std::int16_t> stereo = Interleave(left, right);
+    for (bool bStereo : {false, true})
+    {
+        const std::vector<std::int16_t>& samples = bStereo ? stereo : left;
+        const TSpectrumResult picture = Analyse(samples, bStereo, 0);
+        ASSERT_EQ(picture.eKind, TSpectrumResult::srPicture);
+        const std::vector<std::uint32_t> plain = PlainPicture(samples, bStereo);
+        ASSERT_EQ(picture.pixels.size(), plain.size());
+        std::size_t iDiffering = 0;
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            iDiffering += picture.pixels[i] != plain[i] ? 1 : 0;
+        EXPECT_EQ(iDiffering, 0u) << (bStereo ? "stereo" : "mono");
     }
 }
 } // namespace
