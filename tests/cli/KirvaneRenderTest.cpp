@@ -9,11 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace
 {
@@ -185,6 +191,48 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{
             "LeftChannelOfAStereoFile", {}, true, 0, [](TRouteSettings&, TRoutedSettings&) {}}),
     [](const ::testing::TestParamInfo<RouteCase>& p) { return p.param.pszName; });
+
+// A file that stops taking the route's result part-way through fails the command, says so and
+// leaves the old file and nothing else; a name that cannot be made says so; a device takes the
+// result in place and stays a device, and a full one fails the command.
+TEST_F(KirvaneRenderTest, ARouteThatCannotBeWrittenFailsAndKeepsTheOldFile)
+{
+    std::ofstream(out) << "old";
+    TRunResult run = RunRender({"route", mono, out}, dir,
+                               []
+                               {
+                                   std::signal(SIGXFSZ, SIG_IGN);
+                                   // The header and some of the frames, not all 44 KB.
+                                   const rlimit limit{20000, 20000};
+                                   ::setrlimit(RLIMIT_FSIZE, &limit);
+                               });
+    EXPECT_EQ(run.iExit, 1);
+    EXPECT_NE(run.err.find("Can not write " + out), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(out), "old");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"mono.wav", "out.wav", "stderr.txt", "stdout.txt",
+                                               "stereo.wav"}));
+
+    run = RunRender({"route", mono, dir / "missing/out.wav"}, dir);
+    EXPECT_EQ(run.iExit, 1);
+    EXPECT_NE(run.err.find("Can not create " + dir / "missing/out.wav"), std::string::npos)
+        << run.err;
+
+    run = RunRender({"route", mono, "/dev/null"}, dir);
+    EXPECT_EQ(run.iExit, 0) << run.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A full device of the test's own: a fault could only replace this one.
+    const std::string full = dir / "full";
+    if (::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no permission to make a device node";
+    run = RunRender({"route", mono, full}, dir);
+    EXPECT_EQ(run.iExit, 1);
+    EXPECT_NE(run.err.find("Can not write " + full), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_character_file(full));
+}
 
 TEST_F(KirvaneRenderTest, ManualDelaysTheRightChannelByTheCurve)
 {
