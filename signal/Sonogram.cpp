@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -115,27 +114,36 @@ void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int 
                     });
 }
 
-// Brightness of one decibel value: 255 at the loudest bin (or 254, when the single-precision
-// maximum rounded above it), 0 at 60 dB below it and further. The limit at 255 only guards the
-// neighbouring colour bytes; the scale never reaches past it.
-int Level(double dValue, float fOffset, float fScale)
+// Brightness from a decibel value's scaled distance above the floor: 0 at or below it, 255 at
+// the loudest bin (or 254, when the single-precision maximum rounded above it). The limit at 255
+// only guards the neighbouring colour bytes; the scale never reaches past it.
+int LevelOfProduct(double dProduct)
 {
-    const double dProduct = (dValue + fOffset) * fScale;
     if (!(dProduct > 0.0))
         return 0;
     return std::min(static_cast<int>(dProduct), 255);
 }
 
+int Level(double dValue, float fOffset, float fScale)
+{
+    return LevelOfProduct((dValue + fOffset) * fScale);
+}
+
 // The level of a decibel value known only as its single-precision rounding fValue, when that
-// settles it: the value lies between the floats on either side of fValue, and the level only
-// grows with the value (each rounded step of Level does), so equal levels at those two bounds
-// are the value's own. -1 when they differ.
+// settles it; -1 when it does not. The value is within |fValue| * 2^-24 of fValue, which moves
+// the scaled product by at most that times the scale (the margin allows twice that); the sum's
+// and the product's own roundings move it by less than 1e-9 while the value and the offset stay
+// below 1e5 (a decibel value of a double's power is below 3100). The level only grows with the
+// product, so equal levels at either end of the margin are the value's own.
 int LevelFromRounded(float fValue, float fOffset, float fScale)
 {
-    const float fBelow = std::nextafter(fValue, -std::numeric_limits<float>::infinity());
-    const float fAbove = std::nextafter(fValue, std::numeric_limits<float>::infinity());
-    const int iLow = Level(fBelow, fOffset, fScale);
-    return Level(fAbove, fOffset, fScale) == iLow ? iLow : -1;
+    const double dValue = fValue;
+    if (!(std::fabs(dValue) < 1e5 && std::fabs(fOffset) < 1e5f))
+        return -1;
+    const double dProduct = (dValue + fOffset) * fScale;
+    const double dMargin = std::fabs(dValue) * 0x1p-23 * fScale + 1e-9;
+    const int iLow = LevelOfProduct(dProduct - dMargin);
+    return LevelOfProduct(dProduct + dMargin) == iLow ? iLow : -1;
 }
 
 // Colours columns iFirst .. iEnd - 1 of the picture, every pixel of them: columns of steps never
