@@ -348,8 +348,7 @@ bool IsSilent(const TSampleBuffer& buffer)
 }
 } // namespace
 
-void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
-                   TSilence eSilence, const TResultValues& values)
+void RequireResult(const TSampleBuffer& buffer, TSilence eSilence)
 {
     if (!buffer)
         FailCommand("the result is empty or silent; nothing to write or play");
@@ -357,6 +356,12 @@ void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCl
         FailCommand("the result is empty; nothing to write or play");
     if (eSilence == slRefuse && IsSilent(buffer))
         FailCommand("the result is silent; nothing to write or play");
+}
+
+void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
+                   TSilence eSilence, const TResultValues& values)
+{
+    RequireResult(buffer, eSilence);
     prompts.m_File = target.outPath;
 
     // The device is opened before the file is written, so that a machine without one fails

@@ -4,9 +4,9 @@
 // progress bar, number lists, running out of memory, and handing a rendered buffer to a file
 // and the player.
 
-#include "sound/StderrPrompts.h"
 #include "sound/SampleBuffer.h"
 #include "sound/SoundFile.h"
+#include "sound/StderrPrompts.h"
 #include "sound/WaveSound.h"
 #include "synthesis/Progress.h"
 
@@ -140,6 +140,10 @@ enum TSilence
     slWrite,
     slRefuse
 };
+
+// Ends the command with ExitFailure, saying why, for a missing or empty result, or a silent one
+// under slRefuse.
+void RequireResult(const TSampleBuffer& buffer, TSilence eSilence);
 
 // Writes the buffer to the target's file in its format (wav24 and float from values) and then
 // plays the buffer when asked, returning when playback has ended. A missing or empty result, a

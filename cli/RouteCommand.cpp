@@ -1,9 +1,12 @@
 // kirvane-render route: the Motion page's rendering of a source moving along a line or a circle.
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "cli/FramesWriter.h"
 
 #include "signal/Block.h"
+#include "signal/KvAssert.h"
 #include "sound/WaveReader.h"
+#include "sound/WaveWriter.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
 
@@ -65,6 +68,36 @@ void RunRoute(TRouteOptions& options)
     // A 16-bit result needs only the buffer, not the frames as Blocks: the pass then holds no
     // more than the source and the result. The wider formats write the Blocks' values.
     const bool bWide = WritesValues(options.target);
+    // A 16-bit WAV file that is not to be played is written while the pass makes it; it is put
+    // in place once all of it is in.
+    const TOutputTarget& target = options.target;
+    const bool bStream = target.eFormat == sfWav16 && !target.outPath.empty() && !target.bPlay &&
+                         source.m_iCount > 0 && source.m_iRate > 0 &&
+                         source.m_iCount <= std::numeric_limits<std::int32_t>::max() / 2;
+    TWaveStream stream;
+    std::unique_ptr<TFramesWriter> pWriter;
+    if (bStream)
+    {
+        prompts.m_File = target.outPath;
+        const auto Open = [&]
+        { return stream.Open(target.outPath, 2 * source.m_iCount, 2, source.m_iRate, prompts); };
+        if (!MemoryStep("write " + target.outPath, Open))
+            throw CLI::RuntimeError(ExitFailure);
+        try
+        {
+            if (stream.IsPositional())
+                pWriter = std::make_unique<TFramesWriter>(stream);
+        }
+        catch (...)
+        {
+            // No thread or memory for the writing: the file is written after the pass.
+        }
+    }
+    TFramesReady ready;
+    if (pWriter)
+        ready = [&writer = *pWriter](const std::int16_t* pFrames, std::int32_t iFrom,
+                                     std::int32_t iTo) { writer.Ready(pFrames, iFrom, iTo); };
+    bool bWrittenInPass = false;
     Block left;
     Block right;
     Block delays(ManualPointCount);
@@ -74,17 +107,31 @@ void RunRoute(TRouteOptions& options)
         {
 #ifdef KV_ROUTE_REFERENCE
             // The benchmarks' build of the command: the scalar reference pass on one
-            // thread, with the reading and writing around it unchanged.
+            // thread, with the same reading and file writer around it (the file written
+            // after the pass, which does not tell of its frames as it goes).
             return RenderRoutedReference(source, route, options.settings, left, right, delays);
 #endif
             if (bWide)
                 return RenderRouted(source, route, options.settings, left, right, delays,
                                     MakeProgressBar("route"));
+            bWrittenInPass = static_cast<bool>(ready);
             return RenderRoutedSamples(source, route, options.settings, delays,
-                                       MakeProgressBar("route"));
+                                       MakeProgressBar("route"), 0, ready);
         });
-    // A silent result is written, as the window's Save writes it.
-    DeliverResult(result, options.target, prompts, slWrite, {&left, &right});
+    if (!bStream)
+    {
+        // A silent result is written, as the window's Save writes it.
+        DeliverResult(result, target, prompts, slWrite, {&left, &right});
+        return;
+    }
+    if (pWriter)
+        pWriter->Finish(result.pData.get(), result.iCount / 2);
+    RequireResult(result, slWrite);
+    KV_ASSERT(result.iCount == 2 * source.m_iCount && result.iRate == source.m_iRate);
+    if (!bWrittenInPass)
+        stream.WriteValues(0, result.pData.get(), result.iCount);
+    if (!MemoryStep("write " + target.outPath, [&] { return stream.Commit(prompts); }))
+        throw CLI::RuntimeError(ExitFailure);
 }
 } // namespace
 

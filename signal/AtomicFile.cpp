@@ -99,6 +99,22 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n)
     return true;
 }
 
+bool WriteAllAt(int fd, const unsigned char* p, std::size_t n, std::uint64_t iOffset)
+{
+    while (n > 0)
+    {
+        const ssize_t iWritten = ::pwrite(fd, p, n, static_cast<off_t>(iOffset));
+        if (iWritten < 0 && errno == EINTR)
+            continue;
+        if (iWritten <= 0)
+            return false;
+        p += iWritten;
+        n -= static_cast<std::size_t>(iWritten);
+        iOffset += static_cast<std::uint64_t>(iWritten);
+    }
+    return true;
+}
+
 std::string FolderOf(const std::string& path)
 {
     const std::size_t iSlash = path.find_last_of('/');
@@ -295,6 +311,24 @@ bool TAtomicFile::Write(const void* pData, std::size_t iBytes) noexcept
     return true;
 }
 
+bool TAtomicFile::WriteAt(std::uint64_t iOffset, const void* pData, std::size_t iBytes) noexcept
+{
+    if (m_iFd < 0 || m_bInPlace || m_bFailed)
+        return false;
+    if (!WriteAllAt(m_iFd, static_cast<const unsigned char*>(pData), iBytes, iOffset))
+    {
+        m_bFailed = true;
+        return false;
+    }
+    // As Send does: each time another kWritebackBytes are in, the disk is asked to start on
+    // what the file holds so far.
+    const std::uint64_t iBefore = m_iPlaced;
+    m_iPlaced += iBytes;
+    if (iBefore / kWritebackBytes != m_iPlaced / kWritebackBytes)
+        ::sync_file_range(m_iFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
 bool TAtomicFile::Flush() noexcept
 {
     if (m_iBuffered > 0 && !m_bFailed)
@@ -388,6 +422,7 @@ void TAtomicFile::Abandon() noexcept
     m_iBuffered = 0;
     m_iSent = 0;
     m_iWritebackFrom = 0;
+    m_iPlaced = 0;
     m_pBuffer.reset();
 }
 

@@ -30,6 +30,11 @@ public:
     bool Open(const std::string& fileName) noexcept;
     // Appends iBytes bytes. Once a write has failed, every later Write and Commit fails too.
     bool Write(const void* pData, std::size_t iBytes) noexcept;
+    // Writes iBytes bytes at iOffset from the file's start, leaving where Write appends as it
+    // was: for data made in pieces, in any order (not beside Write or Commit). A file written in
+    // place has no positions and fails this. Once any write has failed, every later one and
+    // Commit fail too.
+    bool WriteAt(std::uint64_t iOffset, const void* pData, std::size_t iBytes) noexcept;
     // Puts the data at the name: true when the name now holds exactly the bytes written.
     bool Commit() noexcept;
     // Drops what was written; the name keeps whatever it held before.
@@ -70,6 +75,8 @@ private:
     // Bytes written to the file, and where the part not yet handed to the disk begins.
     std::uint64_t m_iSent = 0;
     std::uint64_t m_iWritebackFrom = 0;
+    // Bytes written by WriteAt.
+    std::uint64_t m_iPlaced = 0;
 };
 
 // Opens a file for reading only when it is a regular file, without waiting on a FIFO. Returns

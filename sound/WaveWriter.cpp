@@ -52,14 +52,15 @@ void FillHeader(unsigned char* pHeader, std::int32_t iCount, int iChannels, std:
     Put32(pHeader + 40, iDataBytes);
 }
 
-// Writes n values as little-endian 16-bit numbers. On a little-endian machine they go straight
-// from the caller's buffer in one write: a file system takes one large write of a new file in
-// about half the time of many 64 KiB ones, and flushes it to the disk sooner too.
-bool WriteValues(TAtomicFile& file, const std::int16_t* pValues, std::int32_t n)
+// Sends n values as little-endian 16-bit numbers: send(pBytes, iBytes, iValue) takes the bytes
+// of the values from value iValue on. On a little-endian machine they go straight from the
+// caller's buffer in one piece: a file system takes one large write of a new file in about half
+// the time of many 64 KiB ones, and flushes it to the disk sooner too.
+template <typename TSend> bool SendValues(const std::int16_t* pValues, std::int32_t n, TSend send)
 {
     if constexpr (std::endian::native == std::endian::little)
     {
-        return file.Write(pValues, 2 * static_cast<std::size_t>(n));
+        return send(pValues, 2 * static_cast<std::size_t>(n), 0);
     }
     else
     {
@@ -72,7 +73,7 @@ bool WriteValues(TAtomicFile& file, const std::int16_t* pValues, std::int32_t n)
             const std::int32_t m = std::min(n - k, kRunValues);
             for (std::int32_t i = 0; i < m; ++i)
                 Put16(pBytes.get() + 2 * i, static_cast<std::uint16_t>(pValues[k + i]));
-            if (!file.Write(pBytes.get(), 2 * static_cast<std::size_t>(m)))
+            if (!send(pBytes.get(), 2 * static_cast<std::size_t>(m), k))
                 return false;
             k += m;
         }
@@ -103,6 +104,58 @@ std::string WaveLimitProblem(std::int64_t iCount, int iChannels, std::int64_t iR
     return {};
 }
 
+bool TWaveStream::Open(const std::string& fileName, std::int32_t iCount, int iChannels,
+                       std::int32_t iRate, TSoundPrompts& prompts)
+{
+    m_File.Abandon();
+    m_bFailed = false;
+    m_Name = fileName;
+    const std::string problem = WaveLimitProblem(iCount, iChannels, iRate);
+    if (!problem.empty())
+    {
+        prompts.ShowError("Can not write " + fileName + ": " + problem, "Error");
+        return false;
+    }
+    if (!m_File.Open(fileName))
+    {
+        prompts.ShowError("Can not create " + fileName, "Error");
+        return false;
+    }
+    unsigned char aHeader[kHeaderBytes];
+    FillHeader(aHeader, iCount, iChannels, iRate);
+    // Held back until the first appending write (or Commit), which puts it at the start: the
+    // values' writes by place do not move where that goes.
+    m_bFailed = !m_File.Write(aHeader, kHeaderBytes);
+    return true;
+}
+
+bool TWaveStream::WriteValues(std::int32_t iFirst, const std::int16_t* pValues,
+                              std::int32_t iValues) noexcept
+{
+    const auto Append = [&](const void* pBytes, std::size_t iBytes, std::int32_t)
+    { return m_File.Write(pBytes, iBytes); };
+    const auto Place = [&](const void* pBytes, std::size_t iBytes, std::int32_t iValue)
+    {
+        const std::uint64_t iValueAt =
+            static_cast<std::uint64_t>(iFirst) + static_cast<std::uint64_t>(iValue);
+        return m_File.WriteAt(kHeaderBytes + 2 * iValueAt, pBytes, iBytes);
+    };
+    const bool bWritten =
+        IsPositional() ? SendValues(pValues, iValues, Place) : SendValues(pValues, iValues, Append);
+    if (!bWritten)
+        m_bFailed = true;
+    return bWritten;
+}
+
+bool TWaveStream::Commit(TSoundPrompts& prompts)
+{
+    if (!m_bFailed && m_File.Commit())
+        return true;
+    m_File.Abandon();
+    prompts.ShowError("Can not write " + m_Name, "Error");
+    return false;
+}
+
 bool WriteWave(const std::string& fileName, const std::int16_t* pValues, std::int32_t iCount,
                int iChannels, std::int32_t iRate, TSoundPrompts& prompts)
 {
@@ -110,29 +163,11 @@ bool WriteWave(const std::string& fileName, const std::int16_t* pValues, std::in
         return false;
     try
     {
-        const std::string problem = WaveLimitProblem(iCount, iChannels, iRate);
-        if (!problem.empty())
-        {
-            prompts.ShowError("Can not write " + fileName + ": " + problem, "Error");
+        TWaveStream stream;
+        if (!stream.Open(fileName, iCount, iChannels, iRate, prompts))
             return false;
-        }
-        TAtomicFile file;
-        if (!file.Open(fileName))
-        {
-            prompts.ShowError("Can not create " + fileName, "Error");
-            return false;
-        }
-        unsigned char aHeader[kHeaderBytes];
-        FillHeader(aHeader, iCount, iChannels, iRate);
-        const bool bWritten =
-            file.Write(aHeader, kHeaderBytes) && WriteValues(file, pValues, iCount);
-        if (!bWritten || !file.Commit())
-        {
-            file.Abandon();
-            prompts.ShowError("Can not write " + fileName, "Error");
-            return false;
-        }
-        return true;
+        stream.WriteValues(0, pValues, iCount);
+        return stream.Commit(prompts);
     }
     catch (...)
     {

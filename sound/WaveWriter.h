@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signal/AtomicFile.h"
 #include "sound/Prompts.h"
 
 #include <cstdint>
@@ -14,6 +15,30 @@
 // with caption "Error"; returns true when the file was written. Throws nothing.
 bool WriteWave(const std::string& fileName, const std::int16_t* pValues, std::int32_t iCount,
                int iChannels, std::int32_t iRate, TSoundPrompts& prompts);
+
+// The file WriteWave writes, for values that are still being made: Open writes the header for
+// iCount values, WriteValues puts values at their place, in any order, and Commit puts the file
+// in place. The messages, and the old file kept on any
+// failure, are WriteWave's. A device or a pipe given as the name is written in place and has no
+// places: its values must then come in order, from one thread (IsPositional says which). Only
+// the messages can throw (out of memory for their text); the file is then not in place.
+class TWaveStream
+{
+public:
+    bool Open(const std::string& fileName, std::int32_t iCount, int iChannels, std::int32_t iRate,
+              TSoundPrompts& prompts);
+    bool IsPositional() const { return !m_File.IsInPlace(); }
+    // Writes iValues values, the first of them value iFirst of the file. Throws nothing.
+    bool WriteValues(std::int32_t iFirst, const std::int16_t* pValues,
+                     std::int32_t iValues) noexcept;
+    bool Commit(TSoundPrompts& prompts);
+
+private:
+    TAtomicFile m_File;
+    std::string m_Name;
+    // A write failed in a way the file does not know of (no memory to convert the values in).
+    bool m_bFailed = false;
+};
 
 // Why a WAV file of iCount 16-bit values in iChannels channels at iRate cannot be written (its
 // sizes and byte rate are 32-bit fields), or an empty text when it can.

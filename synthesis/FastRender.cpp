@@ -70,7 +70,7 @@ TSampleBuffer NewStereoBuffer(const TWaveSound& source)
 TSampleBuffer RenderRoutedInto(const TWaveSound& source, const TRouteSettings& route,
                                const TRoutedSettings& settings, Block* pLeftBlock,
                                Block* pRightBlock, Block& manualDelays, const TProgress& progress,
-                               int iThreads)
+                               int iThreads, const TFramesReady& ready = {})
 {
     const TRoutedSetup setup = SetUpRoutedPass(source, route, settings, manualDelays.GetSize());
     if (!setup.pRouter)
@@ -100,10 +100,17 @@ TSampleBuffer RenderRoutedInto(const TWaveSound& source, const TRouteSettings& r
 
     std::vector<TWorkerExtremes> extremes(static_cast<std::size_t>(iWorkers),
                                           TWorkerExtremes{{32767, 1e38}});
+    // Frames written at a scale of 1 are told of at once: they are the result unless the scale
+    // turns out otherwise, and are then told of again from the second pass.
+    const bool bTell = ready && pass.pOut != nullptr;
     ParallelFrames(
         iCount, iWorkers,
         [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
-        { RoutedFrames(pass, iFrom, iTo, extremes[static_cast<std::size_t>(iWorker)].extremes); },
+        {
+            RoutedFrames(pass, iFrom, iTo, extremes[static_cast<std::size_t>(iWorker)].extremes);
+            if (bTell)
+                ready(pass.pOut, iFrom, iTo);
+        },
         progress);
     ReportProgressEnd(progress, iCount);
 
@@ -133,6 +140,8 @@ TSampleBuffer RenderRoutedInto(const TWaveSound& source, const TRouteSettings& r
                        {
                            TFastExtremes unused{32767, 1e38};
                            RoutedFrames(pass, iFrom, iTo, unused);
+                           if (ready)
+                               ready(pass.pOut, iFrom, iTo);
                        });
     }
     return result;
@@ -149,10 +158,11 @@ TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route
 
 TSampleBuffer RenderRoutedSamples(const TWaveSound& source, const TRouteSettings& route,
                                   const TRoutedSettings& settings, Block& manualDelays,
-                                  const TProgress& progress, int iThreads)
+                                  const TProgress& progress, int iThreads,
+                                  const TFramesReady& ready)
 {
     return RenderRoutedInto(source, route, settings, nullptr, nullptr, manualDelays, progress,
-                            iThreads);
+                            iThreads, ready);
 }
 
 TSampleBuffer RenderManual(const TWaveSound& source, const Block& manualDelays, Block& leftBlock,

@@ -7,6 +7,8 @@
 #include "synthesis/Progress.h"
 #include "synthesis/Routers.h"
 
+#include <functional>
+
 // The Motion page's values that the routed pass reads, in the units the user types.
 struct TRoutedSettings
 {
@@ -55,12 +57,21 @@ TSampleBuffer RenderRouted(const TWaveSound& source, const TRouteSettings& route
                            const TRoutedSettings& settings, Block& leftBlock, Block& rightBlock,
                            Block& manualDelays, const TProgress& progress = {}, int iThreads = 0);
 
+// Told, on the worker threads, that the frames iFrom .. iTo - 1 of the result being made
+// (pFrames: its interleaved 16-bit frames) hold their values, so that they can be written out
+// while the others are made. A pass that renders the frames twice tells of each of them again
+// after writing it again; the last telling of a frame comes after its last change.
+using TFramesReady =
+    std::function<void(const std::int16_t* pFrames, std::int32_t iFrom, std::int32_t iTo)>;
+
 // The buffer RenderRouted gives, for a caller that does not want the frames as Blocks (the
 // command line): the pass then holds only the source and the buffer. A scale other than 1 (an
-// overshoot, or fading) renders the frames a second time.
+// overshoot, or fading) renders the frames a second time. ready, when given, hears of the frames
+// as they are made.
 TSampleBuffer RenderRoutedSamples(const TWaveSound& source, const TRouteSettings& route,
                                   const TRoutedSettings& settings, Block& manualDelays,
-                                  const TProgress& progress = {}, int iThreads = 0);
+                                  const TProgress& progress = {}, int iThreads = 0,
+                                  const TFramesReady& ready = {});
 
 // The same pass frame by frame on the calling thread: the plain statement of what RenderRouted
 // computes, kept to check it against.

@@ -192,6 +192,40 @@ INSTANTIATE_TEST_SUITE_P(
             "LeftChannelOfAStereoFile", {}, true, 0, [](TRouteSettings&, TRoutedSettings&) {}}),
     [](const ::testing::TestParamInfo<RouteCase>& p) { return p.param.pszName; });
 
+// A long result is written while the pass makes it, in runs that are written as they fill and
+// again where a second pass changes them: a loud source whose interpolation overshoots full
+// scale and a fading route each render twice, and the file must be the renderer's last word.
+TEST_F(KirvaneRenderTest, ALongRouteWrittenDuringThePassIsTheRenderersResult)
+{
+    constexpr std::size_t kLongFrames = 12 * Rate;
+    std::vector<std::int16_t> loud(kLongFrames);
+    std::uint32_t iState = 3;
+    for (std::int16_t& value : loud)
+    {
+        iState = iState * 1664525u + 1013904223u;
+        value = (iState >> 31) != 0 ? 32767 : -32768;
+    }
+    const std::string source = dir / "loud.wav";
+    WriteWavFile(source, 1, Rate, loud);
+    for (const bool bFading : {false, true})
+    {
+        SCOPED_TRACE(bFading ? "fading" : "overshooting");
+        std::vector<std::string> args = {"route", source, out};
+        if (bFading)
+            args.push_back("--fade");
+        const TWavFile wav = RunToFile(args);
+        TWaveSound sound;
+        Fill(sound, loud);
+        TRouteSettings route;
+        TRoutedSettings settings;
+        settings.bFading = bFading;
+        Block left, right, delays(ManualPointCount);
+        const TSampleBuffer expected = RenderRouted(sound, route, settings, left, right, delays);
+        ASSERT_EQ(wav.values.size(), 2 * kLongFrames);
+        EXPECT_TRUE(wav.values == Values(expected));
+    }
+}
+
 // A file that stops taking the route's result part-way through fails the command, says so and
 // leaves the old file and nothing else; a name that cannot be made says so; a device takes the
 // result in place and stays a device, and a full one fails the command.

@@ -384,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(Passes, FastRenderTest,
                          PassName);
 
 // Without the Blocks the routed pass gives the same buffer and delay curve, also where its scale
-// is not 1 (overshoot, fading) and the frames are rendered twice.
+// is not 1 (overshoot, fading) and the frames are rendered twice. What it tells of as it goes,
+// copied by place as a file would be written, ends as that buffer, every frame of it.
 TEST(FastRoutedSamplesTest, GivesTheReferenceBufferWithoutTheBlocks)
 {
     for (const TPassCase& c : PassCases())
@@ -398,8 +399,16 @@ TEST(FastRoutedSamplesTest, GivesTheReferenceBufferWithoutTheBlocks)
                 Block delays(ManualPointCount);
                 for (int k = 0; k < ManualPointCount; ++k)
                     delays[k] = -1000 - k;
+                std::vector<std::int16_t> told(2 * static_cast<std::size_t>(source.m_iCount),
+                                               0x5A5A);
+                const auto Copy =
+                    [&](const std::int16_t* pFrames, std::int32_t iFrom, std::int32_t iTo)
+                {
+                    std::copy(pFrames + 2 * std::size_t(iFrom), pFrames + 2 * std::size_t(iTo),
+                              told.begin() + 2 * std::ptrdiff_t(iFrom));
+                };
                 const TSampleBuffer buffer =
-                    RenderRoutedSamples(source, c.route, c.settings, delays, {}, iThreads);
+                    RenderRoutedSamples(source, c.route, c.settings, delays, {}, iThreads, Copy);
                 ASSERT_EQ(static_cast<bool>(buffer), static_cast<bool>(expected.buffer));
                 ExpectSameDoubles(expected.delays, delays, "delay curve");
                 if (!buffer)
@@ -409,6 +418,9 @@ TEST(FastRoutedSamplesTest, GivesTheReferenceBufferWithoutTheBlocks)
                 EXPECT_EQ(std::memcmp(buffer.pData.get(), expected.buffer.pData.get(),
                                       static_cast<std::size_t>(buffer.iCount) * 2),
                           0);
+                ASSERT_EQ(told.size(), static_cast<std::size_t>(buffer.iCount));
+                EXPECT_EQ(std::memcmp(told.data(), buffer.pData.get(), told.size() * 2), 0)
+                    << "the frames told of";
             });
     }
 }
