@@ -19,8 +19,9 @@ namespace
 // Bytes gathered before they go to the file; larger writes go straight from the caller.
 constexpr std::size_t kBufferBytes = 65536;
 constexpr std::size_t kDirectBytes = 16384;
-// Once this much has been written since the last time, the disk is asked to start writing it
-// out, so that a large file is mostly on the disk by the time Commit waits for all of it.
+// Data goes to the file in pieces of at most this much, and each time this much more is in, the
+// disk is asked to start writing out what it holds, so that a large file is mostly on the disk
+// by the time Commit waits for all of it.
 constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
 // Symbolic links followed from the given name before giving up, as the kernel does.
 constexpr int kMaxLinks = 40;
@@ -315,18 +316,7 @@ bool TAtomicFile::WriteAt(std::uint64_t iOffset, const void* pData, std::size_t 
 {
     if (m_iFd < 0 || m_bInPlace || m_bFailed)
         return false;
-    if (!WriteAllAt(m_iFd, static_cast<const unsigned char*>(pData), iBytes, iOffset))
-    {
-        m_bFailed = true;
-        return false;
-    }
-    // As Send does: each time another kWritebackBytes are in, the disk is asked to start on
-    // what the file holds so far.
-    const std::uint64_t iBefore = m_iPlaced;
-    m_iPlaced += iBytes;
-    if (iBefore / kWritebackBytes != m_iPlaced / kWritebackBytes)
-        ::sync_file_range(m_iFd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    return true;
+    return Send(static_cast<const unsigned char*>(pData), iBytes, &iOffset);
 }
 
 bool TAtomicFile::Flush() noexcept
@@ -337,18 +327,30 @@ bool TAtomicFile::Flush() noexcept
     return !m_bFailed;
 }
 
-bool TAtomicFile::Send(const unsigned char* pData, std::size_t iBytes) noexcept
+bool TAtomicFile::Send(const unsigned char* pData, std::size_t iBytes,
+                       const std::uint64_t* pOffset) noexcept
 {
-    m_bFailed = !WriteAll(m_iFd, pData, iBytes);
-    if (m_bFailed)
-        return false;
-    m_iSent += iBytes;
-    // Only a hint: Commit's fsync still waits for every byte and reports any failure.
-    if (!m_bInPlace && m_iSent - m_iWritebackFrom >= kWritebackBytes)
+    std::uint64_t iOffset = pOffset != nullptr ? *pOffset : 0;
+    while (iBytes > 0)
     {
-        ::sync_file_range(m_iFd, static_cast<off_t>(m_iWritebackFrom),
-                          static_cast<off_t>(m_iSent - m_iWritebackFrom), SYNC_FILE_RANGE_WRITE);
-        m_iWritebackFrom = m_iSent;
+        const std::size_t iPiece = std::min<std::size_t>(iBytes, kWritebackBytes);
+        const bool bWritten = pOffset != nullptr ? WriteAllAt(m_iFd, pData, iPiece, iOffset)
+                                                 : WriteAll(m_iFd, pData, iPiece);
+        if (!bWritten)
+        {
+            m_bFailed = true;
+            return false;
+        }
+        pData += iPiece;
+        iBytes -= iPiece;
+        iOffset += iPiece;
+        m_iNotStarted += iPiece;
+        // Only a hint: Commit's fsync still waits for every byte and reports any failure.
+        if (!m_bInPlace && m_iNotStarted >= kWritebackBytes)
+        {
+            ::sync_file_range(m_iFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            m_iNotStarted = 0;
+        }
     }
     return true;
 }
@@ -420,9 +422,7 @@ void TAtomicFile::Abandon() noexcept
     m_bUnnamed = false;
     m_bFailed = false;
     m_iBuffered = 0;
-    m_iSent = 0;
-    m_iWritebackFrom = 0;
-    m_iPlaced = 0;
+    m_iNotStarted = 0;
     m_pBuffer.reset();
 }
 

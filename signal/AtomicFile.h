@@ -54,8 +54,10 @@ public:
 
 private:
     bool Flush() noexcept;
-    // Writes to the file itself; false, and every later call failing, when it does not all go.
-    bool Send(const unsigned char* pData, std::size_t iBytes) noexcept;
+    // Writes to the file itself, appending or at *pOffset; false, and every later call failing,
+    // when it does not all go.
+    bool Send(const unsigned char* pData, std::size_t iBytes,
+              const std::uint64_t* pOffset = nullptr) noexcept;
     bool CreateTemporary() noexcept;
     bool LinkUnnamed() noexcept;
     void ForgetTemporary() noexcept;
@@ -72,11 +74,8 @@ private:
     int m_iSlot = -1;
     std::unique_ptr<unsigned char[]> m_pBuffer;
     std::size_t m_iBuffered = 0;
-    // Bytes written to the file, and where the part not yet handed to the disk begins.
-    std::uint64_t m_iSent = 0;
-    std::uint64_t m_iWritebackFrom = 0;
-    // Bytes written by WriteAt.
-    std::uint64_t m_iPlaced = 0;
+    // Bytes written since the disk was last asked to start writing the file out.
+    std::uint64_t m_iNotStarted = 0;
 };
 
 // Opens a file for reading only when it is a regular file, without waiting on a FIFO. Returns
