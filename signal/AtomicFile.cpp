@@ -85,26 +85,13 @@ void ReleaseSlot(int& iSlot)
     iSlot = -1;
 }
 
-bool WriteAll(int fd, const unsigned char* p, std::size_t n)
+// Writes all n bytes, appended or at iOffset when bAt.
+bool WriteAll(int fd, const unsigned char* p, std::size_t n, bool bAt, std::uint64_t iOffset)
 {
     while (n > 0)
     {
-        const ssize_t iWritten = ::write(fd, p, n);
-        if (iWritten < 0 && errno == EINTR)
-            continue;
-        if (iWritten <= 0)
-            return false;
-        p += iWritten;
-        n -= static_cast<std::size_t>(iWritten);
-    }
-    return true;
-}
-
-bool WriteAllAt(int fd, const unsigned char* p, std::size_t n, std::uint64_t iOffset)
-{
-    while (n > 0)
-    {
-        const ssize_t iWritten = ::pwrite(fd, p, n, static_cast<off_t>(iOffset));
+        const ssize_t iWritten =
+            bAt ? ::pwrite(fd, p, n, static_cast<off_t>(iOffset)) : ::write(fd, p, n);
         if (iWritten < 0 && errno == EINTR)
             continue;
         if (iWritten <= 0)
@@ -334,9 +321,7 @@ bool TAtomicFile::Send(const unsigned char* pData, std::size_t iBytes,
     while (iBytes > 0)
     {
         const std::size_t iPiece = std::min<std::size_t>(iBytes, kWritebackBytes);
-        const bool bWritten = pOffset != nullptr ? WriteAllAt(m_iFd, pData, iPiece, iOffset)
-                                                 : WriteAll(m_iFd, pData, iPiece);
-        if (!bWritten)
+        if (!WriteAll(m_iFd, pData, iPiece, pOffset != nullptr, iOffset))
         {
             m_bFailed = true;
             return false;
