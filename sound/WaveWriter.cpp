@@ -109,6 +109,8 @@ bool TWaveStream::Open(const std::string& fileName, std::int32_t iCount, int iCh
 {
     m_File.Abandon();
     m_bFailed = false;
+    if (iCount < 0)
+        return false;
     m_Name = fileName;
     const std::string problem = WaveLimitProblem(iCount, iChannels, iRate);
     if (!problem.empty())

@@ -18,10 +18,10 @@ bool WriteWave(const std::string& fileName, const std::int16_t* pValues, std::in
 
 // The file WriteWave writes, for values that are still being made: Open writes the header for
 // iCount values, WriteValues puts values at their place, in any order, and Commit puts the file
-// in place. The messages, and the old file kept on any
-// failure, are WriteWave's. A device or a pipe given as the name is written in place and has no
-// places: its values must then come in order, from one thread (IsPositional says which). Only
-// the messages can throw (out of memory for their text); the file is then not in place.
+// in place. The messages, and the old file kept on any failure, are WriteWave's. A device or a
+// pipe given as the name is written in place and has no places: its values must then come in
+// order (IsPositional says which). Only the messages can throw (out of memory for their text);
+// the file is then not in place.
 class TWaveStream
 {
 public:

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -419,7 +420,7 @@ TEST(FastRoutedSamplesTest, GivesTheReferenceBufferWithoutTheBlocks)
                                       static_cast<std::size_t>(buffer.iCount) * 2),
                           0);
                 ASSERT_EQ(told.size(), static_cast<std::size_t>(buffer.iCount));
-                EXPECT_EQ(std::memcmp(told.data(), buffer.pData.get(), told.size() * 2), 0)
+                EXPECT_TRUE(std::equal(told.begin(), told.end(), buffer.pData.get()))
                     << "the frames told of";
             });
     }
