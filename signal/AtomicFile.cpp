@@ -1,5 +1,7 @@
 #include "signal/AtomicFile.h"
 
+#include "synthesis/Parallel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,14 @@ constexpr std::size_t kDirectBytes = 16384;
 // disk is asked to start writing out what it holds, so that a large file is mostly on the disk
 // by the time Commit waits for all of it.
 constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
+// A placed write of at least this much into an unnamed temporary is copied into the file's
+// pages through a mapping, by every core at once: a write call fills the page cache on one
+// thread, and on a machine whose host hands out fresh memory slowly that thread is what a large
+// result waits for (635 MB: 0.8 to 2.2 s by one write, 0.25 to 0.3 s by fifteen threads).
+constexpr std::size_t kMappedBytes = std::size_t{32} << 20;
+// The part of the file mapped at a time, and what each copying thread takes of it at a time.
+constexpr std::size_t kMappedWindow = std::size_t{32} << 20;
+constexpr std::size_t kMappedPiece = std::size_t{4} << 20;
 // Symbolic links followed from the given name before giving up, as the kernel does.
 constexpr int kMaxLinks = 40;
 
@@ -257,7 +268,8 @@ bool TAtomicFile::CreateTemporary() noexcept
     // An unnamed file needs /proc to be given its name at the end.
     if (s_bUnnamedAllowed && ::access("/proc/self/fd", X_OK) == 0)
     {
-        m_iFd = ::open(m_Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // Readable too, so that a large write can map its pages (WriteMapped).
+        m_iFd = ::open(m_Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (m_iFd >= 0)
         {
             m_bUnnamed = true;
@@ -303,7 +315,61 @@ bool TAtomicFile::WriteAt(std::uint64_t iOffset, const void* pData, std::size_t 
 {
     if (m_iFd < 0 || m_bInPlace || m_bFailed)
         return false;
-    return Send(static_cast<const unsigned char*>(pData), iBytes, &iOffset);
+    const auto* p = static_cast<const unsigned char*>(pData);
+    if (iBytes >= kMappedBytes && m_bUnnamed && WriteMapped(iOffset, p, iBytes))
+        return true;
+    return !m_bFailed && Send(p, iBytes, &iOffset);
+}
+
+// The mapping is only made over space the file system has already given the file, so that no
+// page written through it can lack a block; and only for an unnamed temporary, which no other
+// process can cut short under it. It is made a window at a time, so that the process holds no
+// more of the file's pages than one window's. Anything that does not go as planned leaves the
+// rest of the bytes to Send.
+bool TAtomicFile::WriteMapped(std::uint64_t iOffset, const unsigned char* pData,
+                              std::size_t iBytes) noexcept
+{
+    const auto iPage = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    if (iPage == 0 ||
+        ::fallocate(m_iFd, 0, static_cast<off_t>(iOffset), static_cast<off_t>(iBytes)) != 0)
+        return false;
+    while (iBytes > 0)
+    {
+        const std::size_t iWindow = std::min(iBytes, kMappedWindow);
+        const std::uint64_t iStart = iOffset / iPage * iPage;
+        const auto iLead = static_cast<std::size_t>(iOffset - iStart);
+        void* pMap = ::mmap(nullptr, iLead + iWindow, PROT_READ | PROT_WRITE, MAP_SHARED, m_iFd,
+                            static_cast<off_t>(iStart));
+        if (pMap == MAP_FAILED)
+            return Send(pData, iBytes, &iOffset);
+        unsigned char* pTarget = static_cast<unsigned char*>(pMap) + iLead;
+        const auto iPieces = static_cast<int>((iWindow + kMappedPiece - 1) / kMappedPiece);
+        bool bCopied = true;
+        try
+        {
+            RunOnOwnThreads(std::min(ResolveThreadCount(0), iPieces), iPieces,
+                            [&](int iFirst, int iEnd)
+                            {
+                                const std::size_t iFrom =
+                                    static_cast<std::size_t>(iFirst) * kMappedPiece;
+                                const std::size_t iTo = std::min(
+                                    iWindow, static_cast<std::size_t>(iEnd) * kMappedPiece);
+                                std::memcpy(pTarget + iFrom, pData + iFrom, iTo - iFrom);
+                            });
+        }
+        catch (...)
+        {
+            bCopied = false;
+        }
+        ::munmap(pMap, iLead + iWindow);
+        if (!bCopied)
+            return Send(pData, iBytes, &iOffset);
+        ::sync_file_range(m_iFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        pData += iWindow;
+        iBytes -= iWindow;
+        iOffset += iWindow;
+    }
+    return true;
 }
 
 bool TAtomicFile::Flush() noexcept

@@ -58,6 +58,9 @@ private:
     // when it does not all go.
     bool Send(const unsigned char* pData, std::size_t iBytes,
               const std::uint64_t* pOffset = nullptr) noexcept;
+    // A large placed write copied in through a mapping; false when that could not be done.
+    bool WriteMapped(std::uint64_t iOffset, const unsigned char* pData,
+                     std::size_t iBytes) noexcept;
     bool CreateTemporary() noexcept;
     bool LinkUnnamed() noexcept;
     void ForgetTemporary() noexcept;

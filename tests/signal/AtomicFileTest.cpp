@@ -130,6 +130,47 @@ TEST_P(AtomicFileTest, AFullDiskFailsTheSaveAndKeepsTheOldFile)
     }
 }
 
+// Bytes placed by position land where they say, whatever their order, beside the bytes Write
+// appends; a large placed write goes in through a mapping into an unnamed temporary, so sizes
+// on either side of that are written. A full disk fails a large one too and keeps the old file.
+TEST_P(AtomicFileTest, PlacedWritesLandWhereTheySayAndAFullDiskFailsThem)
+{
+    const std::string path = m_Dir.File("placed.bin");
+    constexpr std::size_t kHead = 44;
+    for (const std::size_t iBody : {std::size_t{5000}, (std::size_t{33} << 20) + 7})
+    {
+        SCOPED_TRACE(iBody);
+        const TBytes body = Pattern(iBody, 6);
+        const TBytes head = Pattern(kHead, 9);
+        TAtomicFile file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_TRUE(file.Write(head.data(), head.size()));
+        // All but the first 4099 bytes first, at a place that starts inside a page; then those.
+        const std::size_t iSplit = std::min<std::size_t>(iBody, 4099);
+        ASSERT_TRUE(file.WriteAt(kHead + iSplit, body.data() + iSplit, iBody - iSplit));
+        ASSERT_TRUE(file.WriteAt(kHead, body.data(), iSplit));
+        ASSERT_TRUE(file.Commit());
+        TBytes expected = head;
+        expected.insert(expected.end(), body.begin(), body.end());
+        EXPECT_TRUE(ReadBytes(path) == expected);
+    }
+    const TBytes old = ReadBytes(path);
+    RunInChild(
+        [&]
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1 << 20, 1 << 20};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            TAtomicFile file;
+            ASSERT_TRUE(file.Open(path));
+            const TBytes bytes = Pattern(std::size_t{40} << 20, 8);
+            EXPECT_FALSE(file.WriteAt(0, bytes.data(), bytes.size()));
+            EXPECT_FALSE(file.Commit());
+        });
+    EXPECT_TRUE(ReadBytes(path) == old);
+    EXPECT_THAT(m_Dir.Entries(), ElementsAre("placed.bin"));
+}
+
 // A folder nobody may write to, and a file its owner made read-only. Root passes every
 // permission check, so the child gives up root first.
 TEST_P(AtomicFileTest, AReadOnlyPlaceIsRefusedAtOpenAndKeepsTheOldFile)
