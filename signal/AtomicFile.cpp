@@ -215,20 +215,24 @@ bool TAtomicFile::Open(const std::string& fileName) noexcept
     Abandon();
     try
     {
-        if (fileName.empty() || !FollowLinks(fileName, m_Target))
-            return false;
-        struct stat existing;
-        const bool bExists = ::stat(m_Target.c_str(), &existing) == 0;
-        if (bExists && S_ISDIR(existing.st_mode))
+        if (fileName.empty())
             return false;
         // Without the buffer every write goes straight to the file, which is only slower.
         m_pBuffer.reset(new (std::nothrow) unsigned char[kBufferBytes]);
+        struct stat existing;
+        // A device or a pipe is written in place. The kernel is asked first, as it also reaches
+        // one behind a link that names no path: /dev/stdout, when it is a pipe, leads to
+        // "pipe:[N]".
+        if (::stat(fileName.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+            !S_ISDIR(existing.st_mode))
+            return OpenInPlace(fileName);
+        if (!FollowLinks(fileName, m_Target))
+            return false;
+        const bool bExists = ::stat(m_Target.c_str(), &existing) == 0;
+        if (bExists && S_ISDIR(existing.st_mode))
+            return false;
         if (bExists && !S_ISREG(existing.st_mode))
-        {
-            m_iFd = ::open(m_Target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            m_bInPlace = m_iFd >= 0;
-            return m_bInPlace;
-        }
+            return OpenInPlace(m_Target);
         // A file its owner made read-only is not replaced behind the owner's back, although the
         // folder would allow the rename.
         if (bExists && ::access(m_Target.c_str(), W_OK) != 0)
@@ -261,6 +265,13 @@ bool TAtomicFile::Open(const std::string& fileName) noexcept
         Abandon();
         return false;
     }
+}
+
+bool TAtomicFile::OpenInPlace(const std::string& path) noexcept
+{
+    m_iFd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    m_bInPlace = m_iFd >= 0;
+    return m_bInPlace;
 }
 
 bool TAtomicFile::CreateTemporary() noexcept

@@ -14,7 +14,8 @@
 //
 // A symbolic link is written through: the file it points to (or would point to) is replaced and
 // the link stays. A device or a FIFO at the name is written in place and never replaced, since
-// a rename would put a regular file where the system's node stood.
+// a rename would put a regular file where the system's node stood; so is a pipe behind a link
+// that names no path (/dev/stdout when the output is piped on).
 //
 // Every call reports by its result and throws nothing. Open failing means nothing could be
 // created at the name ("Can not create"); Write or Commit failing means the data did not get
@@ -61,6 +62,7 @@ private:
     // A large placed write copied in through a mapping; false when that could not be done.
     bool WriteMapped(std::uint64_t iOffset, const unsigned char* pData,
                      std::size_t iBytes) noexcept;
+    bool OpenInPlace(const std::string& path) noexcept;
     bool CreateTemporary() noexcept;
     bool LinkUnnamed() noexcept;
     void ForgetTemporary() noexcept;

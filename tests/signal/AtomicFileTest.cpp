@@ -319,6 +319,28 @@ TEST_P(AtomicFileTest, AFifoIsWrittenInPlaceAndStaysAFifo)
     EXPECT_THAT(m_Dir.Entries(), ElementsAre("pipe"));
 }
 
+// A pipe with no name, reached through a link that names none either (as /dev/stdout is when
+// the output is piped on), is written in place too.
+TEST_P(AtomicFileTest, AnUnnamedPipeBehindAProcessLinkIsWrittenInPlace)
+{
+    int aPipe[2];
+    ASSERT_EQ(::pipe(aPipe), 0);
+    const TBytes bytes = Pattern(3000, 12);
+    {
+        TAtomicFile file;
+        ASSERT_TRUE(file.Open("/proc/self/fd/" + std::to_string(aPipe[1])));
+        EXPECT_TRUE(file.IsInPlace());
+        ASSERT_TRUE(file.Write(bytes.data(), bytes.size()));
+        ASSERT_TRUE(file.Commit());
+    }
+    ::close(aPipe[1]);
+    TBytes received(10000);
+    const ssize_t iRead = ::read(aPipe[0], received.data(), received.size());
+    ::close(aPipe[0]);
+    received.resize(iRead > 0 ? static_cast<std::size_t>(iRead) : 0);
+    EXPECT_EQ(received, bytes);
+}
+
 TEST_P(AtomicFileTest, DeviceNodesAreWrittenInPlaceAndNeverReplaced)
 {
     const TBytes bytes = Pattern(5000, 12);
