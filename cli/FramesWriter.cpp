@@ -14,7 +14,16 @@ TFramesWriter::TFramesWriter(TWaveStream& stream) : m_Stream(stream), m_Thread([
 
 TFramesWriter::~TFramesWriter()
 {
-    Finish();
+    // When Finish has not stopped the thread, the pass ended by an exception and its frames may
+    // be gone already: the thread stops without writing another byte.
+    {
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bFinishing = true;
+        m_bDropped = true;
+    }
+    m_Wake.notify_one();
+    if (m_Thread.joinable())
+        m_Thread.join();
 }
 
 void TFramesWriter::Ready(const std::int16_t* pFrames, std::int32_t iFrom,
@@ -67,6 +76,8 @@ void TFramesWriter::Run()
         const std::int16_t* pFrames = nullptr;
         std::unique_lock<std::mutex> lock(m_Mutex);
         m_Wake.wait(lock, [&] { return m_bFinishing || m_iWakes != iWakesSeen; });
+        if (m_bDropped)
+            return;
         iWakesSeen = m_iWakes;
         bLast = m_bFinishing;
         pFrames = m_pFrames;

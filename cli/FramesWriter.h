@@ -19,6 +19,7 @@ class TFramesWriter
 public:
     // Starts the thread; throws std::system_error when it cannot be made.
     explicit TFramesWriter(TWaveStream& stream);
+    // Stops the thread; without Finish first, nothing more is written.
     ~TFramesWriter();
     TFramesWriter(const TFramesWriter&) = delete;
     TFramesWriter& operator=(const TFramesWriter&) = delete;
@@ -30,7 +31,7 @@ public:
     // Writes what is left and stops the thread: afterwards every frame told of is in the file,
     // or a write failed and the stream fails its Commit. The iFrames frames at pFrames are the
     // whole result, written whole when some telling could not be noted.
-    void Finish(const std::int16_t* pFrames = nullptr, std::int32_t iFrames = 0);
+    void Finish(const std::int16_t* pFrames, std::int32_t iFrames);
 
 private:
     using TRun = std::pair<std::int32_t, std::int32_t>;
@@ -50,6 +51,8 @@ private:
     std::int32_t m_iNewFrames = 0;
     std::uint64_t m_iWakes = 0;
     bool m_bFinishing = false;
+    // Set by the destructor alone: the thread ends without writing.
+    bool m_bDropped = false;
     // Also guarded by m_Mutex, and read by Finish once the thread has ended: a telling that
     // could not be noted or written.
     bool m_bLost = false;
