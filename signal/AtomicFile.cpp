@@ -505,3 +505,21 @@ int OpenRegularFile(const std::string& fileName, std::int64_t& iSize) noexcept
     iSize = info.st_size;
     return fd;
 }
+
+std::size_t ReadAt(int fd, void* pData, std::size_t iBytes, std::int64_t iOffset) noexcept
+{
+    auto* p = static_cast<unsigned char*>(pData);
+    std::size_t iDone = 0;
+    while (iDone < iBytes)
+    {
+        const ssize_t iRead =
+            ::pread(fd, p + iDone, iBytes - iDone,
+                    static_cast<off_t>(iOffset + static_cast<std::int64_t>(iDone)));
+        if (iRead < 0 && errno == EINTR)
+            continue;
+        if (iRead <= 0)
+            break;
+        iDone += static_cast<std::size_t>(iRead);
+    }
+    return iDone;
+}

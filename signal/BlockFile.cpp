@@ -5,7 +5,6 @@
 #include "signal/AtomicFile.h"
 
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -59,24 +58,6 @@ void FromFileOrder(double* p, std::size_t n)
         }
 }
 
-// Reads exactly iBytes bytes at iOffset; false when the file holds fewer.
-bool ReadAt(int fd, void* pData, std::size_t iBytes, std::int64_t iOffset)
-{
-    auto* p = static_cast<unsigned char*>(pData);
-    while (iBytes > 0)
-    {
-        const ssize_t iRead = ::pread(fd, p, iBytes, static_cast<off_t>(iOffset));
-        if (iRead < 0 && errno == EINTR)
-            continue;
-        if (iRead <= 0)
-            return false;
-        p += iRead;
-        iOffset += iRead;
-        iBytes -= static_cast<std::size_t>(iRead);
-    }
-    return true;
-}
-
 // A descriptor closed when it goes out of scope.
 class TReadFile
 {
@@ -100,7 +81,7 @@ BlockFileHeader::BlockFileHeader(const std::string& name)
 {
     const TReadFile file(name);
     unsigned char bytes[HeaderSize] = {};
-    if (file.m_iFd < 0 || !ReadAt(file.m_iFd, bytes, HeaderSize, 0))
+    if (file.m_iFd < 0 || ReadAt(file.m_iFd, bytes, HeaderSize, 0) != std::size_t{HeaderSize})
         return;
     std::memcpy(magic, bytes, 4);
     iCount = GetInt32(bytes + 4);
@@ -171,7 +152,8 @@ try
     // Read into a block of its own, so that a failed read leaves this one as it was.
     Block loaded(iCount);
     const auto nBytes = static_cast<std::size_t>(ElementSize * iCount);
-    if (!ReadAt(file.m_iFd, loaded.Data(), nBytes, header.iHeaderSize + ElementSize * iStart))
+    if (ReadAt(file.m_iFd, loaded.Data(), nBytes, header.iHeaderSize + ElementSize * iStart) !=
+        nBytes)
         return false;
     FromFileOrder(loaded.Data(), static_cast<std::size_t>(iCount));
     loaded.m_dStart = header.dStart;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -110,18 +109,7 @@ std::size_t ReadPiece(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned
 {
     const std::size_t iFrom = iBytes / iPieces * w;
     const std::size_t iTo = w + 1 == iPieces ? iBytes : iBytes / iPieces * (w + 1);
-    std::size_t i = iFrom;
-    while (i < iTo)
-    {
-        const ssize_t iGot = ::pread(fd, pOut + i, iTo - i,
-                                     static_cast<off_t>(iOffset + static_cast<std::int64_t>(i)));
-        if (iGot < 0 && errno == EINTR)
-            continue;
-        if (iGot <= 0)
-            break;
-        i += static_cast<std::size_t>(iGot);
-    }
-    return i - iFrom;
+    return ReadAt(fd, pOut + iFrom, iTo - iFrom, iOffset + static_cast<std::int64_t>(iFrom));
 }
 
 // Reads iBytes of the file from iOffset straight into pOut. A large read is split into pieces
