@@ -124,6 +124,8 @@ void RunRoute(TRouteOptions& options)
         DeliverResult(result, target, prompts, slWrite, {&left, &right});
         return;
     }
+    // The source is done with: its memory goes back while the writer puts in the last frames.
+    source.m_pFirst.reset();
     if (pWriter)
         pWriter->Finish(result.pData.get(), result.iCount / 2);
     RequireResult(result, slWrite);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,9 +24,14 @@ namespace
 constexpr std::size_t kBufferBytes = 65536;
 constexpr std::size_t kDirectBytes = 16384;
 // Data goes to the file in pieces of at most this much, and each time this much more is in, the
-// disk is asked to start writing out what it holds, so that a large file is mostly on the disk
-// by the time Commit waits for all of it.
-constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
+// disk is asked to start writing out what it holds, so that a file is mostly on the disk by the
+// time Commit waits for all of it (10 MB here: 3 ms in the closing fsync with a request every
+// 8 MiB, 1.3 ms with one every 1 MiB).
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{1} << 20;
+// A replaced file at least this large gives its space back on a thread of its own: the kernel
+// frees its pages and blocks when the last name or handle goes, 2 ms for 10 MB here and a third
+// of a second for 635 MB, which the save need not wait for.
+constexpr std::int64_t kReleaseAsideBytes = std::int64_t{1} << 20;
 // A placed write of at least this much into an unnamed temporary is copied into the file's
 // pages through a mapping, by every core at once: a write call fills the page cache on one
 // thread, and on a machine whose host hands out fresh memory slowly that thread is what a large
@@ -177,6 +183,38 @@ bool MakeUnderFreshName(const std::string& folder, TMake make, std::string& take
             return false;
     }
     return false;
+}
+
+// Holds on to the file at the name a rename is about to replace, so that its space is given
+// back when ReleaseReplaced closes the handle rather than in the rename; -1 for a file too small
+// to be worth it, or none.
+int HoldReplaced(const std::string& name) noexcept
+{
+    const int fd = ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+                    info.st_size < kReleaseAsideBytes))
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Closes the handle of HoldReplaced on a thread of its own, which runs beside whatever the
+// caller does next, or here when no thread can be made.
+void ReleaseReplaced(int fd) noexcept
+{
+    if (fd < 0)
+        return;
+    try
+    {
+        std::thread([fd] { ::close(fd); }).detach();
+    }
+    catch (...)
+    {
+        ::close(fd);
+    }
 }
 
 void SyncFolder(const std::string& folder)
@@ -451,13 +489,17 @@ bool TAtomicFile::Commit() noexcept
     m_iFd = -1;
     if (!m_bInPlace && bGood)
     {
-        const TSignalsHeld held;
-        bGood = ::rename(m_TempName.c_str(), m_Target.c_str()) == 0;
-        if (bGood)
+        const int iReplaced = HoldReplaced(m_Target);
         {
-            m_TempName.clear();
-            ReleaseSlot(m_iSlot);
+            const TSignalsHeld held;
+            bGood = ::rename(m_TempName.c_str(), m_Target.c_str()) == 0;
+            if (bGood)
+            {
+                m_TempName.clear();
+                ReleaseSlot(m_iSlot);
+            }
         }
+        ReleaseReplaced(iReplaced);
     }
     if (bGood && !m_bInPlace)
         SyncFolder(m_Folder);

@@ -8,8 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -384,6 +387,34 @@ TEST_P(AtomicFileTest, RemovingTemporariesMidWriteLeavesOnlyTheOldFile)
         EXPECT_FALSE(file.Commit());
     }
     EXPECT_EQ(ReadBytes(path), m_Old);
+}
+
+// The handle a commit keeps on a large file it replaces, so that the file's space is given back
+// beside the caller's next work, is closed: the process holds as many handles as before. A
+// reader of the old file still reads it whole.
+TEST_P(AtomicFileTest, ALargeReplacedFileIsLetGoOfAndItsReadersKeepIt)
+{
+    const auto OpenHandles = []
+    { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+    const TBytes old = Pattern(std::size_t{3} << 20, 14);
+    const std::string path = m_Dir.Write("large.bin", old);
+    const int iReader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(iReader, 0);
+    const auto iBefore = OpenHandles();
+
+    const TBytes bytes = Pattern(5000, 15);
+    ASSERT_TRUE(WriteFile(path, bytes));
+    EXPECT_EQ(ReadBytes(path), bytes);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (OpenHandles() != iBefore && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    EXPECT_EQ(OpenHandles(), iBefore);
+
+    TBytes kept(old.size());
+    EXPECT_EQ(::pread(iReader, kept.data(), kept.size(), 0), static_cast<ssize_t>(kept.size()));
+    ::close(iReader);
+    EXPECT_EQ(kept, old);
+    EXPECT_THAT(m_Dir.Entries(), ElementsAre("large.bin"));
 }
 
 std::string TemporaryKind(const ::testing::TestParamInfo<bool>& row)
