@@ -393,26 +393,14 @@ bool TAtomicFile::WriteMapped(std::uint64_t iOffset, const unsigned char* pData,
             return Send(pData, iBytes, &iOffset);
         unsigned char* pTarget = static_cast<unsigned char*>(pMap) + iLead;
         const auto iPieces = static_cast<int>((iWindow + kMappedPiece - 1) / kMappedPiece);
-        bool bCopied = true;
-        try
-        {
-            RunOnOwnThreads(std::min(ResolveThreadCount(0), iPieces), iPieces,
-                            [&](int iFirst, int iEnd)
-                            {
-                                const std::size_t iFrom =
-                                    static_cast<std::size_t>(iFirst) * kMappedPiece;
-                                const std::size_t iTo = std::min(
-                                    iWindow, static_cast<std::size_t>(iEnd) * kMappedPiece);
-                                std::memcpy(pTarget + iFrom, pData + iFrom, iTo - iFrom);
-                            });
-        }
-        catch (...)
-        {
-            bCopied = false;
-        }
+        ShareParts(ResolveThreadCount(0), iPieces,
+                   [&](int iPiece)
+                   {
+                       const std::size_t iFrom = static_cast<std::size_t>(iPiece) * kMappedPiece;
+                       const std::size_t iTo = std::min(iWindow, iFrom + kMappedPiece);
+                       std::memcpy(pTarget + iFrom, pData + iFrom, iTo - iFrom);
+                   });
         ::munmap(pMap, iLead + iWindow);
-        if (!bCopied)
-            return Send(pData, iBytes, &iOffset);
         ::sync_file_range(m_iFd, 0, 0, SYNC_FILE_RANGE_WRITE);
         pData += iWindow;
         iBytes -= iWindow;

@@ -25,9 +25,8 @@ constexpr std::size_t kFormatBytes = 18;
 constexpr std::size_t kFormatBytesUsed = 16;
 // Frames of sound data taken from the file per read: 64 KiB at four bytes a frame.
 constexpr std::size_t kBlockFrames = 16384;
-// The least a thread of a split read copies: below twice this a read is not split, since
-// starting a thread costs more than it saves.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// The pieces a split read hands out to its threads; a read of less than two is not split.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
 const char* const kFormatMessage = "Unexpected kind of data - format is not supported!";
 
@@ -113,22 +112,22 @@ std::size_t ReadPiece(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned
 }
 
 // Reads iBytes of the file from iOffset straight into pOut. A large read is split into pieces
-// read by threads of their own, so that copying out of the page cache, and the first touch of
-// the destination's fresh pages, run on every core. Returns the bytes read from the start
-// without a gap: the file's early end, or a failed read, stops the count there.
+// shared out among every core, so that copying out of the page cache, and the first touch of
+// the destination's fresh pages, run on all of them; a pass that follows then finds the
+// threads awake, which on a virtual machine takes a few milliseconds the first time. Returns
+// the bytes read from the start without a gap: the file's early end, or a failed read, stops
+// the count there.
 std::size_t ReadInto(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned char* pOut)
 {
-    const auto iPieces = static_cast<int>(std::clamp<std::size_t>(
-        iBytes / kPieceBytes, 1, static_cast<std::size_t>(ResolveThreadCount(0))));
-    const auto iCount = static_cast<std::size_t>(iPieces);
+    // A WAV file's data is at most 4 GiB: 16,384 pieces.
+    const std::size_t iCount = std::max<std::size_t>(1, iBytes / kPieceBytes);
     std::vector<std::size_t> got(iCount, 0);
-    RunOnOwnThreads(iPieces, iPieces,
-                    [&](int iFirst, int iEnd)
-                    {
-                        for (auto w = static_cast<std::size_t>(iFirst);
-                             w < static_cast<std::size_t>(iEnd); ++w)
-                            got[w] = ReadPiece(fd, iOffset, iBytes, pOut, w, iCount);
-                    });
+    ShareParts(ResolveThreadCount(0), static_cast<int>(iCount),
+               [&](int iPiece)
+               {
+                   const auto w = static_cast<std::size_t>(iPiece);
+                   got[w] = ReadPiece(fd, iOffset, iBytes, pOut, w, iCount);
+               });
     std::size_t iDone = 0;
     for (std::size_t w = 0; w < iCount; ++w)
     {

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -51,6 +50,25 @@ public:
     void Run(int iThreads, const std::function<void(int)>& work)
     {
         const std::lock_guard<std::mutex> runLock(m_RunMutex);
+        RunHeld(iThreads, work);
+    }
+
+    // Runs as Run does when no run holds the pool and this thread is in none; false otherwise.
+    bool TryRun(int iThreads, const std::function<void(int)>& work)
+    {
+        if (t_bInRun)
+            return false;
+        const std::unique_lock<std::mutex> runLock(m_RunMutex, std::try_to_lock);
+        if (!runLock.owns_lock())
+            return false;
+        RunHeld(iThreads, work);
+        return true;
+    }
+
+private:
+    // The body of Run, with m_RunMutex held.
+    void RunHeld(int iThreads, const std::function<void(int)>& work)
+    {
         const int iHelpers = iThreads - 1;
         KV_ASSERT(iHelpers <= MaxHelpers);
         const bool bSpin = iThreads <= m_iCores;
@@ -70,7 +88,9 @@ public:
                         std::memory_order_release);
         }
         m_WorkReady.notify_all();
+        t_bInRun = true;
         work(0);
+        t_bInRun = false;
         const auto Done = [this] { return m_iPending.load(std::memory_order_acquire) == 0; };
         if (!(bSpin && SpinUntil(Done)))
         {
@@ -80,7 +100,6 @@ public:
         m_pWork = nullptr;
     }
 
-private:
     // m_Run packs the run's number (bits 17 and up), whether waiting threads should spin (bit
     // 16) and the number of helpers it wants (bits 0-15), so that a helper sees all three at once.
     static std::uint64_t Generation(std::uint64_t iRun) { return iRun >> 17; }
@@ -91,6 +110,7 @@ private:
     // The body of helper iWorker (1 or more); iSeen is the run it has already dealt with.
     void Serve(int iWorker, std::uint64_t iSeen)
     {
+        t_bInRun = true;
         std::uint64_t iRun = m_Run.load(std::memory_order_acquire);
         for (;;)
         {
@@ -120,6 +140,10 @@ private:
         }
     }
 
+    // Whether this thread is a helper, or a caller inside its run: a run it asks for cannot
+    // take the pool.
+    static thread_local bool t_bInRun;
+
     const int m_iCores;
     std::mutex m_RunMutex; // held for a whole run
     std::mutex m_Mutex;    // guards m_Threads, and the sleeps on the two conditions
@@ -130,6 +154,8 @@ private:
     std::atomic<std::uint64_t> m_Run{0};
     std::atomic<int> m_iPending{0}; // helpers of the current run still working
 };
+
+thread_local bool TWorkerPool::t_bInRun = false;
 
 // The pool is never destroyed: its threads sleep until the process ends. A child made by fork
 // has none of its parent's threads, so it starts a pool of its own and leaves the copy alone.
@@ -199,7 +225,7 @@ void RunOnOwnThreads(int iThreads, int iCount,
             threads.emplace_back(work, iFirst, iEnd);
         }
     }
-    catch (const std::system_error&)
+    catch (...)
     {
         // No thread could be made for the rest (memory or the process's thread limit ran out):
         // this thread does the parts that have none, rather than abandoning running threads.
@@ -217,6 +243,32 @@ void RunOnOwnThreads(int iThreads, int iCount,
     }
     for (std::thread& thread : threads)
         thread.join();
+}
+
+void ShareParts(int iThreads, int iParts, const std::function<void(int iPart)>& work)
+{
+    iThreads = std::min(iThreads, iParts);
+    std::atomic<int> iNext{0};
+    const auto TakeParts = [&]
+    {
+        for (int iPart; (iPart = iNext.fetch_add(1, std::memory_order_relaxed)) < iParts;)
+            work(iPart);
+    };
+    if (iThreads > 1)
+    {
+        try
+        {
+            if (Pool().TryRun(iThreads, [&](int) { TakeParts(); }))
+                return;
+            RunOnOwnThreads(iThreads, iThreads, [&](int, int) { TakeParts(); });
+        }
+        catch (...)
+        {
+            // No helper could be made (memory or the process's thread limit ran out), and work
+            // does not throw: the parts left are done below.
+        }
+    }
+    TakeParts();
 }
 
 void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,

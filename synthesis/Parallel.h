@@ -23,6 +23,14 @@ void RunOnThreads(int iThreads, const std::function<void(int iWorker)>& work);
 void RunOnOwnThreads(int iThreads, int iCount,
                      const std::function<void(int iFirst, int iEnd)>& work);
 
+// Runs work(iPart) once for each of the parts 0 .. iParts - 1, handed out one at a time to at
+// most iThreads threads, and returns when all are done; work must not throw. The threads are
+// the pool's when no run holds it, so that a pass that follows finds them awake, and made for
+// the call otherwise, so that this never waits for another run (a file read while a pass
+// renders). With one part or one thread, or when no thread can be made, the calling thread does
+// the parts left.
+void ShareParts(int iThreads, int iParts, const std::function<void(int iPart)>& work);
+
 // Work on the frames iFrom .. iTo - 1 of a pass, done by worker iWorker.
 using TFrameWork = std::function<void(std::int32_t iFrom, std::int32_t iTo, int iWorker)>;
 

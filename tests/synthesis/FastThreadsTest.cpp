@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -101,5 +102,57 @@ TEST(RunOnThreadsTest, RunsInQuickSuccessionEachRunEveryWorkerOnce)
                 << "run " << iRun << " of " << iThreads << " threads, worker " << k;
         }
     }
+}
+// Every part is done exactly once, whatever the number of parts and threads, with or without
+// the pool: called alone, from inside a run of the pool (which it cannot take), and while
+// another thread's run holds the pool, which it must not wait for.
+TEST(SharePartsTest, DoesEveryPartOnceAndNeverWaitsForTheRunThatHoldsThePool)
+{
+    const auto Check = [](int iThreads, int iParts)
+    {
+        std::vector<std::atomic<int>> done(static_cast<std::size_t>(iParts));
+        ShareParts(iThreads, iParts, [&](int iPart) { ++done[static_cast<std::size_t>(iPart)]; });
+        for (int k = 0; k < iParts; ++k)
+            EXPECT_EQ(done[static_cast<std::size_t>(k)], 1)
+                << iParts << " parts on " << iThreads << " threads, part " << k;
+    };
+    for (int iThreads : {1, 2, 7, ResolveThreadCount(0) + 2})
+        for (int iParts : {0, 1, 2, 7, 100})
+            Check(iThreads, iParts);
+
+    RunOnThreads(3,
+                 [&](int iWorker)
+                 {
+                     if (iWorker == 1)
+                         Check(4, 50);
+                 });
+
+    // The other run lasts until the parts are done, or gives up after a minute, in which case
+    // ShareParts waited for it.
+    std::atomic<bool> bPartsDone{false};
+    std::atomic<bool> bRunHolds{false};
+    std::atomic<bool> bRunGaveUp{false};
+    std::thread holder(
+        [&]
+        {
+            RunOnThreads(2,
+                         [&](int iWorker)
+                         {
+                             if (iWorker != 0)
+                                 return;
+                             bRunHolds = true;
+                             const auto end =
+                                 std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                             while (!bPartsDone && std::chrono::steady_clock::now() < end)
+                                 std::this_thread::yield();
+                             bRunGaveUp = !bPartsDone;
+                         });
+        });
+    while (!bRunHolds)
+        std::this_thread::yield();
+    Check(4, 50);
+    bPartsDone = true;
+    holder.join();
+    EXPECT_FALSE(bRunGaveUp);
 }
 } // namespace
