@@ -52,9 +52,11 @@ constexpr int kSlots = 16;
 struct TTempSlot
 {
     std::atomic<int> iState{0};
-    char aName[PATH_MAX];
+    char aName[PATH_MAX] = {};
 };
-TTempSlot s_aSlots[kSlots];
+// Zero from the start, with no code run at load: a page of it is touched only once a slot is
+// taken, rather than all sixteen by a constructor in every process.
+constinit TTempSlot s_aSlots[kSlots];
 
 // The handled signals are held back while a temporary comes into being or goes away, so that a
 // handler never sees a file that is not recorded nor a record whose file is another's.
