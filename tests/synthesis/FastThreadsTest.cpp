@@ -103,6 +103,7 @@ TEST(RunOnThreadsTest, RunsInQuickSuccessionEachRunEveryWorkerOnce)
         }
     }
 }
+
 // Every part is done exactly once, whatever the number of parts and threads, with or without
 // the pool: called alone, from inside a run of the pool (which it cannot take), and while
 // another thread's run holds the pool, which it must not wait for.
