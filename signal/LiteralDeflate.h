@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // A deflate encoder that codes every byte as a literal, with a Huffman code of its own for each
-// block of input: what zlib's Huffman-only strategy writes, several times faster, for data such
+// block of input: what zlib's Huffman-only strategy writes, about twice as fast, for data such
 // as a spectrum picture's, where repeated strings are too rare to be worth searching for. A
 // block whose code would not beat its bytes as they are is stored instead.
 //

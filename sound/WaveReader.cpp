@@ -101,16 +101,6 @@ void DecodeFrames(const unsigned char* pFrames, std::size_t iFrames, int b, int 
         DecodeChannel<4, 1>(pFrames, iFrames, c, pOut);
 }
 
-// Reads piece w of iPieces of the iBytes at iOffset into pOut; returns the bytes it read from the
-// piece's start without a gap.
-std::size_t ReadPiece(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned char* pOut,
-                      std::size_t w, std::size_t iPieces)
-{
-    const std::size_t iFrom = iBytes / iPieces * w;
-    const std::size_t iTo = w + 1 == iPieces ? iBytes : iBytes / iPieces * (w + 1);
-    return ReadAt(fd, pOut + iFrom, iTo - iFrom, iOffset + static_cast<std::int64_t>(iFrom));
-}
-
 // Reads iBytes of the file from iOffset straight into pOut. A large read is split into pieces
 // shared out among every core, so that copying out of the page cache, and the first touch of
 // the destination's fresh pages, run on all of them; a pass that follows then finds the
@@ -121,19 +111,21 @@ std::size_t ReadInto(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned 
 {
     // A WAV file's data is at most 4 GiB: 16,384 pieces.
     const std::size_t iCount = std::max<std::size_t>(1, iBytes / kPieceBytes);
+    // Where piece w starts; the last piece takes what the division leaves over.
+    const auto Start = [&](std::size_t w) { return w == iCount ? iBytes : iBytes / iCount * w; };
     std::vector<std::size_t> got(iCount, 0);
     ShareParts(ResolveThreadCount(0), static_cast<int>(iCount),
                [&](int iPiece)
                {
                    const auto w = static_cast<std::size_t>(iPiece);
-                   got[w] = ReadPiece(fd, iOffset, iBytes, pOut, w, iCount);
+                   got[w] = ReadAt(fd, pOut + Start(w), Start(w + 1) - Start(w),
+                                   iOffset + static_cast<std::int64_t>(Start(w)));
                });
     std::size_t iDone = 0;
     for (std::size_t w = 0; w < iCount; ++w)
     {
         iDone += got[w];
-        const std::size_t iWhole = w + 1 == iCount ? iBytes - iBytes / iCount * w : iBytes / iCount;
-        if (got[w] < iWhole)
+        if (got[w] < Start(w + 1) - Start(w))
             break;
     }
     return iDone;

@@ -18,8 +18,8 @@ void RunOnThreads(int iThreads, const std::function<void(int iWorker)>& work);
 // Runs work(iFirst, iEnd) on iThreads threads made for the call, each over its own consecutive
 // part of 0 .. iCount - 1, and returns when all are done; with one thread it runs in place. For
 // work that may run while a pass holds the pool (a spectrum analysis): it never waits for
-// another run. When no more threads can be made, the calling thread does the
-// parts that have none.
+// another run. When no more threads can be made, the calling thread does the parts that have
+// none.
 void RunOnOwnThreads(int iThreads, int iCount,
                      const std::function<void(int iFirst, int iEnd)>& work);
 
