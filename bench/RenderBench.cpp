@@ -5,7 +5,8 @@
 // a 600 s source plain, and on the circle route; the manual and up-and-down passes and the
 // mixer's sum on 60 s.
 // Sources are mono at 44.1 kHz.
-// BM_Ceiling runs work that shares nothing on the same threads, for the machine's own gains.
+// BM_Ceiling runs work that shares nothing on the same threads, for the machine's own gains;
+// BM_MemoryCeiling does the same for work that memory bounds, as the mixer's sum is.
 
 #include "signal/Block.h"
 #include "sound/WaveSound.h"
@@ -310,6 +311,60 @@ BENCHMARK(BM_Ceiling)
             for (std::int64_t iDirection : {0, 1})
                 for (int iThreads : FastThreadCounts())
                     b->Args({iDirection, iThreads});
+        })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Work that shares nothing but the memory, for the passes that memory bounds: the bytes of the
+// mixer's sum of one 60 s stereo slot and its packing, moved in the same two runs over the same
+// units, with next to no arithmetic. Each frame's two doubles are read and their doubles written
+// to a second pair of arrays; then those are read and written as two 16-bit values. What it
+// gains from n threads is what this machine's memory gives such work.
+void BM_MemoryCeiling(benchmark::State& state)
+{
+    constexpr std::int32_t Seconds = 60;
+    constexpr std::int32_t Frames = Seconds * Rate;
+    const auto iThreads = static_cast<int>(state.range(0));
+    std::vector<double> inLeft(Frames, 0.25), inRight(Frames, -0.5);
+    std::vector<double> left(Frames), right(Frames);
+    std::vector<std::int16_t> packed(2 * static_cast<std::size_t>(Frames));
+    const double* pInLeft = inLeft.data();
+    const double* pInRight = inRight.data();
+    double* pLeft = left.data();
+    double* pRight = right.data();
+    std::int16_t* pPacked = packed.data();
+    for (auto _ : state)
+    {
+        ParallelFrames(Frames, iThreads,
+                       [=](std::int32_t iFrom, std::int32_t iTo, int)
+                       {
+                           for (std::int32_t i = iFrom; i < iTo; ++i)
+                           {
+                               pLeft[i] = 2 * pInLeft[i];
+                               pRight[i] = 2 * pInRight[i];
+                           }
+                       });
+        ParallelFrames(Frames, iThreads,
+                       [=](std::int32_t iFrom, std::int32_t iTo, int)
+                       {
+                           for (std::int32_t i = iFrom; i < iTo; ++i)
+                           {
+                               pPacked[2 * i] = static_cast<std::int16_t>(pLeft[i] * 1000);
+                               pPacked[2 * i + 1] = static_cast<std::int16_t>(pRight[i] * 1000);
+                           }
+                       });
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(pPacked);
+    SetCounters(state, Seconds, iThreads);
+}
+BENCHMARK(BM_MemoryCeiling)
+    ->ArgNames({"threads"})
+    ->Apply(
+        [](benchmark::internal::Benchmark* b)
+        {
+            for (int iThreads : FastThreadCounts())
+                b->Args({iThreads});
         })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
