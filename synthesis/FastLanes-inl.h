@@ -284,6 +284,22 @@ HWY_INLINE void StoreFrames(V vLeft, V vRight, std::int16_t* pOut, std::size_t i
     std::memcpy(pOut, aFrames, iValid * sizeof(std::int32_t));
 }
 
+// One channel's values i0 .. i0 + iValid - 1 as 16-bit samples; a whole vector in one store, as a
+// call to copy a few bytes costs more than the rest of the step.
+HWY_INLINE void StoreSamples(V v, std::int16_t* pOut, std::size_t iValid)
+{
+    const D16 d16;
+    const auto vSamples = hn::DemoteTo(d16, ToSamples(v));
+    if (iValid == hn::Lanes(d16))
+    {
+        hn::StoreU(vSamples, d16, pOut);
+        return;
+    }
+    HWY_ALIGN std::int16_t aSamples[MaxLanes];
+    hn::Store(vSamples, d16, aSamples);
+    std::copy_n(aSamples, iValid, pOut);
+}
+
 // iValid doubles of v to p.
 HWY_INLINE void StoreValues(V v, double* p, std::size_t iValid)
 {

@@ -33,7 +33,6 @@ void ScaleMonoFramesImpl(double* pValues, std::int16_t* pOut, std::int32_t iFrom
                          double dScale)
 {
     const D d;
-    const D16 d16;
     const std::size_t iLanes = hn::Lanes(d);
     const V vScale = hn::Set(d, dScale);
     for (std::int32_t i = iFrom; i < iTo; i += static_cast<std::int32_t>(iLanes))
@@ -41,9 +40,7 @@ void ScaleMonoFramesImpl(double* pValues, std::int16_t* pOut, std::int32_t iFrom
         const std::size_t iValid = std::min<std::size_t>(iLanes, static_cast<std::size_t>(iTo - i));
         const V v = hn::Mul(LoadValues(pValues + i, iValid), vScale);
         StoreValues(v, pValues + i, iValid);
-        HWY_ALIGN std::int16_t aSamples[MaxLanes];
-        hn::Store(hn::DemoteTo(d16, ToSamples(v)), d16, aSamples);
-        std::copy_n(aSamples, iValid, pOut + i);
+        StoreSamples(v, pOut + i, iValid);
     }
 }
 
