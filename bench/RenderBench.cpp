@@ -83,6 +83,19 @@ std::vector<int> FastThreadCounts()
     return counts;
 }
 
+// The last argument: each of FastThreadCounts.
+void FastArguments(benchmark::internal::Benchmark* pBenchmark,
+                   const std::vector<std::int64_t>& first)
+{
+    std::vector<std::int64_t> args = first;
+    args.push_back(0);
+    for (int iThreads : FastThreadCounts())
+    {
+        args.back() = iThreads;
+        pBenchmark->Args(args);
+    }
+}
+
 // The last argument: the reference, then each of FastThreadCounts.
 void ThreadArguments(benchmark::internal::Benchmark* pBenchmark,
                      const std::vector<std::int64_t>& first)
@@ -90,11 +103,7 @@ void ThreadArguments(benchmark::internal::Benchmark* pBenchmark,
     std::vector<std::int64_t> args = first;
     args.push_back(Reference);
     pBenchmark->Args(args);
-    for (int iThreads : FastThreadCounts())
-    {
-        args.back() = iThreads;
-        pBenchmark->Args(args);
-    }
+    FastArguments(pBenchmark, first);
 }
 
 void BM_RenderRouted(benchmark::State& state)
@@ -240,12 +249,7 @@ void BM_MixSum(benchmark::State& state)
 }
 BENCHMARK(BM_MixSum)
     ->ArgNames({"seconds", "threads"})
-    ->Apply(
-        [](benchmark::internal::Benchmark* b)
-        {
-            for (int iThreads : FastThreadCounts())
-                b->Args({60, iThreads});
-        })
+    ->Apply([](benchmark::internal::Benchmark* b) { FastArguments(b, {60}); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -309,8 +313,7 @@ BENCHMARK(BM_Ceiling)
         [](benchmark::internal::Benchmark* b)
         {
             for (std::int64_t iDirection : {0, 1})
-                for (int iThreads : FastThreadCounts())
-                    b->Args({iDirection, iThreads});
+                FastArguments(b, {iDirection});
         })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -360,12 +363,7 @@ void BM_MemoryCeiling(benchmark::State& state)
 }
 BENCHMARK(BM_MemoryCeiling)
     ->ArgNames({"threads"})
-    ->Apply(
-        [](benchmark::internal::Benchmark* b)
-        {
-            for (int iThreads : FastThreadCounts())
-                b->Args({iThreads});
-        })
+    ->Apply([](benchmark::internal::Benchmark* b) { FastArguments(b, {}); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 } // namespace
