@@ -4,9 +4,9 @@
 // memory against what the pass must hold; and the route, mix and spectrum commands on an hour of
 // stereo.
 
+#include "base/Parallel.h"
 #include "sound/StderrPrompts.h"
 #include "sound/WaveWriter.h"
-#include "synthesis/Parallel.h"
 
 #include <benchmark/benchmark.h>
 

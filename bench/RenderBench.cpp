@@ -8,10 +8,10 @@
 // BM_Ceiling runs work that shares nothing on the same threads, for the machine's own gains;
 // BM_MemoryCeiling does the same for work that memory bounds, as the mixer's sum is.
 
+#include "base/Parallel.h"
 #include "signal/Block.h"
 #include "sound/WaveSound.h"
 #include "synthesis/Mixer.h"
-#include "synthesis/Parallel.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
 #include "synthesis/UpDown.h"

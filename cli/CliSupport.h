@@ -4,11 +4,11 @@
 // progress bar, number lists, running out of memory, and handing a rendered buffer to a file
 // and the player.
 
+#include "base/Progress.h"
 #include "sound/SampleBuffer.h"
 #include "sound/SoundFile.h"
 #include "sound/StderrPrompts.h"
 #include "sound/WaveSound.h"
-#include "synthesis/Progress.h"
 
 #include <CLI/CLI.hpp>
 

@@ -2,7 +2,7 @@
 // file stays, and the process still ends by the signal (its parent sees the usual status).
 #include "cli/Interrupt.h"
 
-#include "signal/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <csignal>
 

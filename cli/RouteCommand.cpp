@@ -3,8 +3,8 @@
 #include "cli/Commands.h"
 #include "cli/FramesWriter.h"
 
+#include "base/KvAssert.h"
 #include "signal/Block.h"
-#include "signal/KvAssert.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 #include "synthesis/RenderManual.h"

@@ -1,6 +1,6 @@
 #include "signal/Block.h"
 
-#include "signal/LargeMemory.h"
+#include "base/LargeMemory.h"
 
 #include <algorithm>
 #include <cmath>

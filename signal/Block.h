@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signal/KvAssert.h"
+#include "base/KvAssert.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,8 @@
 
 #include "signal/Block.h"
 
-#include "signal/AtomicFile.h"
+#include "base/AtomicFile.h"
+#include "base/RegularFile.h"
 
 #include <bit>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "signal/LiteralDeflate.h"
 
-#include "signal/KvAssert.h"
+#include "base/KvAssert.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "signal/PngFile.h"
 
-#include "signal/AtomicFile.h"
+#include "base/AtomicFile.h"
+#include "base/Parallel.h"
 #include "signal/LiteralDeflate.h"
-#include "synthesis/Parallel.h"
 
 #include <png.h>
 #include <zlib.h>

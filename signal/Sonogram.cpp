@@ -1,8 +1,8 @@
 #include "signal/Sonogram.h"
 
+#include "base/LargeMemory.h"
+#include "base/Parallel.h"
 #include "signal/Block.h"
-#include "signal/LargeMemory.h"
-#include "synthesis/Parallel.h"
 
 #include <algorithm>
 #include <atomic>

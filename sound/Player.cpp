@@ -1,7 +1,7 @@
 #include "sound/Player.h"
 
+#include "base/SharedLibrary.h"
 #include "sound/PlaybackFeed.h"
-#include "sound/SharedLibrary.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "synthesis/Progress.h"
+#include "base/Progress.h"
 
 #include <cstdint>
 #include <string>

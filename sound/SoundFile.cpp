@@ -1,7 +1,8 @@
 #include "sound/SoundFile.h"
 
-#include "signal/AtomicFile.h"
-#include "sound/SharedLibrary.h"
+#include "base/AtomicFile.h"
+#include "base/RegularFile.h"
+#include "base/SharedLibrary.h"
 #include "sound/WaveSound.h"
 #include "sound/WaveWriter.h"
 

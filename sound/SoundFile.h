@@ -3,7 +3,7 @@
 // Sound files beyond 8- and 16-bit PCM WAV, through libsndfile: decoding one channel of any file
 // it reads (24- and 32-bit integer and float WAV, EXTENSIBLE, RF64, AIFF, FLAC, Ogg, MP3, ...)
 // into the source's 16-bit samples, and encoding a result as 24-bit or float WAV or as FLAC.
-// libsndfile is opened by the first read or write that needs it (sound/SharedLibrary.h).
+// libsndfile is opened by the first read or write that needs it (base/SharedLibrary.h).
 
 #include "sound/Prompts.h"
 

@@ -1,9 +1,9 @@
 #include "sound/WaveReader.h"
 
-#include "signal/AtomicFile.h"
-#include "signal/LargeMemory.h"
+#include "base/LargeMemory.h"
+#include "base/Parallel.h"
+#include "base/RegularFile.h"
 #include "sound/SoundFile.h"
-#include "synthesis/Parallel.h"
 
 #include <algorithm>
 #include <bit>

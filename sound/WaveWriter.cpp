@@ -1,6 +1,6 @@
 #include "sound/WaveWriter.h"
 
-#include "signal/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signal/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "sound/Prompts.h"
 
 #include <cstdint>

@@ -5,10 +5,10 @@
 // distance) is a maximum or a minimum, which comes out the same whichever order the threads' parts
 // are merged in.
 
-#include "signal/LargeMemory.h"
+#include "base/LargeMemory.h"
+#include "base/Parallel.h"
 #include "synthesis/Acoustics.h"
 #include "synthesis/FastKernels.h"
-#include "synthesis/Parallel.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
 #include "synthesis/Sample16.h"

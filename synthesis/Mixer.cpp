@@ -1,8 +1,8 @@
 #include "synthesis/Mixer.h"
 
-#include "signal/LargeMemory.h"
+#include "base/LargeMemory.h"
+#include "base/Parallel.h"
 #include "synthesis/FastKernels.h"
-#include "synthesis/Parallel.h"
 #include "synthesis/Sample16.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/Progress.h"
 #include "signal/Block.h"
 #include "sound/SampleBuffer.h"
 #include "sound/WaveSound.h"
 #include "synthesis/Cardioid.h"
-#include "synthesis/Progress.h"
 #include "synthesis/Routers.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/Progress.h"
 #include "signal/Block.h"
 #include "sound/SampleBuffer.h"
 #include "sound/WaveSound.h"
-#include "synthesis/Progress.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Progress.h"
 #include "sound/SampleBuffer.h"
-#include "synthesis/Progress.h"
 #include "ui/GuiPrompts.h"
 
 #include <QObject>
@@ -43,7 +43,10 @@ public:
     void PlayCommand(const std::function<TSampleBuffer()>& fnRender,
                      const QObject* pOwner = nullptr, bool bLoop = false);
     // True while a result that pOwner's Play started is playing.
-    bool PlayingFor(const QObject* pOwner) const { return PlayingBuffer && m_pPlayingOwner == pOwner; }
+    bool PlayingFor(const QObject* pOwner) const
+    {
+        return PlayingBuffer && m_pPlayingOwner == pOwner;
+    }
     // Whether the playing sound goes round at its end; off, it plays to its end and completes.
     void SetLooping(bool bLoop);
     // Puts buffer in PlayingBuffer's place while it plays: the sound goes on from the same

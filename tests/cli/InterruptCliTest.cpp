@@ -1,7 +1,7 @@
 // An interrupted save (Ctrl-C, kill, a closed terminal) leaves the old file and nothing else, and
 // the process still ends by the signal.
+#include "base/AtomicFile.h"
 #include "cli/Interrupt.h"
-#include "signal/AtomicFile.h"
 
 #include "../sound/SoundFixtures.h"
 #include "CliFixtures.h"

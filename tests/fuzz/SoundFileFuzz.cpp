@@ -3,7 +3,7 @@
 // ReadDecodedChannel and by ReadWave, which falls back to the WAV reader, once asking for the
 // channel and once for each explicit channel.
 
-#include "sound/SharedLibrary.h"
+#include "base/SharedLibrary.h"
 #include "sound/SoundFile.h"
 #include "sound/WaveReader.h"
 #include "tests/fuzz/FuzzSupport.h"

@@ -1,6 +1,6 @@
 #include "sound/Player.h"
+#include "base/SharedLibrary.h"
 #include "sound/PlaybackFeed.h"
-#include "sound/SharedLibrary.h"
 
 #include "SoundFixtures.h"
 

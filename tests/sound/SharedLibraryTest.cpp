@@ -6,7 +6,7 @@
 // A feature loads its library once per process, so every case that reaches a feature runs in a
 // child process of its own, and this program's own process never reaches one.
 
-#include "sound/SharedLibrary.h"
+#include "base/SharedLibrary.h"
 #include "sound/SoundFile.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"

@@ -1,4 +1,4 @@
-#include "signal/KvAssert.h"
+#include "base/KvAssert.h"
 
 #include <cstdio>
 #include <cstdlib>

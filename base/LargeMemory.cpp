@@ -1,4 +1,4 @@
-#include "signal/LargeMemory.h"
+#include "base/LargeMemory.h"
 
 #include <cstdint>
 

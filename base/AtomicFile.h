@@ -82,11 +82,3 @@ private:
     // Bytes written since the disk was last asked to start writing the file out.
     std::uint64_t m_iNotStarted = 0;
 };
-
-// Opens a file for reading only when it is a regular file, without waiting on a FIFO. Returns
-// the descriptor (the caller closes it) and the file's size, or -1.
-int OpenRegularFile(const std::string& fileName, std::int64_t& iSize) noexcept;
-
-// Reads up to iBytes bytes at iOffset, going on after short and interrupted reads. Returns the
-// bytes read before the file's end or a failed read.
-std::size_t ReadAt(int fd, void* pData, std::size_t iBytes, std::int64_t iOffset) noexcept;

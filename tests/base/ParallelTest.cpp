@@ -1,6 +1,6 @@
 // The thread helper under the fast renderers: every frame is handed out exactly once, to a
 // worker that exists, and the progress points come in order on the calling thread.
-#include "synthesis/Parallel.h"
+#include "base/Parallel.h"
 
 #include <gtest/gtest.h>
 

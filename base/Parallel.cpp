@@ -1,6 +1,6 @@
-#include "synthesis/Parallel.h"
+#include "base/Parallel.h"
 
-#include "signal/KvAssert.h"
+#include "base/KvAssert.h"
 
 #include <algorithm>
 #include <atomic>

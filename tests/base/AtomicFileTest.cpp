@@ -1,7 +1,7 @@
 // The one file writer: the old file whole or the new one whole, whatever goes wrong, and nothing
 // left behind. Every case runs with unnamed temporaries and again with named ones, the path a
 // file system without unnamed temporaries takes.
-#include "signal/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include "../sound/SoundFixtures.h"
 
@@ -424,21 +424,5 @@ std::string TemporaryKind(const ::testing::TestParamInfo<bool>& row)
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileTest, ::testing::Values(true, false),
                          TemporaryKind);
-
-TEST(OpenRegularFile, GivesTheSizeOfAFileAndRefusesEverythingElseAtOnce)
-{
-    TTempDir dir;
-    const std::string file = dir.Write("data.bin", TBytes(1234, 1));
-    const std::string fifo = dir.File("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::int64_t iSize = -1;
-    const int fd = OpenRegularFile(file, iSize);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    EXPECT_EQ(iSize, 1234);
-    for (const std::string& other :
-         {fifo, dir.Path().string(), std::string("/dev/null"), dir.File("missing"), std::string()})
-        EXPECT_EQ(OpenRegularFile(other, iSize), -1) << other;
-}
 
 } // namespace

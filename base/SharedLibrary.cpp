@@ -1,4 +1,4 @@
-#include "sound/SharedLibrary.h"
+#include "base/SharedLibrary.h"
 
 #include <map>
 #include <mutex>
