@@ -5,6 +5,7 @@
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -26,8 +27,36 @@ void FailUsage(const std::string& text)
     throw CLI::ValidationError(text);
 }
 
+namespace
+{
+// The commands' names in the order they were added: "route, manual, updown, mix and spectrum".
+std::string CommandList(CLI::App& app)
+{
+    const auto commands = app.get_subcommands({});
+    std::string list;
+    for (std::size_t i = 0; i < commands.size(); ++i)
+    {
+        if (i > 0)
+            list += i + 1 == commands.size() ? " and " : ", ";
+        list += commands[i]->get_name();
+    }
+    return list;
+}
+} // namespace
+
 int RunApp(CLI::App& app, int argc, char** argv)
 {
+    // The program takes no option before its command but --help and --version, so the first word
+    // that is not an option names the command; one it does not have is named back with the list.
+    const auto commands = app.get_subcommands({});
+    if (argc > 1 && argv[1][0] != '-' &&
+        std::none_of(commands.begin(), commands.end(),
+                     [&](const CLI::App* pCommand) { return pCommand->check_name(argv[1]); }))
+    {
+        std::cerr << "Error: unknown command '" << argv[1] << "'; the commands are "
+                  << CommandList(app) << "\nRun with --help for more information.\n";
+        return ExitUsage;
+    }
     try
     {
         app.parse(argc, argv);
