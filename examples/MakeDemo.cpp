@@ -36,7 +36,21 @@ private:
 
 int main(int argc, char** argv)
 {
+    static const char* const Usage = "Usage: kirvane-make-demo [OUT.wav]\n"
+                                     "Writes Kirvane's demo source sound, 4 seconds of mono at "
+                                     "44,100 Hz, to OUT.wav (default demo.wav).\n";
     const std::string fileName = argc > 1 ? argv[1] : "demo.wav";
+    if (fileName == "-h" || fileName == "--help")
+    {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    // Any other option, or more than one name, is a mistake rather than a file to write.
+    if (argc > 2 || (fileName.size() > 1 && fileName[0] == '-'))
+    {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
     constexpr int Rate = 44100;
     constexpr int Count = 4 * Rate;
     constexpr double Pitch = 220.0;

@@ -176,11 +176,12 @@ inline TBeforeExec LimitMemory(std::size_t iBytes)
     };
 }
 
-// In the child: HOME, beforeExec, then kirvane-render with the arguments. Never returns.
-[[noreturn]] inline void ExecRender(const std::vector<std::string>& args, const TTempDir& home,
-                                    const TBeforeExec& beforeExec)
+// In the child: HOME, beforeExec, then the program with the arguments. Never returns.
+[[noreturn]] inline void ExecProgram(const std::string& program,
+                                     const std::vector<std::string>& args, const TTempDir& home,
+                                     const TBeforeExec& beforeExec)
 {
-    std::vector<std::string> argv = {KV_RENDER_BINARY};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     ::setenv("HOME", home.Path().c_str(), 1);
     if (beforeExec)
@@ -201,11 +202,18 @@ inline int WaitForExit(pid_t pid)
     return -1;
 }
 
-// Runs kirvane-render with the arguments. HOME is set to home (so that a .asoundrc there, or
-// the lack of one, decides the default sound device); stdout and stderr are captured in files,
-// so neither is a terminal. iExit is -1 when the program did not exit by itself (a crash).
-inline TRunResult RunRender(const std::vector<std::string>& args, const TTempDir& home,
-                            const TBeforeExec& beforeExec = {})
+[[noreturn]] inline void ExecRender(const std::vector<std::string>& args, const TTempDir& home,
+                                    const TBeforeExec& beforeExec)
+{
+    ExecProgram(KV_RENDER_BINARY, args, home, beforeExec);
+}
+
+// Runs the program with the arguments. HOME is set to home (so that a
+// .asoundrc there, or the lack of one, decides the default sound device); stdout and stderr are
+// captured in files, so neither is a terminal. iExit is -1 when the program did not exit by
+// itself (a crash).
+inline TRunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                             const TTempDir& home, const TBeforeExec& beforeExec = {})
 {
     const std::string outPath = home / "stdout.txt";
     const std::string errPath = home / "stderr.txt";
@@ -216,13 +224,20 @@ inline TRunResult RunRender(const std::vector<std::string>& args, const TTempDir
         const int iErr = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(iOut, STDOUT_FILENO);
         ::dup2(iErr, STDERR_FILENO);
-        ExecRender(args, home, beforeExec);
+        ExecProgram(program, args, home, beforeExec);
     }
     TRunResult result;
     result.iExit = WaitForExit(pid);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;
+}
+
+// kirvane-render run as RunProgram runs a program.
+inline TRunResult RunRender(const std::vector<std::string>& args, const TTempDir& home,
+                            const TBeforeExec& beforeExec = {})
+{
+    return RunProgram(KV_RENDER_BINARY, args, home, beforeExec);
 }
 
 // Runs kirvane-render on a pseudo-terminal, as from an interactive shell: stdout and stderr
