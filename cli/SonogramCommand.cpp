@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 struct TSpectrumOptions
@@ -64,8 +66,19 @@ TAnalysedValues LoadValuesOrFail(const std::string& fileName, TCliPrompts& promp
     return values;
 }
 
+// Whether the two names reach one file, through links or other spellings of the path.
+bool IsSameFile(const std::string& first, const std::string& second)
+{
+    struct stat a, b;
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void RunSpectrum(const TSpectrumOptions& options)
 {
+    // The picture would replace the sound it was made from.
+    if (IsSameFile(options.inputPath, options.outPath))
+        FailUsage("OUT " + options.outPath + " is the INPUT file; the picture would replace it");
     TCliPrompts prompts;
     const TAnalysedValues values = LoadValuesOrFail(options.inputPath, prompts);
     const TSpectrumResult picture = MemoryStep(

@@ -134,6 +134,23 @@ TEST_F(SpectrumCliTest, AFolderThatDoesNotExistCannotTakeThePicture)
     EXPECT_NE(run.err.find("Can not create"), std::string::npos) << run.err;
 }
 
+// OUT naming the sound itself, by its name, another spelling or a link, is a usage error and the
+// sound stays as it was.
+TEST_F(SpectrumCliTest, AnOutThatIsTheInputIsRefusedAndTheSoundKept)
+{
+    WriteWavFile(dir / "mono.wav", 1, 44100, Sine(2048));
+    const std::string sound = ReadFile(dir / "mono.wav");
+    ASSERT_EQ(::symlink((dir / "mono.wav").c_str(), (dir / "link.png").c_str()), 0);
+    for (const std::string& out :
+         {dir / "mono.wav", dir.Path().string() + "/./mono.wav", dir / "link.png"})
+    {
+        const TRunResult run = RunRender({"spectrum", dir / "mono.wav", out}, dir);
+        EXPECT_EQ(run.iExit, 2) << out;
+        EXPECT_NE(run.err.find("is the INPUT file"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(dir / "mono.wav"), sound) << out;
+    }
+}
+
 // The picture is small enough to wait in a buffer until the end, where the full disk shows.
 TEST_F(SpectrumCliTest, AFullDiskFailsASmallPictureAndKeepsTheOldOne)
 {
