@@ -69,6 +69,37 @@ std::int64_t FindTag(const unsigned char* pBuffer, std::size_t n, const char* ps
     return -1;
 }
 
+// Where a RIFF/WAVE file's "fmt " and "data" chunks start, as a walk over its chunk list from
+// the start finds them within the n scanned bytes: true, with the positions of their four-byte
+// tags, when the file begins with "RIFF", a size and "WAVE", and chunk headers follow one another,
+// each after the last one's content and pad byte, up to both chunks (the first of each kind).
+// A file the walk cannot read so (another header, a chunk identifier that is not text, a size
+// that leads past the scanned bytes) is left to the byte-wise search.
+bool WalkChunks(const unsigned char* pBuffer, std::size_t n, std::int64_t& iFormatTag,
+                std::int64_t& iDataTag)
+{
+    if (n < 12 || std::memcmp(pBuffer, "RIFF", 4) != 0 || std::memcmp(pBuffer + 8, "WAVE", 4) != 0)
+        return false;
+    iFormatTag = -1;
+    iDataTag = -1;
+    std::size_t p = 12;
+    while (p + 8 <= n)
+    {
+        const unsigned char* pId = pBuffer + p;
+        if (!std::all_of(pId, pId + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; }))
+            return false;
+        if (iFormatTag < 0 && std::memcmp(pId, "fmt ", 4) == 0)
+            iFormatTag = static_cast<std::int64_t>(p);
+        if (iDataTag < 0 && std::memcmp(pId, "data", 4) == 0)
+            iDataTag = static_cast<std::int64_t>(p);
+        if (iFormatTag >= 0 && iDataTag >= 0)
+            return true;
+        const std::uint64_t iSize = Get32(pId + 4);
+        p += 8 + static_cast<std::size_t>(iSize + (iSize & 1));
+    }
+    return false;
+}
+
 // Channel c of iFrames frames of F bytes each with B bytes per sample, as 16-bit samples. A
 // constant frame size lets the compiler turn the loop into vector code.
 template <std::size_t F, int B>
@@ -153,7 +184,16 @@ TWaveHeader ScanWaveHeader(const std::string& fileName)
     const std::size_t n = std::fread(aBuffer, 1, kScanBytes, file.get());
     std::clearerr(file.get());
 
-    const std::int64_t p = FindTag(aBuffer, n, "fmt ");
+    // A file whose chunks can be walked is read by its chunk list, so that a tag's bytes inside
+    // another chunk (a comment that says "metadata") are not taken for the tag; any other file
+    // is read by the first occurrence of each tag.
+    std::int64_t p = -1;
+    std::int64_t q = -1;
+    if (!WalkChunks(aBuffer, n, p, q))
+    {
+        p = FindTag(aBuffer, n, "fmt ");
+        q = FindTag(aBuffer, n, "data");
+    }
     if (p < 0)
         return header;
     unsigned char aRecord[kFormatBytes] = {};
@@ -169,7 +209,6 @@ TWaveHeader ScanWaveHeader(const std::string& fileName)
     format.m_iBitsPerSample = Get16(aRecord + 14);
     format.m_iExtraSize = Get16(aRecord + 16);
 
-    const std::int64_t q = FindTag(aBuffer, n, "data");
     if (q < 0 || static_cast<std::size_t>(q) + 8 > n)
         return header;
     // The size field is taken as unsigned: a negative value read as signed is a huge size, and

@@ -33,8 +33,9 @@ struct TWaveHeader
     std::int64_t m_iDataOffset = 0;
 };
 
-// Finds the format record and the data chunk by a byte-wise search of the first 10,000 bytes of
-// the file (the RIFF chunk list is not walked; the first occurrence of each tag wins).
+// Finds the format record and the data chunk in the first 10,000 bytes of the file: by a walk
+// over the RIFF chunk list when the file is a RIFF/WAVE file whose chunks can be walked there,
+// otherwise by a byte-wise search in which the first occurrence of each tag wins.
 TWaveHeader ScanWaveHeader(const std::string& fileName);
 
 // The frames a data chunk of iDataSize bytes gives at iFrameBytes bytes a frame: a partial frame

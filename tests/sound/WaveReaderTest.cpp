@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <string>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,6 +259,103 @@ TEST_F(WaveReaderTest, APartialFrameAtTheEndOfTheDataIsIgnored)
     EXPECT_EQ(m_Sound.m_pFirst[0], 0x0100);
     EXPECT_EQ(m_Sound.m_pFirst[499], static_cast<std::int16_t>((999 % 256) << 8 | (998 % 256)));
 }
+
+// Files in which a tag's bytes stand inside another chunk before the real one: the chunk list
+// finds the real chunks, and the sound loads as it was written.
+struct TChunkCase
+{
+    const char* pszName;
+    TBytes file;
+};
+
+void PrintTo(const TChunkCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+// A LIST/INFO chunk holding one comment, padded to an even size as RIFF asks.
+TByteWriter& CommentChunk(TByteWriter& w, const std::string& comment)
+{
+    TBytes text(comment.begin(), comment.end());
+    text.push_back(0);
+    const auto iText = static_cast<std::uint32_t>(text.size());
+    w.Tag("LIST").U32(4 + 8 + iText + (iText & 1)).Tag("INFO").Tag("ICMT").U32(iText).Bytes(text);
+    if (iText & 1)
+        w.Fill(1, 0);
+    return w;
+}
+
+TBytes WalkedWave(const std::string& commentBeforeFormat, const std::string& commentBeforeData)
+{
+    TByteWriter w;
+    w.Tag("RIFF").U32(0).Tag("WAVE");
+    if (!commentBeforeFormat.empty())
+        CommentChunk(w, commentBeforeFormat);
+    FormatChunk(w, 1, 16, 8000);
+    if (!commentBeforeData.empty())
+        CommentChunk(w, commentBeforeData);
+    w.Tag("data").U32(6).Bytes(Le16({101, -102, 103}));
+    return w.m_Bytes;
+}
+
+class ChunkWalkTest : public WaveReaderTest, public ::testing::WithParamInterface<TChunkCase>
+{
+};
+
+TEST_P(ChunkWalkTest, ATagInsideAnotherChunkIsNotTakenForIt)
+{
+    const auto path = m_Dir.Write("walked.wav", GetParam().file);
+    ASSERT_TRUE(LoadSingleChannel(m_Sound, path, m_Prompts));
+    EXPECT_EQ(m_Sound.m_iRate, 8000);
+    EXPECT_THAT(Samples(m_Sound.m_pFirst, m_Sound.m_iCount), ElementsAre(101, -102, 103));
+}
+
+INSTANTIATE_TEST_SUITE_P(Comments, ChunkWalkTest,
+                         ::testing::Values(TChunkCase{"DataInACommentBeforeTheData",
+                                                      WalkedWave("", "some metadata here")},
+                                           TChunkCase{"DataInACommentBeforeTheFormat",
+                                                      WalkedWave("some metadata here", "")}),
+                         [](const ::testing::TestParamInfo<TChunkCase>& param)
+                         { return param.param.pszName; });
+
+// Files whose chunk list cannot be walked are read by the first occurrence of each tag, as
+// before the walk: here each tag's first occurrence is the real chunk.
+class ByteSearchTest : public ChunkWalkTest
+{
+};
+
+TEST_P(ByteSearchTest, AFileTheWalkCannotReadIsSearchedByteWise)
+{
+    const auto path = m_Dir.Write("searched.wav", GetParam().file);
+    ASSERT_TRUE(LoadSingleChannel(m_Sound, path, m_Prompts));
+    EXPECT_EQ(m_Sound.m_iRate, 8000);
+    EXPECT_THAT(Samples(m_Sound.m_pFirst, m_Sound.m_iCount), ElementsAre(101, -102, 103));
+}
+
+TBytes Unwalkable(const std::function<void(TByteWriter&)>& head, std::uint32_t iFormatSize = 16)
+{
+    TByteWriter w;
+    head(w);
+    FormatChunk(w, 1, 16, 8000);
+    // The format chunk's size field, at 4 bytes after its tag.
+    const std::size_t iSizeAt = w.Size() - 20;
+    w.m_Bytes[iSizeAt] = static_cast<std::uint8_t>(iFormatSize & 0xFF);
+    w.m_Bytes[iSizeAt + 1] = static_cast<std::uint8_t>(iFormatSize >> 8);
+    w.Tag("data").U32(6).Bytes(Le16({101, -102, 103}));
+    return w.m_Bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unwalkable, ByteSearchTest,
+    ::testing::Values(
+        TChunkCase{"NoRiffHeader", Unwalkable([](TByteWriter& w) { w.Tag("JUNK").Tag("WAVE"); })},
+        TChunkCase{"NotWave", Unwalkable([](TByteWriter& w) { w.Tag("RIFF").U32(0).Tag("AVI "); })},
+        TChunkCase{"ChunkIdentifierNotText",
+                   Unwalkable([](TByteWriter& w)
+                              { w.Tag("RIFF").U32(0).Tag("WAVE").Fill(4, 1).U32(2).Fill(2, 0); })},
+        TChunkCase{"FormatSizePastTheScan",
+                   Unwalkable([](TByteWriter& w) { w.Tag("RIFF").U32(0).Tag("WAVE"); }, 0xFFFF)}),
+    [](const ::testing::TestParamInfo<TChunkCase>& param) { return param.param.pszName; });
 
 TEST_F(WaveReaderTest, OnlyTheFirstTenThousandBytesAreSearchedForTheDataChunk)
 {
