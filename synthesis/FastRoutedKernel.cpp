@@ -184,7 +184,8 @@ void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int3
             for (; iMark < iGroupEnd; iMark += pass.iStep)
             {
                 const std::size_t k = static_cast<std::size_t>(iMark - j0);
-                pass.pDelays[iMark / pass.iStep] = (aRightDistance[k] - aLeftDistance[k]) * 100;
+                pass.pDelays[iMark / pass.iStep] =
+                    (aRightDistance[k] - aLeftDistance[k]) * CentimetresPerMetre;
             }
         }
     }
