@@ -2,13 +2,13 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/FramesWriter.h"
+#include "cli/RoutePass.h"
 
 #include "base/KvAssert.h"
 #include "signal/Block.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 #include "synthesis/RenderManual.h"
-#include "synthesis/RenderRouted.h"
 
 #include <limits>
 #include <memory>
@@ -26,10 +26,10 @@ struct TRouteOptions
     TRoutedSettings settings;
 };
 
-void RunRoute(TRouteOptions& options)
+// The route the options give: the circle, the line, or the Motion page's own line when
+// neither is given.
+void ReadRouteShape(TRouteOptions& options)
 {
-    RequireOutput(options.target);
-
     TRouteSettings& route = options.route;
     std::vector<double> points;
     if (!options.circle.empty())
@@ -49,91 +49,119 @@ void RunRoute(TRouteOptions& options)
         route.dToX = points[2];
         route.dToY = points[3];
     }
+}
 
-    // The one channel the route renders: the one named, which the file must have.
-    const int iChannel = options.channel == "right" ? 1 : 0;
-    TCliPrompts prompts(iChannel);
+// The one channel the route renders, iChannel of the source: the one named, which the file
+// must have. A failed load ends the command.
+void LoadRouteSource(const TRouteOptions& options, int iChannel, TCliPrompts& prompts,
+                     TWaveSound& source)
+{
     prompts.m_File = options.sourcePath;
-    TWaveSound source;
     source.m_iChannel = iChannel;
     source.m_pFirst =
         ReadWave(options.sourcePath, source.m_iCount, source.m_iRate, source.m_iChannel, prompts);
-    if (!source.m_pFirst)
-    {
-        if (prompts.m_bShown)
-            throw CLI::RuntimeError(ExitFailure);
-        FailCommand(options.sourcePath + " has no " + options.channel + " channel");
-    }
+    if (source.m_pFirst)
+        return;
+    if (prompts.m_bShown)
+        throw CLI::RuntimeError(ExitFailure);
+    FailCommand(options.sourcePath + " has no " + options.channel + " channel");
+}
 
-    // A 16-bit result needs only the buffer, not the frames as Blocks: the pass then holds no
-    // more than the source and the result. The wider formats write the Blocks' values.
-    const bool bWide = WritesValues(options.target);
-    // A 16-bit WAV file that is not to be played is written while the pass makes it; it is put
-    // in place once all of it is in.
-    const TOutputTarget& target = options.target;
-    const bool bStream = target.eFormat == sfWav16 && !target.outPath.empty() && !target.bPlay &&
-                         source.m_iCount > 0 && source.m_iRate > 0 &&
-                         source.m_iCount <= std::numeric_limits<std::int32_t>::max() / 2;
-    TWaveStream stream;
-    std::unique_ptr<TFramesWriter> pWriter;
-    if (bStream)
+// Whether the result goes to its file while the pass makes it: a 16-bit WAV file that is not
+// to be played, of a length whose two channels a count of values holds. The file is put in
+// place once all of it is in.
+bool StreamsResult(const TOutputTarget& target, const TWaveSound& source)
+{
+    return target.eFormat == sfWav16 && !target.outPath.empty() && !target.bPlay &&
+           source.m_iCount > 0 && source.m_iRate > 0 &&
+           source.m_iCount <= std::numeric_limits<std::int32_t>::max() / 2;
+}
+
+// The pass's result handed to the file, the player or both once it is whole. A 16-bit result
+// needs only the buffer, not the frames as Blocks; the wider formats write the Blocks' values.
+void DeliverRoute(const TRouteOptions& options, const TWaveSound& source, TCliPrompts& prompts)
+{
+    Block left;
+    Block right;
+    Block delays(ManualPointCount);
+    const TRoutePassResult pass = MemoryStep(
+        "render the result",
+        [&]
+        {
+            return RenderRoutePass(source, options.route, options.settings,
+                                   WritesValues(options.target), {}, left, right, delays);
+        });
+    // A silent result is written, as the window's Save writes it.
+    DeliverResult(pass.buffer, options.target, prompts, slWrite, {&left, &right});
+}
+
+// A thread that puts the frames in the stream while the pass makes them, for a stream that
+// takes writes anywhere; none when there is no thread or memory for it, and the whole file is
+// then written after the pass.
+std::unique_ptr<TFramesWriter> StartFramesWriter(TWaveStream& stream)
+{
+    try
     {
-        prompts.m_File = target.outPath;
-        const auto Open = [&]
-        { return stream.Open(target.outPath, 2 * source.m_iCount, 2, source.m_iRate, prompts); };
-        if (!MemoryStep("write " + target.outPath, Open))
-            throw CLI::RuntimeError(ExitFailure);
-        try
-        {
-            if (stream.IsPositional())
-                pWriter = std::make_unique<TFramesWriter>(stream);
-        }
-        catch (...)
-        {
-            // No thread or memory for the writing: the file is written after the pass.
-        }
+        if (stream.IsPositional())
+            return std::make_unique<TFramesWriter>(stream);
     }
+    catch (...)
+    {
+    }
+    return nullptr;
+}
+
+// The pass's result written to its file as the pass makes it: the file is opened before the
+// pass, so that a file that cannot be written fails before the work, and committed after it.
+void StreamRoute(const TRouteOptions& options, TWaveSound& source, TCliPrompts& prompts)
+{
+    const TOutputTarget& target = options.target;
+    prompts.m_File = target.outPath;
+    TWaveStream stream;
+    const auto Open = [&]
+    { return stream.Open(target.outPath, 2 * source.m_iCount, 2, source.m_iRate, prompts); };
+    if (!MemoryStep("write " + target.outPath, Open))
+        throw CLI::RuntimeError(ExitFailure);
+    const std::unique_ptr<TFramesWriter> pWriter = StartFramesWriter(stream);
     TFramesReady ready;
     if (pWriter)
         ready = [&writer = *pWriter](const std::int16_t* pFrames, std::int32_t iFrom,
                                      std::int32_t iTo) { writer.Ready(pFrames, iFrom, iTo); };
-    bool bWrittenInPass = false;
     Block left;
     Block right;
     Block delays(ManualPointCount);
-    const TSampleBuffer result = MemoryStep(
-        "render the result",
-        [&]
-        {
-#ifdef KV_ROUTE_REFERENCE
-            // The benchmarks' build of the command: the scalar reference pass on one
-            // thread, with the same reading and file writer around it (the file written
-            // after the pass, which does not tell of its frames as it goes).
-            return RenderRoutedReference(source, route, options.settings, left, right, delays);
-#endif
-            if (bWide)
-                return RenderRouted(source, route, options.settings, left, right, delays,
-                                    MakeProgressBar("route"));
-            bWrittenInPass = static_cast<bool>(ready);
-            return RenderRoutedSamples(source, route, options.settings, delays,
-                                       MakeProgressBar("route"), 0, ready);
-        });
-    if (!bStream)
-    {
-        // A silent result is written, as the window's Save writes it.
-        DeliverResult(result, target, prompts, slWrite, {&left, &right});
-        return;
-    }
+    const TRoutePassResult pass =
+        MemoryStep("render the result",
+                   [&]
+                   {
+                       return RenderRoutePass(source, options.route, options.settings, false, ready,
+                                              left, right, delays);
+                   });
+    const TSampleBuffer& result = pass.buffer;
     // The source is done with: its memory goes back while the writer puts in the last frames.
     source.m_pFirst.reset();
     if (pWriter)
         pWriter->Finish(result.pData.get(), result.iCount / 2);
     RequireResult(result, slWrite);
     KV_ASSERT(result.iCount == 2 * source.m_iCount && result.iRate == source.m_iRate);
-    if (!bWrittenInPass)
+    if (!pass.bToldFrames)
         stream.WriteValues(0, result.pData.get(), result.iCount);
     if (!MemoryStep("write " + target.outPath, [&] { return stream.Commit(prompts); }))
         throw CLI::RuntimeError(ExitFailure);
+}
+
+void RunRoute(TRouteOptions& options)
+{
+    RequireOutput(options.target);
+    ReadRouteShape(options);
+    const int iChannel = options.channel == "right" ? 1 : 0;
+    TCliPrompts prompts(iChannel);
+    TWaveSound source;
+    LoadRouteSource(options, iChannel, prompts, source);
+    if (StreamsResult(options.target, source))
+        StreamRoute(options, source, prompts);
+    else
+        DeliverRoute(options, source, prompts);
 }
 } // namespace
 

@@ -32,6 +32,199 @@ bool CanPlot(const Block& block)
 {
     return block.m_iSize > 0 && LastPlotted(block) >= 1;
 }
+
+// Where a plot lies: its whole box, and the curve's area between a label strip at the top and
+// one at the bottom, each the text height plus 4.
+struct TPlotArea
+{
+    int iLeft;
+    int iTop;
+    int iRight;
+    int iBottom;
+    int m; // a label strip's height
+    int W;
+    int H;
+    int iPlotTop;
+    int iPlotBottom;
+};
+
+TPlotArea MeasurePlotArea(TCanvas& canvas, int iLeft, int iTop, int iRight, int iBottom)
+{
+    TPlotArea area;
+    area.iLeft = iLeft;
+    area.iTop = iTop;
+    area.iRight = iRight;
+    area.iBottom = iBottom;
+    area.m = canvas.TextHeight("0") + 4;
+    area.W = iRight - iLeft;
+    area.H = iBottom - iTop;
+    area.iPlotTop = iTop + area.m;
+    area.iPlotBottom = iBottom - area.m;
+    return area;
+}
+
+// The curve's area: framed in silver around white when a grid is drawn, silver otherwise.
+void FillPlotArea(TCanvas& canvas, const TPlotArea& area, bool bGrid)
+{
+    canvas.SetBrushColor(clSilver);
+    if (bGrid)
+    {
+        canvas.FrameRect(area.iLeft, area.iPlotTop, area.iRight, area.iPlotBottom);
+        canvas.SetBrushColor(clWhite);
+    }
+    else
+        canvas.FillRect(area.iLeft, area.iPlotTop, area.iRight, area.iPlotBottom);
+}
+
+// Dotted grey lines between nRows rows and nCols columns of the curve's area.
+void DrawGrid(TCanvas& canvas, const TPlotArea& area, int nCols, int nRows)
+{
+    canvas.SetPenStyle(psDot);
+    canvas.SetPenColor(clGray);
+    for (int i = 1; i < nRows; ++i)
+    {
+        const int y =
+            area.iPlotTop + Truncate(static_cast<double>(area.H - 2 * area.m) / nRows * i);
+        canvas.MoveTo(area.iLeft, y);
+        canvas.LineTo(area.iRight, y);
+    }
+    for (int i = 1; i < nCols; ++i)
+    {
+        const int x = area.iLeft + Truncate(static_cast<double>(area.W) / nCols * i);
+        canvas.MoveTo(x, area.iPlotTop);
+        canvas.LineTo(x, area.iPlotBottom);
+    }
+    canvas.SetPenStyle(psSolid);
+}
+
+// The pixels of a curve's elements: element k in column X(k), value v in row Y(v). Both scales
+// are single precision, which decides the pixel each element lands on.
+struct TCurveScale
+{
+    int kd;
+    int iLeft;
+    int iPlotTop;
+    float xs; // pixels per element
+    float ys; // pixels per unit of value
+    double dHigh;
+
+    int X(int k) const
+    {
+        return Truncate(static_cast<float>(k - kd) * xs + static_cast<float>(iLeft));
+    }
+    int Y(double v) const { return Truncate((dHigh - v) * ys + iPlotTop); }
+};
+
+// Fewer elements than pixel columns: a line through every element, with a small circle on each
+// when they lie more than 3 pixels apart.
+void DrawPoints(TCanvas& canvas, const double* p, int kd, int kf, const TCurveScale& scale)
+{
+    const bool bMarks = scale.xs > 3.0f;
+    for (int k = kd; k <= kf; ++k)
+    {
+        const int x = scale.X(k);
+        const int y = scale.Y(p[k]);
+        if (k == kd)
+            canvas.MoveTo(x, y);
+        else
+            canvas.LineTo(x, y);
+        if (bMarks)
+            canvas.Ellipse(x - 2, y - 2, x + 2, y + 2);
+    }
+}
+
+// At least as many elements as pixel columns: one stroke per column from the column's largest
+// to its smallest value. Each column starts at the last element of the one before, so the
+// extremes of all columns together take one pass over the elements.
+void DrawColumns(TCanvas& canvas, const double* p, int kd, int kf, int W, const TCurveScale& scale)
+{
+    int iFrom = kd;
+    for (int c = 0; c < W; ++c)
+    {
+        const double dEnd = static_cast<double>(static_cast<float>(c + 1) / scale.xs) + 0.5;
+        const int e = kd + static_cast<int>(std::min<double>(dEnd, kf - kd));
+        double dMax = p[iFrom];
+        double dMin = p[iFrom];
+        for (int i = iFrom + 1; i <= e; ++i)
+        {
+            if (p[i] < dMin)
+                dMin = p[i];
+            else if (p[i] > dMax)
+                dMax = p[i];
+        }
+        iFrom = std::max(iFrom, e);
+        const int yMax = scale.Y(dMax);
+        int yMin = scale.Y(dMin);
+        if (yMin == yMax)
+            ++yMin;
+        canvas.MoveTo(scale.iLeft + c, yMax);
+        canvas.LineTo(scale.iLeft + c, yMin);
+    }
+}
+
+// The elements kd .. kf of p between dLow at the bottom and dHigh at the top (dLow != dHigh),
+// with a grey line at 0 when the range spans it. An automatic range that spans 0 is widened to
+// be even about it.
+void DrawCurve(TCanvas& canvas, const TPlotArea& area, const double* p, int kd, int kf, double dLow,
+               double dHigh, bool bAutomatic)
+{
+    TCurveScale scale;
+    scale.kd = kd;
+    scale.iLeft = area.iLeft;
+    scale.iPlotTop = area.iPlotTop;
+    scale.xs = static_cast<float>(static_cast<double>(area.W) / (kf - kd));
+    scale.ys = static_cast<float>((area.H - 2 * area.m) / (dHigh - dLow));
+    // A scale too wide or too narrow for single precision leaves nothing to draw.
+    const auto Drawable = [&] { return std::isfinite(scale.ys) && scale.ys != 0.0f; };
+
+    if (dHigh * dLow < 0)
+    {
+        canvas.SetPenColor(clGray);
+        if (bAutomatic)
+        {
+            const double S = std::max(std::fabs(dLow), std::fabs(dHigh));
+            dHigh = S;
+            dLow = -S;
+            scale.ys = static_cast<float>((area.H - 2 * area.m) / (dHigh - dLow));
+        }
+        if (Drawable())
+        {
+            const int y = Truncate(dHigh * scale.ys) + area.iPlotTop;
+            canvas.MoveTo(area.iLeft, y);
+            canvas.LineTo(area.iRight, y);
+        }
+    }
+
+    canvas.SetPenColor(clBlack);
+    if (!Drawable())
+        return;
+    scale.dHigh = dHigh;
+    if (kf - kd + 1 < area.W)
+        DrawPoints(canvas, p, kd, kf, scale);
+    else
+        DrawColumns(canvas, p, kd, kf, area.W, scale);
+}
+
+// The label strips cleared again, as curve and marks may have run into them, and the range's
+// ends written in them (as powers of ten of the range with bLogLabels), where finite.
+void DrawLabels(TCanvas& canvas, const TPlotArea& area, bool bLabels, double dLow, double dHigh,
+                bool bLogLabels)
+{
+    canvas.SetBrushColor(clWhite);
+    canvas.FillRect(area.iLeft, area.iTop, area.iRight, area.iTop + area.m);
+    canvas.FillRect(area.iLeft, area.iBottom - area.m + 1, area.iRight, area.iBottom);
+    if (!bLabels)
+        return;
+    if (bLogLabels)
+    {
+        dLow = std::pow(10.0, dLow);
+        dHigh = std::pow(10.0, dHigh);
+    }
+    if (std::isfinite(dHigh))
+        canvas.TextOut(area.iLeft + 5, area.iTop + 2, ShortestFloatText(dHigh));
+    if (std::isfinite(dLow))
+        canvas.TextOut(area.iLeft + 5, area.iBottom - area.m + 2, ShortestFloatText(dLow));
+}
 } // namespace
 
 void Block::Plot(TCanvas& canvas, int iLeft, int iTop, int iRight, int iBottom, int kd, int kf,
@@ -46,23 +239,10 @@ void Block::Plot(TCanvas& canvas, int iLeft, int iTop, int iRight, int iBottom, 
     canvas.SetBrushColor(clWhite);
     canvas.FillRect(iLeft, iTop, iRight, iBottom);
     canvas.SetPenColor(clBlack);
+    const TPlotArea area = MeasurePlotArea(canvas, iLeft, iTop, iRight, iBottom);
+    FillPlotArea(canvas, area, nCols != 0 || nRows != 0);
 
-    // A label strip of the text height plus 4 at the top and at the bottom; the plot between.
-    const int m = canvas.TextHeight("0") + 4;
-    const int W = iRight - iLeft;
-    const int H = iBottom - iTop;
-    const int iPlotTop = iTop + m;
-    const int iPlotBottom = iBottom - m;
-
-    canvas.SetBrushColor(clSilver);
-    if (nCols != 0 || nRows != 0)
-    {
-        canvas.FrameRect(iLeft, iPlotTop, iRight, iPlotBottom);
-        canvas.SetBrushColor(clWhite);
-    }
-    else
-        canvas.FillRect(iLeft, iPlotTop, iRight, iPlotBottom);
-
+    // Equal ends ask for the block's own range, which then has no labels.
     const bool bAutomatic = dLow == dHigh;
     if (bAutomatic)
     {
@@ -71,119 +251,10 @@ void Block::Plot(TCanvas& canvas, int iLeft, int iTop, int iRight, int iBottom, 
         dLow = extremes.dMin;
         dHigh = extremes.dMax;
     }
-
-    canvas.SetPenStyle(psDot);
-    canvas.SetPenColor(clGray);
-    for (int i = 1; i < nRows; ++i)
-    {
-        const int y = iPlotTop + Truncate(static_cast<double>(H - 2 * m) / nRows * i);
-        canvas.MoveTo(iLeft, y);
-        canvas.LineTo(iRight, y);
-    }
-    for (int i = 1; i < nCols; ++i)
-    {
-        const int x = iLeft + Truncate(static_cast<double>(W) / nCols * i);
-        canvas.MoveTo(x, iPlotTop);
-        canvas.LineTo(x, iPlotBottom);
-    }
-    canvas.SetPenStyle(psSolid);
-
+    DrawGrid(canvas, area, nCols, nRows);
     if (dHigh != dLow)
-    {
-        // Both scales are single-precision, as the pixel positions have always been computed.
-        const auto xs = static_cast<float>(static_cast<double>(W) / (kf - kd));
-        auto ys = static_cast<float>((H - 2 * m) / (dHigh - dLow));
-        const bool bMarks = xs > 3.0f;
-
-        if (dHigh * dLow < 0)
-        {
-            canvas.SetPenColor(clGray);
-            if (bAutomatic)
-            {
-                const double S = std::max(std::fabs(dLow), std::fabs(dHigh));
-                dHigh = S;
-                dLow = -S;
-                ys = static_cast<float>((H - 2 * m) / (dHigh - dLow));
-            }
-            // A scale too wide or too narrow for single precision leaves nothing to draw.
-            if (std::isfinite(ys) && ys != 0.0f)
-            {
-                const int y = Truncate(dHigh * ys) + iPlotTop;
-                canvas.MoveTo(iLeft, y);
-                canvas.LineTo(iRight, y);
-            }
-        }
-
-        canvas.SetPenColor(clBlack);
-        if (std::isfinite(ys) && ys != 0.0f)
-        {
-            const double* p = Data();
-            auto X = [&](int k)
-            { return Truncate(static_cast<float>(k - kd) * xs + static_cast<float>(iLeft)); };
-            auto Y = [&](double v) { return Truncate((dHigh - v) * ys + iPlotTop); };
-
-            if (kf - kd + 1 < W)
-            {
-                for (int k = kd; k <= kf; ++k)
-                {
-                    const int x = X(k);
-                    const int y = Y(p[k]);
-                    if (k == kd)
-                        canvas.MoveTo(x, y);
-                    else
-                        canvas.LineTo(x, y);
-                    if (bMarks)
-                        canvas.Ellipse(x - 2, y - 2, x + 2, y + 2);
-                }
-            }
-            else
-            {
-                // One stroke per pixel column from the column's largest to its smallest value.
-                // Each column starts at the last element of the one before, so the extremes of
-                // all columns together take one pass over the elements.
-                int iFrom = kd;
-                for (int c = 0; c < W; ++c)
-                {
-                    const double dEnd = static_cast<double>(static_cast<float>(c + 1) / xs) + 0.5;
-                    const int e = kd + static_cast<int>(std::min<double>(dEnd, kf - kd));
-                    double dMax = p[iFrom];
-                    double dMin = p[iFrom];
-                    for (int i = iFrom + 1; i <= e; ++i)
-                    {
-                        if (p[i] < dMin)
-                            dMin = p[i];
-                        else if (p[i] > dMax)
-                            dMax = p[i];
-                    }
-                    iFrom = std::max(iFrom, e);
-                    const int yMax = Y(dMax);
-                    int yMin = Y(dMin);
-                    if (yMin == yMax)
-                        ++yMin;
-                    canvas.MoveTo(iLeft + c, yMax);
-                    canvas.LineTo(iLeft + c, yMin);
-                }
-            }
-        }
-    }
-
-    // The label strips are cleared again: curve and marks may have run into them.
-    canvas.SetBrushColor(clWhite);
-    canvas.FillRect(iLeft, iTop, iRight, iTop + m);
-    canvas.FillRect(iLeft, iBottom - m + 1, iRight, iBottom);
-
-    if (!bAutomatic)
-    {
-        if (bLogLabels)
-        {
-            dLow = std::pow(10.0, dLow);
-            dHigh = std::pow(10.0, dHigh);
-        }
-        if (std::isfinite(dHigh))
-            canvas.TextOut(iLeft + 5, iTop + 2, ShortestFloatText(dHigh));
-        if (std::isfinite(dLow))
-            canvas.TextOut(iLeft + 5, iBottom - m + 2, ShortestFloatText(dLow));
-    }
+        DrawCurve(canvas, area, Data(), kd, kf, dLow, dHigh, bAutomatic);
+    DrawLabels(canvas, area, !bAutomatic, dLow, dHigh, bLogLabels);
 }
 
 void Block::PlotImage(TCanvas& canvas, int iWidth, int iHeight, double dLow, double dHigh,

@@ -135,9 +135,8 @@ void DecodeFrames(const unsigned char* pFrames, std::size_t iFrames, int b, int 
 // Reads iBytes of the file from iOffset straight into pOut. A large read is split into pieces
 // shared out among every core, so that copying out of the page cache, and the first touch of
 // the destination's fresh pages, run on all of them; a pass that follows then finds the
-// threads awake, which on a virtual machine takes a few milliseconds the first time. Returns
-// the bytes read from the start without a gap: the file's early end, or a failed read, stops
-// the count there.
+// threads already awake. Returns the bytes read from the start without a gap: the file's early
+// end, or a failed read, stops the count there.
 std::size_t ReadInto(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned char* pOut)
 {
     // A WAV file's data is at most 4 GiB: 16,384 pieces.
@@ -242,33 +241,20 @@ bool TakesWaveFile(const TWaveHeader& header)
     return header.m_iDataSize != 0 && SampleFormatAccepted(header.m_Format);
 }
 
-std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::int32_t& iCount,
-                                            std::int32_t& iRate, std::int32_t& iChannel,
-                                            TSoundPrompts& prompts)
+// The message of a file that cannot be read; a read of no file shows none.
+void ShowCanNotLoad(const std::string& fileName, TSoundPrompts& prompts)
 {
-    const auto CanNotLoad = [&]()
-    {
-        if (!fileName.empty())
-            prompts.ShowError("Can not load " + fileName, "Error");
-        return nullptr;
-    };
+    if (!fileName.empty())
+        prompts.ShowError("Can not load " + fileName, "Error");
+}
 
-    const TWaveHeader header = ScanWaveHeader(fileName);
-    // A WAV file of 8- or 16-bit samples is read here, exactly as it always was; anything else
-    // goes to libsndfile first, and what that cannot open is read here after all, so that its
-    // messages stay the WAV reader's.
-    if (!fileName.empty() && !TakesWaveFile(header))
-    {
-        std::unique_ptr<std::int16_t[]> pDecoded;
-        if (ReadDecodedChannel(fileName, iCount, iRate, iChannel, prompts, pDecoded))
-            return pDecoded;
-    }
-    if (header.m_iDataSize == 0)
-        return CanNotLoad();
-    const TWaveFormat& format = header.m_Format;
-    const int iChannels = format.m_iChannels;
-
-    // The channel is chosen before the format is examined, so a two-channel file asks first.
+// Takes the channel of a file of iChannels channels into LastChannel: iChannel < 0 takes the
+// only channel, or asks when there are two, and receives the one taken; 0 or more names the
+// channel, which the file must have. False when the read ends here, with a message only for a
+// file that claims no channels at all, which is broken rather than lacking the one asked for.
+bool ChooseChannel(const std::string& fileName, int iChannels, std::int32_t& iChannel,
+                   TSoundPrompts& prompts)
+{
     if (iChannel < 0)
     {
         if (iChannels == 2)
@@ -276,21 +262,102 @@ std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::in
         else
             LastChannel = 0;
         iChannel = LastChannel;
+        return true;
     }
-    else
+    if (iChannels == 0)
     {
-        // A file that claims no channels at all is broken, not merely lacking the one asked for.
-        if (iChannels == 0)
-        {
-            prompts.ShowError(kFormatMessage, "Error");
-            return nullptr;
-        }
-        if (iChannel >= iChannels)
-            return nullptr;
-        LastChannel = iChannel;
+        prompts.ShowError(kFormatMessage, "Error");
+        return false;
     }
-    const int c = LastChannel;
+    if (iChannel >= iChannels)
+        return false;
+    LastChannel = iChannel;
+    return true;
+}
 
+// Channel c of the frames of f bytes (b bytes a sample) that follow in the file, read in blocks
+// of whole frames into one buffer and decoded from there, up to n frames into pSamples. iRead
+// receives the frames read; false when there is no memory for the buffer.
+bool DecodeInBlocks(std::FILE* pFile, int b, int f, int c, std::int32_t n, std::int16_t* pSamples,
+                    std::size_t& iRead)
+{
+    const std::size_t iFrameBytes = static_cast<std::size_t>(f);
+    const std::unique_ptr<unsigned char[]> pBlock(
+        new (std::nothrow) unsigned char[kBlockFrames * iFrameBytes]);
+    if (!pBlock)
+        return false;
+    std::size_t i = 0;
+    while (i < std::size_t(n))
+    {
+        const std::size_t iWanted = std::min(kBlockFrames, std::size_t(n) - i);
+        const std::size_t iGot =
+            std::fread(pBlock.get(), 1, iWanted * iFrameBytes, pFile) / iFrameBytes;
+        DecodeFrames(pBlock.get(), iGot, b, f, c, pSamples + i);
+        i += iGot;
+        if (iGot < iWanted)
+            break;
+    }
+    iRead = i;
+    return true;
+}
+
+// Channel c of the n frames of the header's data chunk, f bytes a frame and b a sample, into
+// pSamples; a file that ends early leaves silence behind, and a partial frame at its end is not
+// used. False, with the message shown, when the file cannot be opened again or there is no
+// memory to read it through.
+bool ReadSamples(const std::string& fileName, const TWaveHeader& header, int b, int f, int c,
+                 std::int32_t n, std::int16_t* pSamples, TSoundPrompts& prompts)
+{
+    std::int64_t iFileSize = 0;
+    TFilePtr file = OpenForReading(fileName, iFileSize);
+    if (!file || ::fseeko(file.get(), static_cast<off_t>(header.m_iDataOffset), SEEK_SET) != 0)
+    {
+        ShowCanNotLoad(fileName, prompts);
+        return false;
+    }
+    std::size_t i = 0;
+    if (b == 2 && f == 2 && std::endian::native == std::endian::little)
+    {
+        // One channel of 16-bit samples in the machine's own byte order is the data as stored.
+        i = ReadInto(::fileno(file.get()), header.m_iDataOffset, 2 * std::size_t(n),
+                     reinterpret_cast<unsigned char*>(pSamples)) /
+            2;
+    }
+    else if (!DecodeInBlocks(file.get(), b, f, c, n, pSamples, i))
+    {
+        prompts.ShowOutOfMemory(fileName);
+        return false;
+    }
+    std::fill(pSamples + i, pSamples + n, std::int16_t{0});
+    return true;
+}
+
+std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::int32_t& iCount,
+                                            std::int32_t& iRate, std::int32_t& iChannel,
+                                            TSoundPrompts& prompts)
+{
+    const TWaveHeader header = ScanWaveHeader(fileName);
+    // A WAV file of 8- or 16-bit samples is read here; anything else goes to libsndfile first,
+    // and what that cannot open is read here after all, so that its messages are the WAV
+    // reader's.
+    if (!fileName.empty() && !TakesWaveFile(header))
+    {
+        std::unique_ptr<std::int16_t[]> pDecoded;
+        if (ReadDecodedChannel(fileName, iCount, iRate, iChannel, prompts, pDecoded))
+            return pDecoded;
+    }
+    if (header.m_iDataSize == 0)
+    {
+        ShowCanNotLoad(fileName, prompts);
+        return nullptr;
+    }
+    const TWaveFormat& format = header.m_Format;
+    const int iChannels = format.m_iChannels;
+
+    // The channel is chosen before the format is examined, so a two-channel file asks first.
+    if (!ChooseChannel(fileName, iChannels, iChannel, prompts))
+        return nullptr;
+    const int c = LastChannel;
     if (!SampleFormatAccepted(format))
     {
         prompts.ShowError(kFormatMessage, "Error");
@@ -303,7 +370,7 @@ std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::in
     const int b = format.m_iBitsPerSample / 8;
     const int f = iChannels * b;
     const std::int32_t n = WaveFrameCount(header.m_iDataSize, f);
-    // Left uninitialised: the loop below writes every sample, the read ones or silence.
+    // Left uninitialised: ReadSamples writes every sample, the read ones or silence.
     std::unique_ptr<std::int16_t[]> pSamples(new (std::nothrow) std::int16_t[std::size_t(n)]);
     if (!pSamples)
     {
@@ -311,44 +378,8 @@ std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::in
         return nullptr;
     }
     AdviseHugePages(pSamples.get(), 2 * std::size_t(n));
-
-    std::int64_t iFileSize = 0;
-    TFilePtr file = OpenForReading(fileName, iFileSize);
-    if (!file || ::fseeko(file.get(), static_cast<off_t>(header.m_iDataOffset), SEEK_SET) != 0)
-        return CanNotLoad();
-
-    // A file that ends early leaves silence behind, and a partial frame at its end is not used.
-    std::size_t i = 0;
-    if (b == 2 && f == 2 && std::endian::native == std::endian::little)
-    {
-        // One channel of 16-bit samples in the machine's own byte order is the data as stored.
-        i = ReadInto(::fileno(file.get()), header.m_iDataOffset, 2 * std::size_t(n),
-                     reinterpret_cast<unsigned char*>(pSamples.get())) /
-            2;
-    }
-    else
-    {
-        // The data in blocks of whole frames, each read straight into one buffer.
-        const std::size_t iFrameBytes = static_cast<std::size_t>(f);
-        const std::unique_ptr<unsigned char[]> pBlock(
-            new (std::nothrow) unsigned char[kBlockFrames * iFrameBytes]);
-        if (!pBlock)
-        {
-            prompts.ShowOutOfMemory(fileName);
-            return nullptr;
-        }
-        while (i < std::size_t(n))
-        {
-            const std::size_t iWanted = std::min(kBlockFrames, std::size_t(n) - i);
-            const std::size_t iGot =
-                std::fread(pBlock.get(), 1, iWanted * iFrameBytes, file.get()) / iFrameBytes;
-            DecodeFrames(pBlock.get(), iGot, b, f, c, pSamples.get() + i);
-            i += iGot;
-            if (iGot < iWanted)
-                break;
-        }
-    }
-    std::fill(pSamples.get() + i, pSamples.get() + n, std::int16_t{0});
+    if (!ReadSamples(fileName, header, b, f, c, n, pSamples.get(), prompts))
+        return nullptr;
 
     iCount = n;
     iRate = static_cast<std::int32_t>(format.m_iSamplesPerSec);

@@ -34,8 +34,8 @@ using V = hn::Vec<D>;
 using VI = hn::Vec<DI>;
 using M = hn::Mask<D>;
 
-constexpr int LastNode = LagrangeWeights::NodeCount - 1;
-constexpr int HalfSpan = LastNode / 2;
+constexpr int LastNode = LagrangeWeights::LastNode;
+constexpr int HalfSpan = LagrangeWeights::HalfSpan;
 // The largest number of lanes of any target, for arrays that hold one value per lane.
 constexpr std::size_t MaxLanes = HWY_MAX_BYTES / sizeof(double);
 
@@ -104,7 +104,8 @@ HWY_INLINE TGroupRead ClassifyGroup(const TFastChannel& channel, V x)
     g.pSamples = pSamples;
     g.pWeights = channel.pWeights->w;
 
-    const M valid = hn::And(hn::Gt(x, hn::Set(d, -13.5)), hn::Lt(x, hn::Set(d, iCount + 11.5)));
+    const M valid = hn::And(hn::Gt(x, hn::Set(d, ReadRangeLow)),
+                            hn::Lt(x, hn::Set(d, iCount + ReadRangeBeyondEnd)));
     if (hn::AllFalse(d, valid))
     {
         g.eKind = TGroupRead::grSilent;

@@ -31,7 +31,8 @@ HWY_INLINE V ManualInstants(const TFastManualPass& pass, V vI)
     const V vAtK = hn::GatherIndex(d, pass.pCurve, k);
     const V vAfterK = hn::GatherIndex(d, pass.pCurve + 1, k);
     const V vDelayCm = hn::Add(vAtK, hn::Mul(hn::Sub(vAfterK, vAtK), hn::Sub(x, vFloor)));
-    const V vDelay = hn::Mul(hn::Div(vDelayCm, hn::Set(d, SpeedOfSound)), hn::Set(d, 0.01));
+    const V vDelay =
+        hn::Mul(hn::Div(vDelayCm, hn::Set(d, SpeedOfSound)), hn::Set(d, MetresPerCentimetre));
     const V vRate = hn::Set(d, pass.dRate);
     return hn::Mul(hn::Sub(hn::Div(vI, vRate), vDelay), vRate);
 }

@@ -215,7 +215,7 @@ double RenderUpDown(const TWaveSound& source, const Block& curve, double dDiffCm
 {
     const bool bTwo = source.IsStereo();
     const std::int32_t iCount = source.m_pFirst ? source.m_iCount : 0;
-    const double dLag = dDiffCm * 0.01 / SpeedOfSound;
+    const double dLag = dDiffCm * MetresPerCentimetre / SpeedOfSound;
     const std::int32_t iOutput = UpDownOutputCount(iCount, dLag);
     // As for the manual curve: a level curve without a segment is read by the reference.
     if (curve.GetSize() < 2 && iOutput > 0)

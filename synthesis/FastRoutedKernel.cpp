@@ -87,6 +87,125 @@ HWY_INLINE void FinishReceiver(const TFastRoutedPass& pass, const double* pGain,
     r.vValue = pass.geometry.bFading ? hn::Div(vValue, r.vLimited) : vValue;
 }
 
+// The side work's fixed part for a run of frames from iFrom, and for a route other than a line
+// the first group's positions; the others' are asked one group ahead.
+HWY_INLINE void StartSideWork(const TFastRoutedPass& pass, std::int32_t iFrom, std::int32_t iTo,
+                              TRoutedSideWork& side)
+{
+    const D d;
+    const std::size_t iLanes = hn::Lanes(d);
+    side.pRouter = pass.pRouter;
+    side.iLanes = static_cast<int>(iLanes);
+    side.iPositionSteps = 0;
+    side.iGainSteps = pass.geometry.bDirection ? 2 * side.iLanes : 0;
+    side.adAxis[0] = pass.geometry.dLeftAxis;
+    side.adAxis[1] = pass.geometry.dRightAxis;
+    if (!pass.bLine)
+    {
+        hn::Store(hn::Div(FrameIndexes(iFrom, iTo), hn::Set(d, pass.geometry.dRate)), d,
+                  side.aNextT);
+        for (std::size_t k = 0; k < iLanes; ++k)
+            pass.pRouter->GetPosition(side.aNextT[k], side.aNextX[k], side.aNextY[k]);
+    }
+}
+
+// The source's positions at the times t of the group at j0: on a line computed here, on any
+// other route the ones the side work asked for, which then sets out to ask for the next
+// group's.
+HWY_INLINE void GroupPositions(const TFastRoutedPass& pass, V t, std::int32_t j0, std::int32_t iTo,
+                               TRoutedSideWork& side, V& x, V& y)
+{
+    const D d;
+    if (pass.bLine)
+    {
+        x = hn::Add(hn::Mul(t, hn::Set(d, pass.dVelocityX)), hn::Set(d, pass.dStartX));
+        y = hn::Add(hn::Mul(t, hn::Set(d, pass.dVelocityY)), hn::Set(d, pass.dStartY));
+        return;
+    }
+    x = hn::Load(d, side.aNextX);
+    y = hn::Load(d, side.aNextY);
+    const std::int32_t iNext = j0 + side.iLanes;
+    side.iPositionSteps = iNext < iTo ? side.iLanes : 0;
+    if (iNext < iTo)
+        hn::Store(hn::Div(FrameIndexes(iNext, iTo), hn::Set(d, pass.geometry.dRate)), d,
+                  side.aNextT);
+}
+
+// What both receivers hear of a source at (x, y) at the times t: both reads interleaved, with
+// the side work run between their nodes, then direction and fading.
+HWY_INLINE void ReceiveGroup(const TFastRoutedPass& pass, V t, V x, V y, TRoutedSideWork& side,
+                             TReceivedLanes& left, TReceivedLanes& right)
+{
+    const D d;
+    const V vHalfBase = hn::Set(d, pass.geometry.dHalfBase);
+    const V vLeftX = hn::Add(x, vHalfBase);
+    const V vRightX = hn::Sub(x, vHalfBase);
+    const V vLeftInstant = HeardInstant(pass, t, y, vLeftX, left);
+    const V vRightInstant = HeardInstant(pass, t, y, vRightX, right);
+    V vLeftRead;
+    V vRightRead;
+    if (pass.geometry.bDirection)
+    {
+        hn::Store(vLeftX, d, side.aRelX[0]);
+        hn::Store(vRightX, d, side.aRelX[1]);
+        hn::Store(y, d, side.aY);
+    }
+    if (side.iPositionSteps + side.iGainSteps > 0)
+        ReadLanesTwice(pass.channel, vLeftInstant, pass.channel, vRightInstant, vLeftRead,
+                       vRightRead, side);
+    else
+        ReadLanesTwice(pass.channel, vLeftInstant, pass.channel, vRightInstant, vLeftRead,
+                       vRightRead);
+    FinishReceiver(pass, pass.geometry.bDirection ? side.aGain[0] : nullptr, vLeftRead, left);
+    FinishReceiver(pass, pass.geometry.bDirection ? side.aGain[1] : nullptr, vRightRead, right);
+}
+
+// The group's iValid frames from j0 to where the pass keeps them: the values before the scale,
+// the 16-bit frames at dOutScale, or both.
+HWY_INLINE void StoreGroup(const TFastRoutedPass& pass, const TReceivedLanes& left,
+                           const TReceivedLanes& right, std::int32_t j0, std::size_t iValid)
+{
+    if (pass.pLeft)
+    {
+        StoreValues(left.vValue, pass.pLeft + j0, iValid);
+        StoreValues(right.vValue, pass.pRight + j0, iValid);
+    }
+    if (pass.pOut)
+    {
+        const V vOutScale = hn::Set(D(), pass.dOutScale);
+        StoreFrames(hn::Mul(left.vValue, vOutScale), hn::Mul(right.vValue, vOutScale),
+                    pass.pOut + 2 * static_cast<std::size_t>(j0), iValid);
+    }
+}
+
+// The first frame from iFrom on that writes a point of the delay curve; iTo when none does.
+HWY_INLINE std::int64_t FirstDelayMark(const TFastRoutedPass& pass, std::int32_t iFrom,
+                                       std::int32_t iTo)
+{
+    return pass.iStep > 0
+               ? (static_cast<std::int64_t>(iFrom) + pass.iStep - 1) / pass.iStep * pass.iStep
+               : std::int64_t{iTo};
+}
+
+// The delay curve's points that fall in the group of frames j0 .. iGroupEnd - 1, the path
+// difference in centimetres; iMark moves on to the next point's frame.
+HWY_INLINE void WriteDelayPoints(const TFastRoutedPass& pass, const TReceivedLanes& left,
+                                 const TReceivedLanes& right, std::int32_t j0,
+                                 std::int64_t iGroupEnd, std::int64_t& iMark)
+{
+    const D d;
+    HWY_ALIGN double aLeftDistance[MaxLanes];
+    HWY_ALIGN double aRightDistance[MaxLanes];
+    hn::Store(left.vDistance, d, aLeftDistance);
+    hn::Store(right.vDistance, d, aRightDistance);
+    for (; iMark < iGroupEnd; iMark += pass.iStep)
+    {
+        const std::size_t k = static_cast<std::size_t>(iMark - j0);
+        pass.pDelays[iMark / pass.iStep] =
+            (aRightDistance[k] - aLeftDistance[k]) * CentimetresPerMetre;
+    }
+}
+
 void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int32_t iTo,
                       TFastExtremes& extremes)
 {
@@ -95,25 +214,9 @@ void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int3
     V vPeak = hn::Set(d, extremes.dPeak);
     V vNearest = hn::Set(d, extremes.dNearest);
     const V vRate = hn::Set(d, pass.geometry.dRate);
-    const V vHalfBase = hn::Set(d, pass.geometry.dHalfBase);
     TRoutedSideWork side;
-    side.pRouter = pass.pRouter;
-    side.iLanes = static_cast<int>(iLanes);
-    side.iPositionSteps = 0;
-    side.iGainSteps = pass.geometry.bDirection ? 2 * side.iLanes : 0;
-    side.adAxis[0] = pass.geometry.dLeftAxis;
-    side.adAxis[1] = pass.geometry.dRightAxis;
-    // A route other than a line: the first group's positions now, the others' one group ahead.
-    if (!pass.bLine)
-    {
-        hn::Store(hn::Div(FrameIndexes(iFrom, iTo), vRate), d, side.aNextT);
-        for (std::size_t k = 0; k < iLanes; ++k)
-            pass.pRouter->GetPosition(side.aNextT[k], side.aNextX[k], side.aNextY[k]);
-    }
-    // The next frame that writes a point of the delay curve.
-    std::int64_t iMark = pass.iStep > 0 ? (static_cast<std::int64_t>(iFrom) + pass.iStep - 1) /
-                                              pass.iStep * pass.iStep
-                                        : std::int64_t{iTo};
+    StartSideWork(pass, iFrom, iTo, side);
+    std::int64_t iMark = FirstDelayMark(pass, iFrom, iTo);
 
     for (std::int32_t j0 = iFrom; j0 < iTo; j0 += static_cast<std::int32_t>(iLanes))
     {
@@ -123,70 +226,16 @@ void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int3
         const V t = hn::Div(FrameIndexes(j0, iTo), vRate);
         V x;
         V y;
-        if (pass.bLine)
-        {
-            x = hn::Add(hn::Mul(t, hn::Set(d, pass.dVelocityX)), hn::Set(d, pass.dStartX));
-            y = hn::Add(hn::Mul(t, hn::Set(d, pass.dVelocityY)), hn::Set(d, pass.dStartY));
-        }
-        else
-        {
-            x = hn::Load(d, side.aNextX);
-            y = hn::Load(d, side.aNextY);
-            const std::int32_t iNext = j0 + static_cast<std::int32_t>(iLanes);
-            side.iPositionSteps = iNext < iTo ? side.iLanes : 0;
-            if (iNext < iTo)
-                hn::Store(hn::Div(FrameIndexes(iNext, iTo), vRate), d, side.aNextT);
-        }
-        const V vLeftX = hn::Add(x, vHalfBase);
-        const V vRightX = hn::Sub(x, vHalfBase);
+        GroupPositions(pass, t, j0, iTo, side, x, y);
         TReceivedLanes left;
         TReceivedLanes right;
-        const V vLeftInstant = HeardInstant(pass, t, y, vLeftX, left);
-        const V vRightInstant = HeardInstant(pass, t, y, vRightX, right);
-        V vLeftRead;
-        V vRightRead;
-        if (pass.geometry.bDirection)
-        {
-            hn::Store(vLeftX, d, side.aRelX[0]);
-            hn::Store(vRightX, d, side.aRelX[1]);
-            hn::Store(y, d, side.aY);
-        }
-        if (side.iPositionSteps + side.iGainSteps > 0)
-            ReadLanesTwice(pass.channel, vLeftInstant, pass.channel, vRightInstant, vLeftRead,
-                           vRightRead, side);
-        else
-            ReadLanesTwice(pass.channel, vLeftInstant, pass.channel, vRightInstant, vLeftRead,
-                           vRightRead);
-        FinishReceiver(pass, pass.geometry.bDirection ? side.aGain[0] : nullptr, vLeftRead, left);
-        FinishReceiver(pass, pass.geometry.bDirection ? side.aGain[1] : nullptr, vRightRead, right);
-
-        if (pass.pLeft)
-        {
-            StoreValues(left.vValue, pass.pLeft + j0, iValid);
-            StoreValues(right.vValue, pass.pRight + j0, iValid);
-        }
-        if (pass.pOut)
-        {
-            const V vOutScale = hn::Set(d, pass.dOutScale);
-            StoreFrames(hn::Mul(left.vValue, vOutScale), hn::Mul(right.vValue, vOutScale),
-                        pass.pOut + 2 * static_cast<std::size_t>(j0), iValid);
-        }
+        ReceiveGroup(pass, t, x, y, side, left, right);
+        StoreGroup(pass, left, right, j0, iValid);
         vPeak = KeepPeak(KeepPeak(vPeak, left.vValue, valid), right.vValue, valid);
         vNearest = KeepNearest(KeepNearest(vNearest, left.vLimited, valid), right.vLimited, valid);
-
         const std::int64_t iGroupEnd = j0 + static_cast<std::int64_t>(iValid);
         if (iMark < iGroupEnd)
-        {
-            HWY_ALIGN double aLeftDistance[MaxLanes];
-            HWY_ALIGN double aRightDistance[MaxLanes];
-            hn::Store(left.vDistance, d, aLeftDistance);
-            hn::Store(right.vDistance, d, aRightDistance);
-            for (; iMark < iGroupEnd; iMark += pass.iStep)
-            {
-                const std::size_t k = static_cast<std::size_t>(iMark - j0);
-                pass.pDelays[iMark / pass.iStep] = (aRightDistance[k] - aLeftDistance[k]) * 100;
-            }
-        }
+            WriteDelayPoints(pass, left, right, j0, iGroupEnd, iMark);
     }
     MergeLanes(vPeak, true, extremes.dPeak);
     MergeLanes(vNearest, false, extremes.dNearest);

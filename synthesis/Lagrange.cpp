@@ -2,13 +2,6 @@
 
 #include <cmath>
 
-namespace
-{
-// The last node; the nodes are 0..LastNode and x sits within half a sample of node 12.
-constexpr int LastNode = LagrangeWeights::NodeCount - 1;
-constexpr int HalfSpan = LastNode / 2;
-} // namespace
-
 LagrangeWeights::LagrangeWeights()
 {
     double factorial[NodeCount];
@@ -29,7 +22,7 @@ double ReadFractional(const LagrangeWeights& weights, const std::int16_t* pSampl
 {
     // Every node lies outside the source here, so the sum below would be 0. Returning early also
     // keeps the integer conversion in range for far-off (or non-finite) positions.
-    if (!(x > -13.5 && x < iCount + 11.5))
+    if (!(x > ReadRangeLow && x < iCount + ReadRangeBeyondEnd))
         return 0.0;
 
     const std::int32_t n = static_cast<std::int32_t>(x + 0.5);
@@ -37,6 +30,9 @@ double ReadFractional(const LagrangeWeights& weights, const std::int16_t* pSampl
     if (std::fabs(d) < 0.0001)
         return (n >= 0 && n < iCount) ? static_cast<double>(pSamples[n]) : 0.0;
 
+    // x lies within half a sample of node HalfSpan, which is sample n.
+    constexpr int LastNode = LagrangeWeights::LastNode;
+    constexpr int HalfSpan = LagrangeWeights::HalfSpan;
     const double t = x - (n - (HalfSpan + 1)) - 1;
     double dL = 1.0;
     for (int k = 0; k <= LastNode; ++k)

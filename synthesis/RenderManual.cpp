@@ -23,7 +23,7 @@ struct TManualPass
 double ManualRightAt(const TManualPass& pass, std::int32_t i)
 {
     const double dDelayCm = ManualDelayAt(*pass.pDelays, static_cast<double>(i) / pass.iCount);
-    const double dDelay = dDelayCm / SpeedOfSound * 0.01;
+    const double dDelay = dDelayCm / SpeedOfSound * MetresPerCentimetre;
     const double dInstant = (i / pass.dRate - dDelay) * pass.dRate;
     return ReadFractional(*pass.pWeights, pass.pDelayed, pass.iCount, dInstant);
 }

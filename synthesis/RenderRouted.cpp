@@ -63,7 +63,7 @@ TRoutedFrame RenderRoutedFrame(const TRoutedPass& pass, std::int32_t j)
     const TReceived right =
         Receive(pass, dT, dY, dX - pass.geometry.dHalfBase, pass.geometry.dRightAxis);
     return {left.dValue, right.dValue, left.dLimited, right.dLimited,
-            (right.dDistance - left.dDistance) * 100};
+            (right.dDistance - left.dDistance) * CentimetresPerMetre};
 }
 } // namespace
 
@@ -78,8 +78,8 @@ TRoutedSetup SetUpRoutedPass(const TWaveSound& source, const TRouteSettings& rou
     const double dAngle = settings.dAngleDeg * (1.0 / 360) * 2.0 * std::numbers::pi;
     TRoutedGeometry& geometry = setup.geometry;
     geometry.dRate = source.m_iRate;
-    geometry.dHalfBase = settings.dBaseCm * 0.01 / 2;
-    geometry.dMinDist = settings.dMinDistCm * 0.01;
+    geometry.dHalfBase = settings.dBaseCm * MetresPerCentimetre / 2;
+    geometry.dMinDist = settings.dMinDistCm * MetresPerCentimetre;
     geometry.dLeftAxis = std::numbers::pi - dAngle;
     geometry.dRightAxis = dAngle;
     geometry.bDirection = settings.bDirection;

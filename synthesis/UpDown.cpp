@@ -70,7 +70,7 @@ double RenderUpDownReference(const TWaveSound& source, const Block& curve, doubl
     pass.pCurve = &curve;
     pass.iCount = iCount;
     pass.dRate = source.m_iRate;
-    pass.dLag = dDiffCm * 0.01 / SpeedOfSound;
+    pass.dLag = dDiffCm * MetresPerCentimetre / SpeedOfSound;
     pass.iOutput = UpDownOutputCount(iCount, pass.dLag);
 
     const std::int32_t iOutput = pass.iOutput;

@@ -3,6 +3,7 @@
 
 #include "synthesis/Views.h"
 
+#include "synthesis/Acoustics.h"
 #include "synthesis/Cardioid.h"
 
 #include <algorithm>
@@ -214,7 +215,7 @@ void DrawMotionRoute(TCanvas& canvas, const TMotionGeometry& view, const TBox& b
 
 int DrawReceivers(TCanvas& canvas, const TMotionGeometry& view, const TBox& box, double dBaseCm)
 {
-    const double dBase = dBaseCm * 0.01;
+    const double dBase = dBaseCm * MetresPerCentimetre;
     canvas.SetPenColor(clBlack);
     canvas.SetPenWidth(3);
     const int iLeftX = view.PixelX(-dBase / 2);
