@@ -2,6 +2,7 @@
 
 #include "base/SharedLibrary.h"
 #include "sound/PlaybackFeed.h"
+#include "sound/SoundLibraries.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,58 +19,13 @@ namespace
 {
 
 // The PortAudio functions the player calls, from the library opened on the first start.
-struct TPortAudioTable
-{
-    TPortAudioTable();
-
-    TSharedLibrary m_Library{kPortAudioSoname};
-    decltype(&::Pa_Initialize) Pa_Initialize = nullptr;
-    decltype(&::Pa_Terminate) Pa_Terminate = nullptr;
-    decltype(&::Pa_GetDefaultOutputDevice) Pa_GetDefaultOutputDevice = nullptr;
-    decltype(&::Pa_GetDeviceInfo) Pa_GetDeviceInfo = nullptr;
-    decltype(&::Pa_OpenStream) Pa_OpenStream = nullptr;
-    decltype(&::Pa_SetStreamFinishedCallback) Pa_SetStreamFinishedCallback = nullptr;
-    decltype(&::Pa_StartStream) Pa_StartStream = nullptr;
-    decltype(&::Pa_AbortStream) Pa_AbortStream = nullptr;
-    decltype(&::Pa_CloseStream) Pa_CloseStream = nullptr;
-};
-
-TPortAudioTable::TPortAudioTable()
-{
-    m_Library.Resolve(Pa_Initialize, "Pa_Initialize");
-    m_Library.Resolve(Pa_Terminate, "Pa_Terminate");
-    m_Library.Resolve(Pa_GetDefaultOutputDevice, "Pa_GetDefaultOutputDevice");
-    m_Library.Resolve(Pa_GetDeviceInfo, "Pa_GetDeviceInfo");
-    m_Library.Resolve(Pa_OpenStream, "Pa_OpenStream");
-    m_Library.Resolve(Pa_SetStreamFinishedCallback, "Pa_SetStreamFinishedCallback");
-    m_Library.Resolve(Pa_StartStream, "Pa_StartStream");
-    m_Library.Resolve(Pa_AbortStream, "Pa_AbortStream");
-    m_Library.Resolve(Pa_CloseStream, "Pa_CloseStream");
-}
+KV_LIBRARY_TABLE(TPortAudioTable, kPortAudioSoname, KV_PORTAUDIO_FUNCTIONS);
 
 // The hooks for ALSA's and JACK's messages. Opened only after PortAudio, which links both, so
 // they are the copies PortAudio uses; either may be missing, and then nothing is silenced.
-struct TAlsaTable
-{
-    TAlsaTable() { m_Library.Resolve(snd_lib_error_set_handler, "snd_lib_error_set_handler"); }
-
-    TSharedLibrary m_Library{kAlsaSoname};
-    decltype(&::snd_lib_error_set_handler) snd_lib_error_set_handler = nullptr;
-};
-
+KV_LIBRARY_TABLE(TAlsaTable, kAlsaSoname, KV_ALSA_FUNCTIONS);
 #ifdef KV_HAVE_JACK
-struct TJackTable
-{
-    TJackTable()
-    {
-        m_Library.Resolve(jack_set_error_function, "jack_set_error_function");
-        m_Library.Resolve(jack_set_info_function, "jack_set_info_function");
-    }
-
-    TSharedLibrary m_Library{kJackSoname};
-    decltype(&::jack_set_error_function) jack_set_error_function = nullptr;
-    decltype(&::jack_set_info_function) jack_set_info_function = nullptr;
-};
+KV_LIBRARY_TABLE(TJackTable, kJackSoname, KV_JACK_FUNCTIONS);
 #endif
 
 // ALSA and JACK report missing cards and servers on stderr while PortAudio probes them; on a

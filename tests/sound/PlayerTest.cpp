@@ -1,6 +1,7 @@
 #include "sound/Player.h"
 #include "base/SharedLibrary.h"
 #include "sound/PlaybackFeed.h"
+#include "sound/SoundLibraries.h"
 
 #include "SoundFixtures.h"
 
