@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <alsa/asoundlib.h>
 #ifdef KV_HAVE_JACK
@@ -65,7 +66,7 @@ public:
     ~TPortAudioPlayer();
 
     bool Start(const std::int16_t* p, int n, int iChannels, int iRate, std::function<void()> onDone,
-               bool bLoop);
+               bool bLoop, std::string& problem);
     std::uint64_t Swap(const std::int16_t* p, int n);
     std::uint64_t OldestInUse();
     void SetLooping(bool bLoop);
@@ -74,7 +75,8 @@ public:
     bool IsPlaying() const { return m_bPlaying.load(); }
 
 private:
-    bool Initialise();
+    bool Initialise(std::string& problem);
+    std::string ErrorText(PaError iError) const;
     void Forget();
     static int FillOutput(const void* pInput, void* pOutput, unsigned long iFrames,
                           const PaStreamCallbackTimeInfo* pTime, PaStreamCallbackFlags iFlags,
@@ -111,7 +113,7 @@ TPortAudioPlayer::~TPortAudioPlayer()
         m_pPa->Pa_Terminate();
 }
 
-bool TPortAudioPlayer::Initialise()
+bool TPortAudioPlayer::Initialise(std::string& problem)
 {
     if (m_pPa == nullptr)
     {
@@ -120,12 +122,31 @@ bool TPortAudioPlayer::Initialise()
             SilenceBackEnds();
     }
     if (!m_pPa->m_Library.IsComplete())
+    {
+        problem = m_pPa->m_Library.Problem();
         return false;
+    }
     // Only called with no stream open, so nothing of the old device list is still in use.
     if (m_bInitialised)
         m_pPa->Pa_Terminate();
-    m_bInitialised = m_pPa->Pa_Initialize() == paNoError;
+    const PaError iError = m_pPa->Pa_Initialize();
+    m_bInitialised = iError == paNoError;
+    if (!m_bInitialised)
+        problem = ErrorText(iError);
     return m_bInitialised;
+}
+
+// PortAudio's words for iError, with the sound system's own when PortAudio passes one on.
+std::string TPortAudioPlayer::ErrorText(PaError iError) const
+{
+    std::string text = m_pPa->Pa_GetErrorText(iError);
+    if (iError == paUnanticipatedHostError)
+    {
+        const PaHostErrorInfo* pHost = m_pPa->Pa_GetLastHostErrorInfo();
+        if (pHost != nullptr && pHost->errorText != nullptr && *pHost->errorText != '\0')
+            text += std::string(": ") + pHost->errorText;
+    }
+    return text;
 }
 
 void TPortAudioPlayer::Forget()
@@ -136,20 +157,27 @@ void TPortAudioPlayer::Forget()
 }
 
 bool TPortAudioPlayer::Start(const std::int16_t* p, int n, int iChannels, int iRate,
-                             std::function<void()> onDone, bool bLoop)
+                             std::function<void()> onDone, bool bLoop, std::string& problem)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_pStream != nullptr)
         return true;
     if (p == nullptr || n <= 0 || iChannels < 1 || iChannels > 2 || iRate <= 0 || n < iChannels)
+    {
+        problem = "not a buffer of one or two channels to play";
         return false;
-    if (!Initialise())
+    }
+    if (!Initialise(problem))
         return false;
     const TPortAudioTable& pa = *m_pPa;
     const PaDeviceIndex iDevice = pa.Pa_GetDefaultOutputDevice();
     const PaDeviceInfo* pInfo = iDevice == paNoDevice ? nullptr : pa.Pa_GetDeviceInfo(iDevice);
     if (pInfo == nullptr)
+    {
+        // What PortAudio answers itself when asked to open a default device it has not got.
+        problem = ErrorText(paDeviceUnavailable);
         return false;
+    }
 
     PaStreamParameters output{};
     output.device = iDevice;
@@ -164,16 +192,21 @@ bool TPortAudioPlayer::Start(const std::int16_t* p, int n, int iChannels, int iR
     m_bDoneReported = false;
 
     PaStream* pStream = nullptr;
-    if (pa.Pa_OpenStream(&pStream, nullptr, &output, iRate, paFramesPerBufferUnspecified, paNoFlag,
-                         &FillOutput, this) != paNoError)
+    PaError iError = pa.Pa_OpenStream(&pStream, nullptr, &output, iRate,
+                                      paFramesPerBufferUnspecified, paNoFlag, &FillOutput, this);
+    if (iError != paNoError)
     {
+        problem = ErrorText(iError);
         m_bDoneReported = true;
         Forget();
         return false;
     }
-    if (pa.Pa_SetStreamFinishedCallback(pStream, &StreamFinished) != paNoError ||
-        pa.Pa_StartStream(pStream) != paNoError)
+    iError = pa.Pa_SetStreamFinishedCallback(pStream, &StreamFinished);
+    if (iError == paNoError)
+        iError = pa.Pa_StartStream(pStream);
+    if (iError != paNoError)
     {
+        problem = ErrorText(iError);
         // Not a start, so nobody hears of an end.
         m_bDoneReported = true;
         pa.Pa_CloseStream(pStream);
@@ -259,9 +292,14 @@ TPortAudioPlayer& ThePlayer()
 } // namespace
 
 bool StartPlayback(const std::int16_t* p, int n, int iChannels, int iRate,
-                   std::function<void()> onDone, bool bLoop)
+                   std::function<void()> onDone, bool bLoop, std::string* pProblem)
 {
-    return ThePlayer().Start(p, n, iChannels, iRate, std::move(onDone), bLoop);
+    std::string problem;
+    const bool bStarted =
+        ThePlayer().Start(p, n, iChannels, iRate, std::move(onDone), bLoop, problem);
+    if (pProblem != nullptr)
+        *pProblem = bStarted ? std::string() : problem;
+    return bStarted;
 }
 
 std::uint64_t SwapPlayback(const std::int16_t* p, int n)

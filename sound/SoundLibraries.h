@@ -16,6 +16,8 @@ inline constexpr char kSndfileSoname[] = "libsndfile.so.1";
 #define KV_PORTAUDIO_FUNCTIONS(X)                                                                  \
     X(Pa_Initialize)                                                                               \
     X(Pa_Terminate)                                                                                \
+    X(Pa_GetErrorText)                                                                             \
+    X(Pa_GetLastHostErrorInfo)                                                                     \
     X(Pa_GetDefaultOutputDevice)                                                                   \
     X(Pa_GetDeviceInfo)                                                                            \
     X(Pa_OpenStream)                                                                               \

@@ -412,9 +412,12 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "'-3' is outside the valid range: each from 0 to 1"},
         FailureCase{"EmptyManual", {"manual", "@empty", "OUT"}, 1, "empty"},
-        // HOME holds no sound configuration here, so there is no output device.
-        FailureCase{
-            "NoDeviceToPlayOn", {"route", "@mono", "OUT", "--play"}, 1, "no output device"}),
+        // HOME holds no sound configuration here, so there is no output device; PortAudio's
+        // reason follows the message.
+        FailureCase{"NoDeviceToPlayOn",
+                    {"route", "@mono", "OUT", "--play"},
+                    1,
+                    "Error: no output device to play on: Device unavailable\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return p.param.pszName; });
 
 // route and manual write a silent result as the window's Save does, sample for sample what the
