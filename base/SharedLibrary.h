@@ -1,19 +1,12 @@
 #pragma once
 
 // Libraries that the core opens by name the first time a feature needs them, instead of linking
-// them: a process that never plays and never decodes or encodes beyond 16-bit WAV (most
-// kirvane-render commands, and every --help) then maps neither them nor the sound back ends and
-// codecs they bring along. The core still compiles against their headers, so each feature's
-// table of functions is typed from the library's own declarations.
+// them: a process that never uses a feature then maps neither its library nor what that library
+// brings along (sound back ends, codecs, a second C++ runtime). The core still compiles against
+// their headers, so each feature's table of functions is typed from the library's own
+// declarations.
 
 #include <string>
-
-// The sonames the core opens. CMakeLists.txt reads these lines and stops the configuration when
-// the library it compiles against has another soname.
-inline constexpr char kPortAudioSoname[] = "libportaudio.so.2";
-inline constexpr char kAlsaSoname[] = "libasound.so.2";
-inline constexpr char kJackSoname[] = "libjack.so.0";
-inline constexpr char kSndfileSoname[] = "libsndfile.so.1";
 
 // One shared library, opened by the constructor and never closed, so that code running while
 // the process ends (the player's destructor) can still call into it. Opening a soname that the
@@ -48,9 +41,40 @@ private:
     std::string m_Problem;
 };
 
-// A feature's table of functions (a class whose default constructor resolves them through a
-// TSharedLibrary member), made by the first call in the process and returned by every later one.
-// Thread-safe. Never destroyed, for the same reason as its library is never closed.
+// Declares struct Table: m_Library, the library opened at soname, and one function pointer per
+// function that FUNCTIONS lists, named as the function, typed from its declaration in the global
+// namespace (the library's header, or a using-declaration of a C++ function there) and resolved
+// by the constructor. FUNCTIONS(X) calls X(name) for each function whose symbol is its name (a C
+// function), or X(name, "symbol") for one whose symbol is spelled otherwise (a C++ function's
+// mangled name). A function is added to a table by one line in its list:
+//
+//     #define KV_EXAMPLE_FUNCTIONS(X) X(ex_open) X(ex_close)
+//     KV_LIBRARY_TABLE(TExampleTable, "libexample.so.1", KV_EXAMPLE_FUNCTIONS);
+//     ... LoadOnce<TExampleTable>().ex_open(...)
+#define KV_LIBRARY_TABLE(Table, soname, FUNCTIONS)                                                 \
+    struct Table                                                                                   \
+    {                                                                                              \
+        Table() { FUNCTIONS(KV_LIBRARY_TABLE_RESOLVE); }                                           \
+        TSharedLibrary m_Library{soname};                                                          \
+        FUNCTIONS(KV_LIBRARY_TABLE_MEMBER)                                                         \
+    }
+#define KV_LIBRARY_TABLE_MEMBER(name, ...) decltype(&::name) name = nullptr;
+#define KV_LIBRARY_TABLE_RESOLVE(name, ...)                                                        \
+    m_Library.Resolve(name, LibrarySymbol(#name __VA_OPT__(, ) __VA_ARGS__));
+
+// The symbol of a table's entry: its name, or the spelling the entry gives.
+constexpr const char* LibrarySymbol(const char* pszName)
+{
+    return pszName;
+}
+constexpr const char* LibrarySymbol(const char*, const char* pszSymbol)
+{
+    return pszSymbol;
+}
+
+// A feature's table of functions (a KV_LIBRARY_TABLE), made by the first call in the process and
+// returned by every later one. Thread-safe. Never destroyed, for the same reason as its library
+// is never closed.
 template <typename TTable> const TTable& LoadOnce()
 {
     static const TTable* const pTable = new TTable;

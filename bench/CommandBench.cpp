@@ -1,8 +1,8 @@
 // The whole `kirvane-render route` process on a 60 s mono source at 44.1 kHz, from start to
 // exit, on every core and on one, beside the same command built with the scalar reference pass
 // on one thread: the time a user waits at the command line, and the process's peak resident
-// memory against what the pass must hold; and the route, mix and spectrum commands on an hour of
-// stereo.
+// memory against what the pass must hold; the route, mix and spectrum commands on an hour of
+// stereo; and short commands, where the start of the process is most of their time.
 
 #include "base/Parallel.h"
 #include "sound/StderrPrompts.h"
@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -145,6 +147,25 @@ TChildUse RunCommand(const std::vector<std::string>& arguments)
                     });
 }
 
+// Runs the kirvane-render at pszCommand with the arguments on every core, its standard output
+// and error going nowhere.
+TChildUse RunQuietly(const char* pszCommand, const std::vector<std::string>& arguments)
+{
+    return RunChild(ResolveThreadCount(0),
+                    [&]
+                    {
+                        const int iNull = ::open("/dev/null", O_WRONLY);
+                        ::dup2(iNull, 1);
+                        ::dup2(iNull, 2);
+                        std::vector<const char*> args = {pszCommand};
+                        for (const std::string& argument : arguments)
+                            args.push_back(argument.c_str());
+                        args.push_back(nullptr);
+                        ::execv(args[0], const_cast<char* const*>(args.data()));
+                        return 127;
+                    });
+}
+
 // Times run() once per iteration, keeping the largest peak and fault count in most; false, with
 // the benchmark skipped, once a run fails.
 template <typename TRun>
@@ -235,6 +256,47 @@ BENCHMARK(BM_HourCommand)
     ->ArgNames({"route_mix_spectrum"})
     ->DenseRange(0, 2)
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// What a short command costs from start to exit: --help (0), the spectrum picture of a second of
+// mono (1), which renders nothing, and the mix (2) and the route (3) of that second, which run
+// the SIMD kernels. Each by this build (build 0); by the same command linked with the SIMD
+// library's shared object, which the dynamic loader then maps and sets up at every start, before
+// main (build 1); and by the kirvane-render that the environment variable KV_BENCH_OTHER_RENDER
+// names, an older build say (build 2, skipped when it is not set). The results go to /dev/null,
+// so that no run waits for the disk. Run with --benchmark_enable_random_interleaving=true and
+// repetitions to take the builds in turn.
+void BM_ShortCommand(benchmark::State& state)
+{
+    static const TCommandFiles files(1, 1);
+    if (!files.m_bReady)
+    {
+        state.SkipWithError("cannot write the benchmark's WAV file");
+        return;
+    }
+    const char* const apszBuilds[] = {KV_RENDER_COMMAND, KV_RENDER_HWY_LINKED_COMMAND,
+                                      std::getenv("KV_BENCH_OTHER_RENDER")};
+    const char* pszCommand = apszBuilds[state.range(1)];
+    if (pszCommand == nullptr)
+    {
+        state.SkipWithError("KV_BENCH_OTHER_RENDER names no kirvane-render to compare with");
+        return;
+    }
+    const std::vector<std::string> commands[] = {{"--help"},
+                                                 {"spectrum", files.m_Source, "/dev/null"},
+                                                 {"mix", "/dev/null", files.m_Source},
+                                                 {"route", files.m_Source, "/dev/null"}};
+    const std::vector<std::string>& arguments = commands[state.range(0)];
+    TChildUse most;
+    if (!RunEach(
+            state, [&] { return RunQuietly(pszCommand, arguments); },
+            std::string(pszCommand) + " " + arguments[0] + " failed", most))
+        return;
+    state.counters["peak_MiB"] = static_cast<double>(most.iPeakKiB) / 1024;
+}
+BENCHMARK(BM_ShortCommand)
+    ->ArgNames({"help_spectrum_mix_route", "build"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 } // namespace

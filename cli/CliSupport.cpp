@@ -301,16 +301,19 @@ namespace
 class TPlayback
 {
 public:
-    bool Start(const TSampleBuffer& buffer)
+    // False, with the player's reason in problem, when the device cannot be opened.
+    bool Start(const TSampleBuffer& buffer, std::string& problem)
     {
         const auto state = m_pState;
-        return StartPlayback(buffer.pData.get(), buffer.iCount, buffer.iChannels, buffer.iRate,
-                             [state]
-                             {
-                                 const std::lock_guard lock(state->mutex);
-                                 state->bDone = true;
-                                 state->signal.notify_all();
-                             });
+        return StartPlayback(
+            buffer.pData.get(), buffer.iCount, buffer.iChannels, buffer.iRate,
+            [state]
+            {
+                const std::lock_guard lock(state->mutex);
+                state->bDone = true;
+                state->signal.notify_all();
+            },
+            false, &problem);
     }
 
     // Returns when the whole buffer has been played, and closes the device.
@@ -396,8 +399,9 @@ void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCl
     // The device is opened before the file is written, so that a machine without one fails
     // before anything is written; the file is then written while the sound plays.
     TPlayback playback;
-    if (target.bPlay && !playback.Start(buffer))
-        FailCommand("no output device to play on");
+    std::string problem;
+    if (target.bPlay && !playback.Start(buffer, problem))
+        FailCommand("no output device to play on: " + problem);
     const auto Write = [&] { return WriteResult(buffer, target, prompts, values); };
     if (!target.outPath.empty() && !MemoryStep("write " + target.outPath, Write))
     {

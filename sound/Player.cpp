@@ -2,11 +2,13 @@
 
 #include "base/SharedLibrary.h"
 #include "sound/PlaybackFeed.h"
+#include "sound/SoundLibraries.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <alsa/asoundlib.h>
 #ifdef KV_HAVE_JACK
@@ -18,58 +20,13 @@ namespace
 {
 
 // The PortAudio functions the player calls, from the library opened on the first start.
-struct TPortAudioTable
-{
-    TPortAudioTable();
-
-    TSharedLibrary m_Library{kPortAudioSoname};
-    decltype(&::Pa_Initialize) Pa_Initialize = nullptr;
-    decltype(&::Pa_Terminate) Pa_Terminate = nullptr;
-    decltype(&::Pa_GetDefaultOutputDevice) Pa_GetDefaultOutputDevice = nullptr;
-    decltype(&::Pa_GetDeviceInfo) Pa_GetDeviceInfo = nullptr;
-    decltype(&::Pa_OpenStream) Pa_OpenStream = nullptr;
-    decltype(&::Pa_SetStreamFinishedCallback) Pa_SetStreamFinishedCallback = nullptr;
-    decltype(&::Pa_StartStream) Pa_StartStream = nullptr;
-    decltype(&::Pa_AbortStream) Pa_AbortStream = nullptr;
-    decltype(&::Pa_CloseStream) Pa_CloseStream = nullptr;
-};
-
-TPortAudioTable::TPortAudioTable()
-{
-    m_Library.Resolve(Pa_Initialize, "Pa_Initialize");
-    m_Library.Resolve(Pa_Terminate, "Pa_Terminate");
-    m_Library.Resolve(Pa_GetDefaultOutputDevice, "Pa_GetDefaultOutputDevice");
-    m_Library.Resolve(Pa_GetDeviceInfo, "Pa_GetDeviceInfo");
-    m_Library.Resolve(Pa_OpenStream, "Pa_OpenStream");
-    m_Library.Resolve(Pa_SetStreamFinishedCallback, "Pa_SetStreamFinishedCallback");
-    m_Library.Resolve(Pa_StartStream, "Pa_StartStream");
-    m_Library.Resolve(Pa_AbortStream, "Pa_AbortStream");
-    m_Library.Resolve(Pa_CloseStream, "Pa_CloseStream");
-}
+KV_LIBRARY_TABLE(TPortAudioTable, kPortAudioSoname, KV_PORTAUDIO_FUNCTIONS);
 
 // The hooks for ALSA's and JACK's messages. Opened only after PortAudio, which links both, so
 // they are the copies PortAudio uses; either may be missing, and then nothing is silenced.
-struct TAlsaTable
-{
-    TAlsaTable() { m_Library.Resolve(snd_lib_error_set_handler, "snd_lib_error_set_handler"); }
-
-    TSharedLibrary m_Library{kAlsaSoname};
-    decltype(&::snd_lib_error_set_handler) snd_lib_error_set_handler = nullptr;
-};
-
+KV_LIBRARY_TABLE(TAlsaTable, kAlsaSoname, KV_ALSA_FUNCTIONS);
 #ifdef KV_HAVE_JACK
-struct TJackTable
-{
-    TJackTable()
-    {
-        m_Library.Resolve(jack_set_error_function, "jack_set_error_function");
-        m_Library.Resolve(jack_set_info_function, "jack_set_info_function");
-    }
-
-    TSharedLibrary m_Library{kJackSoname};
-    decltype(&::jack_set_error_function) jack_set_error_function = nullptr;
-    decltype(&::jack_set_info_function) jack_set_info_function = nullptr;
-};
+KV_LIBRARY_TABLE(TJackTable, kJackSoname, KV_JACK_FUNCTIONS);
 #endif
 
 // ALSA and JACK report missing cards and servers on stderr while PortAudio probes them; on a
@@ -109,7 +66,7 @@ public:
     ~TPortAudioPlayer();
 
     bool Start(const std::int16_t* p, int n, int iChannels, int iRate, std::function<void()> onDone,
-               bool bLoop);
+               bool bLoop, std::string& problem);
     std::uint64_t Swap(const std::int16_t* p, int n);
     std::uint64_t OldestInUse();
     void SetLooping(bool bLoop);
@@ -118,7 +75,8 @@ public:
     bool IsPlaying() const { return m_bPlaying.load(); }
 
 private:
-    bool Initialise();
+    bool Initialise(std::string& problem);
+    std::string ErrorText(PaError iError) const;
     void Forget();
     static int FillOutput(const void* pInput, void* pOutput, unsigned long iFrames,
                           const PaStreamCallbackTimeInfo* pTime, PaStreamCallbackFlags iFlags,
@@ -155,7 +113,7 @@ TPortAudioPlayer::~TPortAudioPlayer()
         m_pPa->Pa_Terminate();
 }
 
-bool TPortAudioPlayer::Initialise()
+bool TPortAudioPlayer::Initialise(std::string& problem)
 {
     if (m_pPa == nullptr)
     {
@@ -164,12 +122,31 @@ bool TPortAudioPlayer::Initialise()
             SilenceBackEnds();
     }
     if (!m_pPa->m_Library.IsComplete())
+    {
+        problem = m_pPa->m_Library.Problem();
         return false;
+    }
     // Only called with no stream open, so nothing of the old device list is still in use.
     if (m_bInitialised)
         m_pPa->Pa_Terminate();
-    m_bInitialised = m_pPa->Pa_Initialize() == paNoError;
+    const PaError iError = m_pPa->Pa_Initialize();
+    m_bInitialised = iError == paNoError;
+    if (!m_bInitialised)
+        problem = ErrorText(iError);
     return m_bInitialised;
+}
+
+// PortAudio's words for iError, with the sound system's own when PortAudio passes one on.
+std::string TPortAudioPlayer::ErrorText(PaError iError) const
+{
+    std::string text = m_pPa->Pa_GetErrorText(iError);
+    if (iError == paUnanticipatedHostError)
+    {
+        const PaHostErrorInfo* pHost = m_pPa->Pa_GetLastHostErrorInfo();
+        if (pHost != nullptr && pHost->errorText != nullptr && *pHost->errorText != '\0')
+            text += std::string(": ") + pHost->errorText;
+    }
+    return text;
 }
 
 void TPortAudioPlayer::Forget()
@@ -180,20 +157,27 @@ void TPortAudioPlayer::Forget()
 }
 
 bool TPortAudioPlayer::Start(const std::int16_t* p, int n, int iChannels, int iRate,
-                             std::function<void()> onDone, bool bLoop)
+                             std::function<void()> onDone, bool bLoop, std::string& problem)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_pStream != nullptr)
         return true;
     if (p == nullptr || n <= 0 || iChannels < 1 || iChannels > 2 || iRate <= 0 || n < iChannels)
+    {
+        problem = "not a buffer of one or two channels to play";
         return false;
-    if (!Initialise())
+    }
+    if (!Initialise(problem))
         return false;
     const TPortAudioTable& pa = *m_pPa;
     const PaDeviceIndex iDevice = pa.Pa_GetDefaultOutputDevice();
     const PaDeviceInfo* pInfo = iDevice == paNoDevice ? nullptr : pa.Pa_GetDeviceInfo(iDevice);
     if (pInfo == nullptr)
+    {
+        // What PortAudio answers itself when asked to open a default device it has not got.
+        problem = ErrorText(paDeviceUnavailable);
         return false;
+    }
 
     PaStreamParameters output{};
     output.device = iDevice;
@@ -208,16 +192,21 @@ bool TPortAudioPlayer::Start(const std::int16_t* p, int n, int iChannels, int iR
     m_bDoneReported = false;
 
     PaStream* pStream = nullptr;
-    if (pa.Pa_OpenStream(&pStream, nullptr, &output, iRate, paFramesPerBufferUnspecified, paNoFlag,
-                         &FillOutput, this) != paNoError)
+    PaError iError = pa.Pa_OpenStream(&pStream, nullptr, &output, iRate,
+                                      paFramesPerBufferUnspecified, paNoFlag, &FillOutput, this);
+    if (iError != paNoError)
     {
+        problem = ErrorText(iError);
         m_bDoneReported = true;
         Forget();
         return false;
     }
-    if (pa.Pa_SetStreamFinishedCallback(pStream, &StreamFinished) != paNoError ||
-        pa.Pa_StartStream(pStream) != paNoError)
+    iError = pa.Pa_SetStreamFinishedCallback(pStream, &StreamFinished);
+    if (iError == paNoError)
+        iError = pa.Pa_StartStream(pStream);
+    if (iError != paNoError)
     {
+        problem = ErrorText(iError);
         // Not a start, so nobody hears of an end.
         m_bDoneReported = true;
         pa.Pa_CloseStream(pStream);
@@ -303,9 +292,14 @@ TPortAudioPlayer& ThePlayer()
 } // namespace
 
 bool StartPlayback(const std::int16_t* p, int n, int iChannels, int iRate,
-                   std::function<void()> onDone, bool bLoop)
+                   std::function<void()> onDone, bool bLoop, std::string* pProblem)
 {
-    return ThePlayer().Start(p, n, iChannels, iRate, std::move(onDone), bLoop);
+    std::string problem;
+    const bool bStarted =
+        ThePlayer().Start(p, n, iChannels, iRate, std::move(onDone), bLoop, problem);
+    if (pProblem != nullptr)
+        *pProblem = bStarted ? std::string() : problem;
+    return bStarted;
 }
 
 std::uint64_t SwapPlayback(const std::int16_t* p, int n)

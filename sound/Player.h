@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // The program's one wave-output player: one buffer of 16-bit values, played once (or looped) on
 // the default output device, which a new buffer may replace while it plays. The player does not
@@ -15,8 +16,10 @@
 // Starts playing n interleaved values of iChannels (1 or 2) channels at iRate samples per second.
 // True when the device accepted the buffer, and also, without using the new buffer, when a sound
 // is already playing. False when there is no output device, it refuses the format or PortAudio
-// (opened by the first start) cannot be loaded; then nothing was printed, nothing stays open and
-// onDone is never called.
+// (opened by the first start) cannot be loaded; then nothing was printed, nothing stays open,
+// onDone is never called, and *pProblem (when given) says why in PortAudio's words ("Device
+// unavailable" when there is no output device) or, for a missing or incomplete PortAudio, in the
+// dynamic loader's. *pProblem is emptied by a start that returns true.
 //
 // After a successful start, onDone is called exactly once: when the device has played the whole
 // buffer, or from StopPlayback when it stops the sound before that (but not when the program
@@ -26,7 +29,8 @@
 // With bLoop the sound goes on from its first frame after its last, without a gap, until
 // SetPlaybackLooping(false) lets it play to its end (onDone follows) or StopPlayback stops it.
 bool StartPlayback(const std::int16_t* p, int n, int iChannels, int iRate,
-                   std::function<void()> onDone, bool bLoop = false);
+                   std::function<void()> onDone, bool bLoop = false,
+                   std::string* pProblem = nullptr);
 
 // Hands n values of the same channel count to the sound that plays: at the next frame the stream
 // asks for, it goes on from the same frame position in the new values, crossfaded over a

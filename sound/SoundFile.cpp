@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/RegularFile.h"
 #include "base/SharedLibrary.h"
+#include "sound/SoundLibraries.h"
 #include "sound/WaveSound.h"
 #include "sound/WaveWriter.h"
 
@@ -23,36 +24,7 @@ namespace
 {
 
 // The libsndfile functions this unit calls, from the library opened when a file first needs it.
-struct TSndfileTable
-{
-    TSndfileTable();
-
-    TSharedLibrary m_Library{kSndfileSoname};
-    decltype(&::sf_open_virtual) sf_open_virtual = nullptr;
-    decltype(&::sf_close) sf_close = nullptr;
-    decltype(&::sf_command) sf_command = nullptr;
-    decltype(&::sf_error) sf_error = nullptr;
-    decltype(&::sf_strerror) sf_strerror = nullptr;
-    decltype(&::sf_readf_double) sf_readf_double = nullptr;
-    decltype(&::sf_readf_int) sf_readf_int = nullptr;
-    decltype(&::sf_writef_float) sf_writef_float = nullptr;
-    decltype(&::sf_writef_int) sf_writef_int = nullptr;
-    decltype(&::sf_writef_short) sf_writef_short = nullptr;
-};
-
-TSndfileTable::TSndfileTable()
-{
-    m_Library.Resolve(sf_open_virtual, "sf_open_virtual");
-    m_Library.Resolve(sf_close, "sf_close");
-    m_Library.Resolve(sf_command, "sf_command");
-    m_Library.Resolve(sf_error, "sf_error");
-    m_Library.Resolve(sf_strerror, "sf_strerror");
-    m_Library.Resolve(sf_readf_double, "sf_readf_double");
-    m_Library.Resolve(sf_readf_int, "sf_readf_int");
-    m_Library.Resolve(sf_writef_float, "sf_writef_float");
-    m_Library.Resolve(sf_writef_int, "sf_writef_int");
-    m_Library.Resolve(sf_writef_short, "sf_writef_short");
-}
+KV_LIBRARY_TABLE(TSndfileTable, kSndfileSoname, KV_SNDFILE_FUNCTIONS);
 
 // The table, loaded by the first call; when it is not complete, problem says why.
 const TSndfileTable* Sndfile(std::string& problem)

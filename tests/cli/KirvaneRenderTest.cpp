@@ -3,8 +3,10 @@
 #include "CliFixtures.h"
 
 #include "signal/Block.h"
+#include "sound/SoundLibraries.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
+#include "synthesis/SimdTargets.h"
 #include "synthesis/UpDown.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -417,9 +420,12 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "'-3' is outside the valid range: each from 0 to 1"},
         FailureCase{"EmptyManual", {"manual", "@empty", "OUT"}, 1, "empty"},
-        // HOME holds no sound configuration here, so there is no output device.
-        FailureCase{
-            "NoDeviceToPlayOn", {"route", "@mono", "OUT", "--play"}, 1, "no output device"}),
+        // HOME holds no sound configuration here, so there is no output device; PortAudio's
+        // reason follows the message.
+        FailureCase{"NoDeviceToPlayOn",
+                    {"route", "@mono", "OUT", "--play"},
+                    1,
+                    "Error: no output device to play on: Device unavailable\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return p.param.pszName; });
 
 // route and manual write a silent result as the window's Save does, sample for sample what the
@@ -567,4 +573,57 @@ TEST_F(KirvaneRenderTest, PlayHandsTheResultToTheDefaultDevice)
                   ValueBytes(expected.pData.get(), static_cast<std::size_t>(expected.iCount))),
               std::string::npos);
 }
+
+struct LibraryCase
+{
+    const char* pszName;
+    std::vector<std::string> args; // "@mono" and "@out" name the fixture's source and result
+    int iExit;
+    std::vector<std::string> opened; // the run-time libraries the command opens, of those below
+};
+
+void PrintTo(const LibraryCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class RunTimeLibraryTest : public KirvaneRenderTest,
+                           public ::testing::WithParamInterface<LibraryCase>
+{
+};
+
+// A library that the core opens at run time is mapped by the commands that need it and by no
+// other: rendering opens the SIMD library, playing PortAudio, a FLAC result libsndfile. The
+// dynamic loader lists what it maps (LD_DEBUG=files).
+TEST_P(RunTimeLibraryTest, IsOpenedOnlyByTheCommandsThatNeedIt)
+{
+    const LibraryCase& c = GetParam();
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        args.push_back(a == "@mono" ? mono : a == "@out" ? out : a);
+    const TRunResult run = RunRender(args, dir, [] { ::setenv("LD_DEBUG", "files", 1); });
+    EXPECT_EQ(run.iExit, c.iExit) << run.err;
+    for (const char* pszSoname : {kHwySoname, kPortAudioSoname, kSndfileSoname})
+    {
+        const bool bExpected =
+            std::find(c.opened.begin(), c.opened.end(), pszSoname) != c.opened.end();
+        const bool bOpened =
+            run.err.find("file=" + std::string(pszSoname) + " ") != std::string::npos;
+        EXPECT_EQ(bOpened, bExpected) << pszSoname << "\n" << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RunTimeLibraryTest,
+    ::testing::Values(
+        LibraryCase{"Help", {"--help"}, 0, {}},
+        LibraryCase{"Spectrum", {"spectrum", "@mono", "@out"}, 0, {}},
+        LibraryCase{"Route", {"route", "@mono", "@out"}, 0, {kHwySoname}},
+        LibraryCase{"RouteToFlac",
+                    {"route", "@mono", "@out", "--format", "flac"},
+                    0,
+                    {kHwySoname, kSndfileSoname}},
+        // HOME holds no sound configuration here, so the play fails after opening PortAudio.
+        LibraryCase{"Play", {"route", "@mono", "--play"}, 1, {kHwySoname, kPortAudioSoname}}),
+    [](const ::testing::TestParamInfo<LibraryCase>& p) { return p.param.pszName; });
 } // namespace

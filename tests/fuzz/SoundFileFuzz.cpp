@@ -5,6 +5,7 @@
 
 #include "base/SharedLibrary.h"
 #include "sound/SoundFile.h"
+#include "sound/SoundLibraries.h"
 #include "sound/WaveReader.h"
 #include "tests/fuzz/FuzzSupport.h"
 

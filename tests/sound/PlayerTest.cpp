@@ -1,9 +1,11 @@
 #include "sound/Player.h"
 #include "base/SharedLibrary.h"
 #include "sound/PlaybackFeed.h"
+#include "sound/SoundLibraries.h"
 
 #include "SoundFixtures.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,17 +157,20 @@ protected:
     }
 
     // Two starts, IsPlaying and a stop where no start can succeed: both starts fail, nothing
-    // plays, nothing is reported and nothing is printed.
-    void ExpectStartsToFailQuietly() const
+    // plays, nothing is reported and nothing is printed. Returns the reason both starts gave.
+    std::string ExpectStartsToFailQuietly() const
     {
         const auto values = Pattern(2 * 100, 6);
         TDoneCounter done;
         bool bFirst = true, bSecond = true, bPlaying = true;
+        std::string first = "unset", second = "unset";
         const std::string printed = PrintedWhile(
             [&]
             {
-                bFirst = StartPlayback(values.data(), 200, 2, 44100, done.Callback());
-                bSecond = StartPlayback(values.data(), 200, 2, 44100, done.Callback());
+                bFirst =
+                    StartPlayback(values.data(), 200, 2, 44100, done.Callback(), false, &first);
+                bSecond =
+                    StartPlayback(values.data(), 200, 2, 44100, done.Callback(), false, &second);
                 bPlaying = IsPlaying();
                 StopPlayback();
             });
@@ -174,6 +179,8 @@ protected:
         EXPECT_FALSE(bPlaying);
         EXPECT_EQ(done.Calls(), 0);
         EXPECT_EQ(printed, "");
+        EXPECT_EQ(first, second);
+        return first;
     }
 
     TTempDir m_Dir;
@@ -285,7 +292,8 @@ TEST_F(PlayerTest, WithoutAnOutputDeviceStartFailsQuietlyAndLeavesNothingOpen)
         [&]
         {
             UseHome(false);
-            ExpectStartsToFailQuietly();
+            // PortAudio's words, which it also answers when asked for a default stream.
+            EXPECT_EQ(ExpectStartsToFailQuietly(), "Device unavailable");
         });
 }
 
@@ -297,7 +305,9 @@ TEST_F(PlayerTest, WithoutTheSoundLibraryStartFailsAsWithoutADevice)
             // A device that would play, but no PortAudio to reach it with.
             UseHome(true);
             RedirectSharedLibrary(kPortAudioSoname, "libkirvane-absent.so.2");
-            ExpectStartsToFailQuietly();
+            // The dynamic loader's words, which name the file.
+            EXPECT_THAT(ExpectStartsToFailQuietly(),
+                        ::testing::HasSubstr("libkirvane-absent.so.2"));
             EXPECT_FALSE(std::filesystem::exists(Capture()));
         });
 }
@@ -458,10 +468,16 @@ TEST_F(PlayerTest, ADeviceThatAppearsAfterAFailedStartIsUsedByTheNextStart)
             UseHome(false);
             const auto values = Pattern(2 * 300, 7);
             TDoneCounter done;
-            EXPECT_FALSE(StartPlayback(values.data(), 600, 2, 44100, done.Callback()));
-            // The device comes into being between two Plays.
+            std::string problem;
+            EXPECT_FALSE(
+                StartPlayback(values.data(), 600, 2, 44100, done.Callback(), false, &problem));
+            EXPECT_NE(problem, "");
+            // The device comes into being between two Plays; a start that succeeds has no reason
+            // to give.
             UseHome(true);
-            ASSERT_TRUE(StartPlayback(values.data(), 600, 2, 44100, done.Callback()));
+            ASSERT_TRUE(
+                StartPlayback(values.data(), 600, 2, 44100, done.Callback(), false, &problem));
+            EXPECT_EQ(problem, "");
             ASSERT_TRUE(done.WaitForCall());
             StopPlayback();
             EXPECT_EQ(Occurrences(ReadBytes(Capture()), values), 1);

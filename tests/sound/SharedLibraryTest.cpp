@@ -8,6 +8,7 @@
 
 #include "base/SharedLibrary.h"
 #include "sound/SoundFile.h"
+#include "sound/SoundLibraries.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 
