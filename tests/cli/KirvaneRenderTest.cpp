@@ -593,8 +593,8 @@ class RunTimeLibraryTest : public KirvaneRenderTest,
 };
 
 // A library that the core opens at run time is mapped by the commands that need it and by no
-// other: rendering opens the SIMD library, playing PortAudio, a FLAC result libsndfile. The
-// dynamic loader lists what it maps (LD_DEBUG=files).
+// other: playing opens PortAudio, a FLAC result libsndfile, and rendering never needs the SIMD
+// library's shared object. The dynamic loader lists what it maps (LD_DEBUG=files).
 TEST_P(RunTimeLibraryTest, IsOpenedOnlyByTheCommandsThatNeedIt)
 {
     const LibraryCase& c = GetParam();
@@ -618,12 +618,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LibraryCase{"Help", {"--help"}, 0, {}},
         LibraryCase{"Spectrum", {"spectrum", "@mono", "@out"}, 0, {}},
-        LibraryCase{"Route", {"route", "@mono", "@out"}, 0, {kHwySoname}},
-        LibraryCase{"RouteToFlac",
-                    {"route", "@mono", "@out", "--format", "flac"},
-                    0,
-                    {kHwySoname, kSndfileSoname}},
+        LibraryCase{"Route", {"route", "@mono", "@out"}, 0, {}},
+        LibraryCase{
+            "RouteToFlac", {"route", "@mono", "@out", "--format", "flac"}, 0, {kSndfileSoname}},
         // HOME holds no sound configuration here, so the play fails after opening PortAudio.
-        LibraryCase{"Play", {"route", "@mono", "--play"}, 1, {kHwySoname, kPortAudioSoname}}),
+        LibraryCase{"Play", {"route", "@mono", "--play"}, 1, {kPortAudioSoname}}),
     [](const ::testing::TestParamInfo<LibraryCase>& p) { return p.param.pszName; });
 } // namespace
