@@ -42,11 +42,9 @@ private:
 };
 
 // Declares struct Table: m_Library, the library opened at soname, and one function pointer per
-// function that FUNCTIONS lists, named as the function, typed from its declaration in the global
-// namespace (the library's header, or a using-declaration of a C++ function there) and resolved
-// by the constructor. FUNCTIONS(X) calls X(name) for each function whose symbol is its name (a C
-// function), or X(name, "symbol") for one whose symbol is spelled otherwise (a C++ function's
-// mangled name). A function is added to a table by one line in its list:
+// function that FUNCTIONS lists, named as the function, typed from its declaration in the
+// library's header and resolved by the constructor. FUNCTIONS(X) calls X(name) for each
+// function, so that a function is added to a table by one line in its list:
 //
 //     #define KV_EXAMPLE_FUNCTIONS(X) X(ex_open) X(ex_close)
 //     KV_LIBRARY_TABLE(TExampleTable, "libexample.so.1", KV_EXAMPLE_FUNCTIONS);
@@ -58,19 +56,8 @@ private:
         TSharedLibrary m_Library{soname};                                                          \
         FUNCTIONS(KV_LIBRARY_TABLE_MEMBER)                                                         \
     }
-#define KV_LIBRARY_TABLE_MEMBER(name, ...) decltype(&::name) name = nullptr;
-#define KV_LIBRARY_TABLE_RESOLVE(name, ...)                                                        \
-    m_Library.Resolve(name, LibrarySymbol(#name __VA_OPT__(, ) __VA_ARGS__));
-
-// The symbol of a table's entry: its name, or the spelling the entry gives.
-constexpr const char* LibrarySymbol(const char* pszName)
-{
-    return pszName;
-}
-constexpr const char* LibrarySymbol(const char*, const char* pszSymbol)
-{
-    return pszSymbol;
-}
+#define KV_LIBRARY_TABLE_MEMBER(name) decltype(&::name) name = nullptr;
+#define KV_LIBRARY_TABLE_RESOLVE(name) m_Library.Resolve(name, #name);
 
 // A feature's table of functions (a KV_LIBRARY_TABLE), made by the first call in the process and
 // returned by every later one. Thread-safe. Never destroyed, for the same reason as its library
