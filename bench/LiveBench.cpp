@@ -8,8 +8,8 @@
 // these run; a real device would leave that core free.
 
 #include "synthesis/RenderRouted.h"
-#include "ui/Channel.h"
 #include "ui/Services.h"
+#include "ui/WindowLinks.h"
 #include "ui/kvMain.h"
 
 #include <benchmark/benchmark.h>
@@ -78,8 +78,8 @@ void BM_EditToSwap(benchmark::State& state)
 {
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
     TServices services;
-    auto pForm = std::make_unique<TForm1>(services);
-    Form1 = pForm.get();
+    const TWindowLinks windows;
+    auto pForm = std::make_unique<TForm1>(services, windows);
     pForm->show();
     if (!QTest::qWaitForWindowExposed(pForm.get()))
     {
@@ -132,7 +132,8 @@ void BM_RenderAlone(benchmark::State& state)
 {
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
     TServices services;
-    TForm1 form(services);
+    const TWindowLinks windows;
+    TForm1 form(services, windows);
     form.BrowseFile(SourceFile(iSeconds));
     TRouteSettings route;
     route.ePage = rpLine;
@@ -177,10 +178,8 @@ int main(int argc, char** argv)
     ::setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    ChannelForm = new TChannelForm;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    delete ChannelForm;
     return 0;
 }

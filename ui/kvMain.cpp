@@ -8,6 +8,7 @@
 #include "ui/QtCanvas.h"
 #include "ui/Services.h"
 #include "ui/TextRules.h"
+#include "ui/WindowLinks.h"
 #include "ui/kvMixer.h"
 #include "ui/kvPrompt.h"
 #include "ui/kvUpDown.h"
@@ -30,8 +31,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-
-TForm1* Form1 = nullptr;
 
 namespace
 {
@@ -86,11 +85,11 @@ QPushButton* MakeButton(QWidget* pParent, const QString& caption, int iTop, cons
 
 } // namespace
 
-TForm1::TForm1(TServices& services, QWidget* pParent)
+TForm1::TForm1(TServices& services, const TWindowLinks& windows, QWidget* pParent)
     : QWidget(pParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      m_Services(services)
+      m_Services(services), m_Windows(windows)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kirvane - 1.0"));
@@ -121,8 +120,6 @@ TForm1::TForm1(TServices& services, QWidget* pParent)
 TForm1::~TForm1()
 {
     WaitForLiveRender();
-    if (Form1 == this)
-        Form1 = nullptr;
 }
 
 void TForm1::CreateFrame()
@@ -650,34 +647,38 @@ QString TForm1::SlotNameOf(const QString& caption)
 
 void TForm1::AddButtonClick()
 {
+    TPromptForm& prompt = *m_Windows.pPrompt;
+    TMixerForm& mixer = *m_Windows.pMixer;
     // The slot is chosen before anything is rendered.
-    if (PromptForm->exec() != QDialog::Accepted)
+    if (prompt.exec() != QDialog::Accepted)
         return;
     // The result is taken from LeftBlock and RightBlock; the buffer itself is not needed.
     const std::int32_t iRate = RenderChosen().iRate;
     const QString name = SlotNameOf(windowTitle());
-    const int iSlot = PromptForm->PutName(name);
-    MixerForm->AddToSlot(iSlot, name, iRate, LeftBlock, RightBlock);
-    MixerForm->show();
-    MixerForm->raise();
+    const int iSlot = prompt.PutName(name);
+    mixer.AddToSlot(iSlot, name, iRate, LeftBlock, RightBlock);
+    mixer.show();
+    mixer.raise();
 }
 
 void TForm1::MixButtonClick()
 {
+    TMixerForm& mixer = *m_Windows.pMixer;
     // A mixer already showing after an Add cannot become modal; it comes to the front.
-    if (MixerForm->isVisible())
+    if (mixer.isVisible())
     {
-        MixerForm->raise();
-        MixerForm->activateWindow();
+        mixer.raise();
+        mixer.activateWindow();
         return;
     }
-    MixerForm->exec();
+    mixer.exec();
 }
 
 void TForm1::UpDownButtonClick()
 {
-    if (UpDownForm->LoadUpDownSource(m_Services.OpenFileName()))
-        UpDownForm->exec();
+    TUpDownForm& upDown = *m_Windows.pUpDown;
+    if (upDown.LoadUpDownSource(m_Services.OpenFileName()))
+        upDown.exec();
 }
 
 void TForm1::ExitButtonClick()

@@ -26,11 +26,13 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class TServices;
+struct TWindowLinks;
 
 // The main window: it owns the loaded source, the stored route points, the manual delay curve
 // and the last result (LeftBlock, RightBlock). What it shares with the other windows (the Play
 // command and its buffer, the dialogs, the last opened file, the progress panel) is the
-// services object handed to it, which outlives it.
+// services object handed to it, which outlives it; the windows it shows (the slot prompt, the
+// mixer, the up-and-down window) come from the links handed to it, which outlive it too.
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -40,7 +42,7 @@ public:
     static constexpr int ClientWidth = 495;
     static constexpr int ClientHeight = 497;
 
-    explicit TForm1(TServices& services, QWidget* pParent = nullptr);
+    TForm1(TServices& services, const TWindowLinks& windows, QWidget* pParent = nullptr);
     ~TForm1() override;
 
     // State.
@@ -225,9 +227,8 @@ private:
     static double ReadNumber(const QLineEdit* pEdit);
 
     TServices& m_Services;
+    const TWindowLinks& m_Windows;
     QString m_MotionPaintError;
     QString m_ManualPaintError;
     QActionGroup* m_pScaleGroup = nullptr;
 };
-
-extern TForm1* Form1;
