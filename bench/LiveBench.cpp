@@ -7,6 +7,9 @@
 // The null device takes the sound as fast as it is given, so one core is busy playing while
 // these run; a real device would leave that core free.
 
+#include "sound/WaveReader.h"
+#include "sound/WaveSound.h"
+#include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
 #include "ui/Services.h"
 #include "ui/WindowLinks.h"
@@ -89,7 +92,7 @@ void BM_EditToSwap(benchmark::State& state)
     pForm->BrowseFile(SourceFile(iSeconds));
     pForm->findChild<QCheckBox*>(QStringLiteral("LiveCheckBox"))->setChecked(true);
     pForm->findChild<QPushButton*>(QStringLiteral("PlayButton"))->click();
-    if (!pForm->LiveActive())
+    if (!services.PlayingFor(pForm.get()))
     {
         state.SkipWithError("no sound device: nothing plays");
         return;
@@ -116,8 +119,8 @@ void BM_EditToSwap(benchmark::State& state)
         while (!bSwapped)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        // The preview and the release of the old buffer, outside the timing.
-        pForm->WaitForLiveRender();
+        // The release of the old buffer, outside the timing. (The preview was drawn before the
+        // loop above ended, by the call that stamped the end.)
         QCoreApplication::processEvents();
     }
     pForm->findChild<QPushButton*>(QStringLiteral("PlayButton"))->click();
@@ -132,9 +135,10 @@ void BM_RenderAlone(benchmark::State& state)
 {
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
     TServices services;
-    const TWindowLinks windows;
-    TForm1 form(services, windows);
-    form.BrowseFile(SourceFile(iSeconds));
+    TWaveSound sound;
+    LoadSingleChannel(sound, SourceFile(iSeconds).toStdString(), services.Prompts());
+    // The main window's curve at start, which a live render copies.
+    const Block curve(ManualPointCount);
     TRouteSettings route;
     route.ePage = rpLine;
     route.dFromX = -2;
@@ -154,9 +158,9 @@ void BM_RenderAlone(benchmark::State& state)
             right = Block();
             state.ResumeTiming();
         }
-        Block delays(form.ManualDelays);
+        Block delays(curve);
         route.dFromX += 0.01;
-        benchmark::DoNotOptimize(RenderRouted(form.Sound, route, settings, left, right, delays));
+        benchmark::DoNotOptimize(RenderRouted(sound, route, settings, left, right, delays));
     }
     state.counters["seconds"] = iSeconds;
 }

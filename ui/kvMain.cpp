@@ -103,18 +103,18 @@ TForm1::TForm1(TServices& services, const TWindowLinks& windows, QWidget* pParen
     m_Services.SetProgressPanel(StatusBar1, 2);
 
     // The stored points come from the coordinate edits once; afterwards only clicks change them.
-    Route.dFromX = ReadNumber(FromXEdit);
-    Route.dFromY = ReadNumber(FromYEdit);
-    Route.dToX = ReadNumber(ToXEdit);
-    Route.dToY = ReadNumber(ToYEdit);
-    Route.dCentreX = ReadNumber(CentreXEdit);
-    Route.dCentreY = ReadNumber(CentreYEdit);
-    Route.dStartX = ReadNumber(StartXEdit);
-    Route.dStartY = ReadNumber(StartYEdit);
+    m_Route.dFromX = ReadNumber(FromXEdit);
+    m_Route.dFromY = ReadNumber(FromYEdit);
+    m_Route.dToX = ReadNumber(ToXEdit);
+    m_Route.dToY = ReadNumber(ToYEdit);
+    m_Route.dCentreX = ReadNumber(CentreXEdit);
+    m_Route.dCentreY = ReadNumber(CentreYEdit);
+    m_Route.dStartX = ReadNumber(StartXEdit);
+    m_Route.dStartY = ReadNumber(StartYEdit);
 
     UpdateHint();
     DirectionCheckBoxClick();
-    ManualDelays.SetSize(ManualPointCount);
+    m_ManualDelays.SetSize(ManualPointCount);
 }
 
 TForm1::~TForm1()
@@ -379,7 +379,7 @@ double TForm1::ReadNumber(const QLineEdit* pEdit)
 
 TRouteSettings TForm1::CurrentRouteSettings() const
 {
-    TRouteSettings settings = Route;
+    TRouteSettings settings = m_Route;
     QWidget* pPage = LineCircPageControl->ActivePage();
     settings.ePage = pPage == LineTabSheet ? rpLine : pPage == CircTabSheet ? rpCircle : rpNone;
     if (settings.ePage == rpCircle)
@@ -417,13 +417,14 @@ TSampleBuffer TForm1::RenderChosen()
     try
     {
         if (bManual)
-            buffer = RenderManual(Sound, ManualDelays, left, right, m_Services.ProgressWriter());
+            buffer =
+                RenderManual(m_Sound, m_ManualDelays, left, right, m_Services.ProgressWriter());
         else
         {
             const TRoutedSettings settings = CurrentRoutedSettings();
             const TRouteSettings route = CurrentRouteSettings();
-            delays = Block(ManualDelays);
-            buffer = RenderRouted(Sound, route, settings, left, right, delays,
+            delays = Block(m_ManualDelays);
+            buffer = RenderRouted(m_Sound, route, settings, left, right, delays,
                                   m_Services.ProgressWriter());
         }
     }
@@ -435,17 +436,17 @@ TSampleBuffer TForm1::RenderChosen()
     }
     if (buffer)
     {
-        LeftBlock = std::move(left);
-        RightBlock = std::move(right);
+        m_LeftBlock = std::move(left);
+        m_RightBlock = std::move(right);
         if (!bManual)
-            ManualDelays = std::move(delays);
+            m_ManualDelays = std::move(delays);
     }
     return buffer;
 }
 
 void TForm1::UpdatePreview()
 {
-    DrawStereoInto(Image1, LeftBlock, RightBlock);
+    DrawStereoInto(Image1, m_LeftBlock, m_RightBlock);
 }
 
 void TForm1::PlayButtonClick()
@@ -457,8 +458,8 @@ void TForm1::PlayButtonClick()
             // Nothing rendered (no source): the preview shows two empty elements.
             if (!buffer)
             {
-                LeftBlock.SetSize(2);
-                RightBlock.SetSize(2);
+                m_LeftBlock.SetSize(2);
+                m_RightBlock.SetSize(2);
             }
             UpdatePreview();
             return buffer;
@@ -519,7 +520,7 @@ void TForm1::StartLiveRender()
     m_LiveError.clear();
     auto pResult = std::make_shared<TLiveResult>();
     pResult->bManual = bManual;
-    pResult->delays = Block(ManualDelays);
+    pResult->delays = Block(m_ManualDelays);
     pResult->left = std::move(m_LiveSpareLeft);
     pResult->right = std::move(m_LiveSpareRight);
     // The source stays as it is while the render runs: a Browse waits for it first.
@@ -530,9 +531,9 @@ void TForm1::StartLiveRender()
             {
                 if (pResult->bManual)
                     pResult->buffer =
-                        RenderManual(Sound, pResult->delays, pResult->left, pResult->right);
+                        RenderManual(m_Sound, pResult->delays, pResult->left, pResult->right);
                 else
-                    pResult->buffer = RenderRouted(Sound, route, settings, pResult->left,
+                    pResult->buffer = RenderRouted(m_Sound, route, settings, pResult->left,
                                                    pResult->right, pResult->delays);
             }
             catch (const std::bad_alloc&)
@@ -556,16 +557,16 @@ void TForm1::LiveRenderDone(const std::shared_ptr<TLiveResult>& pResult)
     else if (pResult->buffer && LiveActive() && m_Services.SwapPlaying(std::move(pResult->buffer)))
     {
         // What was last heard is the last result, for Add, Save and Up-Down.
-        std::swap(LeftBlock, pResult->left);
-        std::swap(RightBlock, pResult->right);
-        if (LeftBlock.m_iSize <= LiveSpareFrames)
+        std::swap(m_LeftBlock, pResult->left);
+        std::swap(m_RightBlock, pResult->right);
+        if (m_LeftBlock.m_iSize <= LiveSpareFrames)
         {
             m_LiveSpareLeft = std::move(pResult->left);
             m_LiveSpareRight = std::move(pResult->right);
         }
         if (!pResult->bManual)
         {
-            ManualDelays = std::move(pResult->delays);
+            m_ManualDelays = std::move(pResult->delays);
             ManualPaintBox->update();
         }
         UpdatePreview();
@@ -596,7 +597,7 @@ void TForm1::BrowseFile(const QString& fileName)
     // Loaded beside the current source: a file whose samples do not fit in memory leaves the
     // source (and the file it came from) as they were, after the reader's message.
     TWaveSound loaded;
-    loaded.m_iRate = Sound.m_iRate;
+    loaded.m_iRate = m_Sound.m_iRate;
     TNoticingPrompts prompts(m_Services.Prompts());
     if (MainPageControl->ActivePage() == ManualTabSheet)
         LoadTwoChannels(loaded, name, prompts);
@@ -607,12 +608,12 @@ void TForm1::BrowseFile(const QString& fileName)
     m_Services.SetOpenFileName(fileName);
     // A live render reads the source until it ends.
     WaitForLiveRender();
-    Sound.Swap(loaded);
-    if (Sound.m_pFirst)
+    m_Sound.Swap(loaded);
+    if (m_Sound.m_pFirst)
     {
         SetLoadedButtons(true);
         setWindowTitle(QStringLiteral("Kirvane - ") + ::ShortenPath(fileName) +
-                       QString::fromLatin1(Sound.ChannelTag()));
+                       QString::fromLatin1(m_Sound.ChannelTag()));
     }
     else
     {
@@ -656,7 +657,7 @@ void TForm1::AddButtonClick()
     const std::int32_t iRate = RenderChosen().iRate;
     const QString name = SlotNameOf(windowTitle());
     const int iSlot = prompt.PutName(name);
-    mixer.AddToSlot(iSlot, name, iRate, LeftBlock, RightBlock);
+    mixer.AddToSlot(iSlot, name, iRate, m_LeftBlock, m_RightBlock);
     mixer.show();
     mixer.raise();
 }
@@ -805,16 +806,16 @@ void TForm1::PaintBox1MouseDown(Qt::MouseButton, int iX, int iY)
     {
         if (StartRadioButton->isChecked())
         {
-            Route.dFromX = dX;
-            Route.dFromY = dY;
+            m_Route.dFromX = dX;
+            m_Route.dFromY = dY;
             FromXEdit->setText(FormatFixed(dX, 2));
             FromYEdit->setText(FormatFixed(dY, 2));
             EndRadioButton->setChecked(true);
         }
         else
         {
-            Route.dToX = dX;
-            Route.dToY = dY;
+            m_Route.dToX = dX;
+            m_Route.dToY = dY;
             ToXEdit->setText(FormatFixed(dX, 2));
             ToYEdit->setText(FormatFixed(dY, 2));
             StartRadioButton->setChecked(true);
@@ -824,16 +825,16 @@ void TForm1::PaintBox1MouseDown(Qt::MouseButton, int iX, int iY)
     {
         if (CentreRadioButton->isChecked())
         {
-            Route.dCentreX = dX;
-            Route.dCentreY = dY;
+            m_Route.dCentreX = dX;
+            m_Route.dCentreY = dY;
             CentreXEdit->setText(FormatFixed(dX, 2));
             CentreYEdit->setText(FormatFixed(dY, 2));
             AtRadioButton->setChecked(true);
         }
         else
         {
-            Route.dStartX = dX;
-            Route.dStartY = dY;
+            m_Route.dStartX = dX;
+            m_Route.dStartY = dY;
             StartXEdit->setText(FormatFixed(dX, 2));
             StartYEdit->setText(FormatFixed(dY, 2));
             CentreRadioButton->setChecked(true);
@@ -877,7 +878,7 @@ void TForm1::PageControl1Change()
 void TForm1::ManualPaintBoxPaint(TCanvas& canvas, const QRect& clip)
 {
     DrawManualDelays(canvas, ToBox(clip), ManualPaintBox->width(), ManualPaintBox->height(),
-                     ManualDelays, ManualPointCount, ManualCmPerPixel);
+                     m_ManualDelays, ManualPointCount, m_dManualCmPerPixel);
 }
 
 void TForm1::ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY)
@@ -894,18 +895,18 @@ bool TForm1::SetManualPoint(int iX, int iY)
 {
     const int iHalf = ManualPaintBox->width() / 2;
     const double h = static_cast<double>(ManualPaintBox->height()) / ManualPointCount;
-    const double dValue = (iX - iHalf) * ManualCmPerPixel;
+    const double dValue = (iX - iHalf) * m_dManualCmPerPixel;
     const int k = Pixel(iY / h);
-    if (k < 0 || k >= ManualPointCount || ManualDelays[k] == dValue)
+    if (k < 0 || k >= ManualPointCount || m_ManualDelays[k] == dValue)
         return false;
-    ManualDelays[k] = dValue;
+    m_ManualDelays[k] = dValue;
     return true;
 }
 
 void TForm1::ManualPaintBoxMouseMove(int iX, int iY)
 {
     const int iHalf = ManualPaintBox->width() / 2;
-    const double dValue = (iX - iHalf) * ManualCmPerPixel;
+    const double dValue = (iX - iHalf) * m_dManualCmPerPixel;
     DeltaLabel->setText(QStringLiteral("Delta ") + FormatFixed(dValue, 2) + QStringLiteral(" cm"));
     // With Live on, the curve is drawn in strokes, the left button held, and heard as it is.
     if (LiveCheckBox->isChecked() && (ManualPaintBox->MoveButtons() & Qt::LeftButton) &&
@@ -922,7 +923,7 @@ void TForm1::ManualScaleComboBoxChange()
     double dHalfWidthCm = LeadingNumber(text);
     if (!text.contains(QStringLiteral("cm")))
         dHalfWidthCm *= 100;
-    ManualCmPerPixel = dHalfWidthCm / (ManualPaintBox->width() / 2);
+    m_dManualCmPerPixel = dHalfWidthCm / (ManualPaintBox->width() / 2);
     // The popup's radio items show the scale in force.
     const int iItem = ManualScaleComboBox->currentIndex();
     if (iItem >= 0 && iItem < ScaleItemCount)

@@ -26,6 +26,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class TServices;
+struct TMainWindowAccess;
 struct TWindowLinks;
 
 // The main window: it owns the loaded source, the stored route points, the manual delay curve
@@ -45,32 +46,12 @@ public:
     TForm1(TServices& services, const TWindowLinks& windows, QWidget* pParent = nullptr);
     ~TForm1() override;
 
-    // State.
-    TWaveSound Sound;
-    Block LeftBlock;
-    Block RightBlock;
-    // The stored route points (the page and RPM fields are filled when a router is made).
-    TRouteSettings Route;
-    double ManualCmPerPixel = 0.0;
-    Block ManualDelays;
-
-    TServices& Services() const { return m_Services; }
-
     // Browse's steps after the dialog, for a chosen file name (also the start-up argument).
     void BrowseFile(const QString& fileName);
     // Save's steps after the dialog, for a chosen file name.
     void SaveTo(const QString& fileName);
-    // The activation handler; it resets the Manual page's scale.
-    void FormActivate();
-    void ManualScaleComboBoxChange();
     // The name a result takes in the mixer: the caption after its last path separator.
     static QString SlotNameOf(const QString& caption);
-
-    // Live: while this window's result plays with Live on, it loops, and every change that
-    // alters it is rendered afresh off the GUI thread and swapped into the sound.
-    bool LiveActive() const;
-    // Waits for a live render on its way (its result still arrives as a queued call).
-    void WaitForLiveRender();
 
 signals:
     // The window has agreed to close; the program ends.
@@ -156,6 +137,8 @@ private:
     void AddButtonClick();
     void MixButtonClick();
     void UpDownButtonClick();
+    // The activation handler; it resets the Manual page's scale.
+    void FormActivate();
 
     void PaintBox1Paint(TCanvas& canvas, const QRect& clip);
     void PaintBox1MouseMove(int iX, int iY);
@@ -167,6 +150,7 @@ private:
     void ManualPaintBoxPaint(TCanvas& canvas, const QRect& clip);
     void ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY);
     void ManualPaintBoxMouseMove(int iX, int iY);
+    void ManualScaleComboBoxChange();
     // Sets the curve's point in the row under (iX, iY); false when there is no such row or the
     // point already has that value.
     bool SetManualPoint(int iX, int iY);
@@ -180,7 +164,12 @@ private:
     // The preview of the last result in Image1.
     void UpdatePreview();
 
-    // Live rendering. What a live render works on and gives back.
+    // Live: while this window's result plays with Live on, it loops, and every change that
+    // alters it is rendered afresh off the GUI thread and swapped into the sound.
+    bool LiveActive() const;
+    // Waits for a live render on its way (its result still arrives as a queued call).
+    void WaitForLiveRender();
+    // What a live render works on and gives back.
     struct TLiveResult
     {
         TSampleBuffer buffer;
@@ -228,7 +217,21 @@ private:
 
     TServices& m_Services;
     const TWindowLinks& m_Windows;
+
+    // The loaded source.
+    TWaveSound m_Sound;
+    // The last result, as doubles at the 16-bit scale.
+    Block m_LeftBlock;
+    Block m_RightBlock;
+    // The stored route points (the page and RPM fields are filled when a router is made).
+    TRouteSettings m_Route;
+    double m_dManualCmPerPixel = 0.0;
+    Block m_ManualDelays;
+
     QString m_MotionPaintError;
     QString m_ManualPaintError;
     QActionGroup* m_pScaleGroup = nullptr;
+
+    // The window tests' way in to the state above (tests/ui/MainWindowAccess.h).
+    friend struct TMainWindowAccess;
 };

@@ -169,6 +169,7 @@ private:
     std::vector<TSeenModal> m_Seen;
 };
 
+#include "MainWindowAccess.h"
 #include "ui/Channel.h"
 #include "ui/Services.h"
 #include "ui/WindowLinks.h"
