@@ -89,7 +89,9 @@ TForm1::TForm1(TServices& services, const TWindowLinks& windows, QWidget* pParen
     : QWidget(pParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      m_Services(services), m_Windows(windows)
+      m_Services(services), m_Windows(windows), m_pSound(std::make_shared<TWaveSound>()),
+      m_Live({[this] { return LiveActive(); }, [this] { return LiveInput(); },
+              [this](TLiveResult& result) { return TakeLiveResult(result); }})
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kirvane - 1.0"));
@@ -117,10 +119,7 @@ TForm1::TForm1(TServices& services, const TWindowLinks& windows, QWidget* pParen
     m_ManualDelays.SetSize(ManualPointCount);
 }
 
-TForm1::~TForm1()
-{
-    WaitForLiveRender();
-}
+TForm1::~TForm1() = default;
 
 void TForm1::CreateFrame()
 {
@@ -404,29 +403,34 @@ TRoutedSettings TForm1::CurrentRoutedSettings() const
     return settings;
 }
 
+TRenderInput TForm1::ReadRenderInput() const
+{
+    TRenderInput input;
+    input.bManual = MainPageControl->ActivePage() == ManualTabSheet;
+    if (!input.bManual)
+    {
+        input.settings = CurrentRoutedSettings();
+        input.route = CurrentRouteSettings();
+    }
+    input.pSound = m_pSound;
+    input.delays = Block(m_ManualDelays);
+    return input;
+}
+
 TSampleBuffer TForm1::RenderChosen()
 {
     // Rendered into fresh blocks that replace the last result (and the curve, which a route
     // rewrites) only once the pass is complete: a pass that runs out of memory leaves them all
     // as they were.
+    TRenderInput input;
     Block left;
     Block right;
     Block delays;
-    const bool bManual = MainPageControl->ActivePage() == ManualTabSheet;
     TSampleBuffer buffer;
     try
     {
-        if (bManual)
-            buffer =
-                RenderManual(m_Sound, m_ManualDelays, left, right, m_Services.ProgressWriter());
-        else
-        {
-            const TRoutedSettings settings = CurrentRoutedSettings();
-            const TRouteSettings route = CurrentRouteSettings();
-            delays = Block(m_ManualDelays);
-            buffer = RenderRouted(m_Sound, route, settings, left, right, delays,
-                                  m_Services.ProgressWriter());
-        }
+        input = ReadRenderInput();
+        buffer = RenderInput(input, left, right, delays, m_Services.ProgressWriter());
     }
     catch (const std::bad_alloc&)
     {
@@ -438,7 +442,7 @@ TSampleBuffer TForm1::RenderChosen()
     {
         m_LeftBlock = std::move(left);
         m_RightBlock = std::move(right);
-        if (!bManual)
+        if (!input.bManual)
             m_ManualDelays = std::move(delays);
     }
     return buffer;
@@ -481,29 +485,22 @@ void TForm1::LiveCheckBoxClick()
 
 void TForm1::LiveChange()
 {
-    if (!LiveActive())
-        return;
-    // Edits that come while a render runs are coalesced: the newest is rendered after it.
-    m_bLiveWanted = true;
-    if (!m_bLiveBusy)
-        StartLiveRender();
+    m_Live.Change();
 }
 
-void TForm1::StartLiveRender()
+std::shared_ptr<const TRenderInput> TForm1::LiveInput()
 {
-    m_bLiveWanted = false;
-    // The values are read here, on the GUI thread. A bad number leaves the sound as it plays;
-    // its box is shown once (the Motion view's repaint may have shown it already).
-    const bool bManual = MainPageControl->ActivePage() == ManualTabSheet;
-    TRoutedSettings settings;
-    TRouteSettings route;
+    // A bad number leaves the sound as it plays; its box is shown once (the Motion view's
+    // repaint may have shown it already).
+    TRenderInput input;
     try
     {
-        if (!bManual)
-        {
-            settings = CurrentRoutedSettings();
-            route = CurrentRouteSettings();
-        }
+        input = ReadRenderInput();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Running out of memory is the command guard's to show.
+        throw;
     }
     catch (const std::exception& error)
     {
@@ -515,72 +512,33 @@ void TForm1::StartLiveRender()
             m_MotionPaintError = message;
             ShowStandardError(message, this);
         }
-        return;
+        return nullptr;
     }
     m_LiveError.clear();
-    auto pResult = std::make_shared<TLiveResult>();
-    pResult->bManual = bManual;
-    pResult->delays = Block(m_ManualDelays);
-    pResult->left = std::move(m_LiveSpareLeft);
-    pResult->right = std::move(m_LiveSpareRight);
-    // The source stays as it is while the render runs: a Browse waits for it first.
-    m_LiveThread = std::thread(
-        [this, pResult, settings, route]
-        {
-            try
-            {
-                if (pResult->bManual)
-                    pResult->buffer =
-                        RenderManual(m_Sound, pResult->delays, pResult->left, pResult->right);
-                else
-                    pResult->buffer = RenderRouted(m_Sound, route, settings, pResult->left,
-                                                   pResult->right, pResult->delays);
-            }
-            catch (const std::bad_alloc&)
-            {
-                pResult->buffer = TSampleBuffer();
-                pResult->bOutOfMemory = true;
-            }
-            QMetaObject::invokeMethod(
-                this, [this, pResult] { LiveRenderDone(pResult); }, Qt::QueuedConnection);
-        });
-    m_bLiveBusy = true;
+    return std::make_shared<const TRenderInput>(std::move(input));
 }
 
-void TForm1::LiveRenderDone(const std::shared_ptr<TLiveResult>& pResult)
+bool TForm1::TakeLiveResult(TLiveResult& result)
 {
-    WaitForLiveRender();
-    m_bLiveBusy = false;
-    if (pResult->bOutOfMemory)
-        ShowOutOfMemoryError(this);
-    // Handed over first, drawn afterwards: the preview of a long result takes a while.
-    else if (pResult->buffer && LiveActive() && m_Services.SwapPlaying(std::move(pResult->buffer)))
+    if (result.bOutOfMemory)
     {
-        // What was last heard is the last result, for Add, Save and Up-Down.
-        std::swap(m_LeftBlock, pResult->left);
-        std::swap(m_RightBlock, pResult->right);
-        if (m_LeftBlock.m_iSize <= LiveSpareFrames)
-        {
-            m_LiveSpareLeft = std::move(pResult->left);
-            m_LiveSpareRight = std::move(pResult->right);
-        }
-        if (!pResult->bManual)
-        {
-            m_ManualDelays = std::move(pResult->delays);
-            ManualPaintBox->update();
-        }
-        UpdatePreview();
-        emit LiveSwapped();
+        ShowOutOfMemoryError(this);
+        return false;
     }
-    if (m_bLiveWanted && LiveActive())
-        StartLiveRender();
-    m_bLiveWanted = false;
-}
-
-void TForm1::WaitForLiveRender()
-{
-    if (m_LiveThread.joinable())
-        m_LiveThread.join();
+    // Handed over first, drawn afterwards: the preview of a long result takes a while.
+    if (!result.buffer || !LiveActive() || !m_Services.SwapPlaying(std::move(result.buffer)))
+        return false;
+    // What was last heard is the last result, for Add, Save and Up-Down.
+    std::swap(m_LeftBlock, result.left);
+    std::swap(m_RightBlock, result.right);
+    if (!result.pInput->bManual)
+    {
+        m_ManualDelays = std::move(result.delays);
+        ManualPaintBox->update();
+    }
+    UpdatePreview();
+    emit LiveSwapped();
+    return true;
 }
 
 void TForm1::BrowseButtonClick()
@@ -596,24 +554,22 @@ void TForm1::BrowseFile(const QString& fileName)
     const std::string name = fileName.toStdString();
     // Loaded beside the current source: a file whose samples do not fit in memory leaves the
     // source (and the file it came from) as they were, after the reader's message.
-    TWaveSound loaded;
-    loaded.m_iRate = m_Sound.m_iRate;
+    auto pLoaded = std::make_shared<TWaveSound>();
+    pLoaded->m_iRate = m_pSound->m_iRate;
     TNoticingPrompts prompts(m_Services.Prompts());
     if (MainPageControl->ActivePage() == ManualTabSheet)
-        LoadTwoChannels(loaded, name, prompts);
+        LoadTwoChannels(*pLoaded, name, prompts);
     else
-        LoadSingleChannel(loaded, name, prompts);
+        LoadSingleChannel(*pLoaded, name, prompts);
     if (prompts.m_bOutOfMemory)
         return;
     m_Services.SetOpenFileName(fileName);
-    // A live render reads the source until it ends.
-    WaitForLiveRender();
-    m_Sound.Swap(loaded);
-    if (m_Sound.m_pFirst)
+    m_pSound = std::move(pLoaded);
+    if (m_pSound->m_pFirst)
     {
         SetLoadedButtons(true);
         setWindowTitle(QStringLiteral("Kirvane - ") + ::ShortenPath(fileName) +
-                       QString::fromLatin1(m_Sound.ChannelTag()));
+                       QString::fromLatin1(m_pSound->ChannelTag()));
     }
     else
     {

@@ -7,13 +7,13 @@
 #include "synthesis/RenderRouted.h"
 #include "synthesis/Routers.h"
 #include "ui/Controls.h"
+#include "ui/Live.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
-#include <thread>
 
 class QAction;
 class QActionGroup;
@@ -159,6 +159,8 @@ private:
     std::unique_ptr<TRouter> MakeRouter(double dDuration) const;
     TRouteSettings CurrentRouteSettings() const;
     TRoutedSettings CurrentRoutedSettings() const;
+    // What the active main page renders from, read now (a bad number throws).
+    TRenderInput ReadRenderInput() const;
     // Renders with the renderer of the active main page; the buffer is the caller's.
     TSampleBuffer RenderChosen();
     // The preview of the last result in Image1.
@@ -167,33 +169,12 @@ private:
     // Live: while this window's result plays with Live on, it loops, and every change that
     // alters it is rendered afresh off the GUI thread and swapped into the sound.
     bool LiveActive() const;
-    // Waits for a live render on its way (its result still arrives as a queued call).
-    void WaitForLiveRender();
-    // What a live render works on and gives back.
-    struct TLiveResult
-    {
-        TSampleBuffer buffer;
-        Block left;
-        Block right;
-        Block delays;
-        bool bManual = false;
-        bool bOutOfMemory = false;
-    };
     void LiveCheckBoxClick();
     // A change that alters the result: rendered live when Live is on and the result plays.
     void LiveChange();
-    void StartLiveRender();
-    void LiveRenderDone(const std::shared_ptr<TLiveResult>& pResult);
-    std::thread m_LiveThread;
-    bool m_bLiveBusy = false;
-    bool m_bLiveWanted = false;
-    QString m_LiveError;
-    // The blocks of the result before the last, which the next live render fills again: a
-    // render into blocks whose pages are already there is several times faster than into new
-    // ones. Kept for sources up to LiveSpareFrames long only, to bound the memory they take.
-    static constexpr std::int32_t LiveSpareFrames = 3 * 60 * 48000;
-    Block m_LiveSpareLeft;
-    Block m_LiveSpareRight;
+    // Live's hooks: the values a live render starts from, and its result.
+    std::shared_ptr<const TRenderInput> LiveInput();
+    bool TakeLiveResult(TLiveResult& result);
 
     // The motion view's geometry of the last repaint, for the mouse handlers.
     int m_iHalfWidth = 0;
@@ -218,8 +199,9 @@ private:
     TServices& m_Services;
     const TWindowLinks& m_Windows;
 
-    // The loaded source.
-    TWaveSound m_Sound;
+    // The loaded source. A new load puts another in its place, so that a live render on its
+    // way keeps the one it started from.
+    std::shared_ptr<const TWaveSound> m_pSound;
     // The last result, as doubles at the 16-bit scale.
     Block m_LeftBlock;
     Block m_RightBlock;
@@ -230,7 +212,10 @@ private:
 
     QString m_MotionPaintError;
     QString m_ManualPaintError;
+    // The text of the last number a live render could not read.
+    QString m_LiveError;
     QActionGroup* m_pScaleGroup = nullptr;
+    TLive m_Live;
 
     // The window tests' way in to the state above (tests/ui/MainWindowAccess.h).
     friend struct TMainWindowAccess;

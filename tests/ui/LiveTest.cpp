@@ -54,8 +54,11 @@ private slots:
     void EveryChangeIsHeardAsAPlayWouldRenderIt();
     void AStrokeOnTheManualCurveIsHeardWhileItIsDrawn();
     void EditsFasterThanRendersAreCoalesced();
+    void ABrowseDuringALiveRenderLeavesTheRenderItsSource();
     void ABadNumberLeavesTheSoundAsItWas();
     void ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult();
+    void SpareBlocksAreKeptForThreeMinutesOfTheSource_data();
+    void SpareBlocksAreKeptForThreeMinutesOfTheSource();
 
 private:
     std::unique_ptr<TForm1> LoadedWindow()
@@ -332,6 +335,33 @@ void TLiveTest::EditsFasterThanRendersAreCoalesced()
     PlainPlayGives(form, live);
 }
 
+void TLiveTest::ABrowseDuringALiveRenderLeavesTheRenderItsSource()
+{
+    // A second source, shorter than the first, at the same rate: the length of what plays tells
+    // which source a render read.
+    const QString other = m_Dir.filePath(QStringLiteral("short.wav"));
+    WriteTestWave(other.toStdString(), 1, 22050, std::vector<std::int16_t>(3000, 4000));
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    PlayLive(form);
+    const std::int32_t iFirstCount = Access::Sound(form).m_iCount;
+    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+    auto* pView = Child<TPaintBox>(form, "PaintBox1");
+    // The render starts from the first source; the load replaces the window's source while the
+    // render may still run, and the render's result is still the first source's.
+    QTest::mouseClick(pView, Qt::LeftButton, {}, QPoint(40, 30));
+    form.BrowseFile(other);
+    QCOMPARE(Access::Sound(form).m_iCount, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 1, 30000);
+    QCOMPARE(Access::Services(form).PlayingBuffer.iCount, 2 * iFirstCount);
+    QCOMPARE(Access::LeftBlock(form).m_iSize, iFirstCount);
+    // The next change renders the new source.
+    QTest::mouseClick(pView, Qt::LeftButton, {}, QPoint(60, 40));
+    QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 2, 30000);
+    QCOMPARE(Access::Services(form).PlayingBuffer.iCount, 2 * 3000);
+    QCOMPARE(Access::LeftBlock(form).m_iSize, 3000);
+}
+
 void TLiveTest::ABadNumberLeavesTheSoundAsItWas()
 {
     m_pForm = LoadedWindow();
@@ -391,6 +421,26 @@ void TLiveTest::ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult()
     QVERIFY(Access::LiveActive(form));
     QVERIFY(Values(Access::Services(form).PlayingBuffer) == playing);
     QVERIFY(Elements(Access::LeftBlock(form)) == left);
+}
+
+void TLiveTest::SpareBlocksAreKeptForThreeMinutesOfTheSource_data()
+{
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("3 min at 44.1 kHz") << 180 * 44100 << 44100 << true;
+    QTest::newRow("a frame more") << 180 * 44100 + 1 << 44100 << false;
+    QTest::newRow("4 min at 8 kHz") << 240 * 8000 << 8000 << false;
+    QTest::newRow("3 min at 96 kHz") << 180 * 96000 << 96000 << true;
+    QTest::newRow("a short source") << 5512 << 22050 << true;
+}
+
+void TLiveTest::SpareBlocksAreKeptForThreeMinutesOfTheSource()
+{
+    QFETCH(int, frames);
+    QFETCH(int, rate);
+    QFETCH(bool, kept);
+    QCOMPARE(TLive::KeepsSpareBlocks(frames, rate), kept);
 }
 
 int main(int argc, char** argv)

@@ -13,7 +13,7 @@
 struct TMainWindowAccess
 {
     static TServices& Services(const TForm1& form) { return form.m_Services; }
-    static const TWaveSound& Sound(const TForm1& form) { return form.m_Sound; }
+    static const TWaveSound& Sound(const TForm1& form) { return *form.m_pSound; }
     static const Block& LeftBlock(const TForm1& form) { return form.m_LeftBlock; }
     static const Block& RightBlock(const TForm1& form) { return form.m_RightBlock; }
     static const TRouteSettings& Route(const TForm1& form) { return form.m_Route; }
@@ -22,5 +22,5 @@ struct TMainWindowAccess
     // Whether Live is in effect: on, with this window's result playing.
     static bool LiveActive(const TForm1& form) { return form.LiveActive(); }
     // Waits for a live render on its way; its result still arrives from the event loop.
-    static void WaitForLiveRender(TForm1& form) { form.WaitForLiveRender(); }
+    static void WaitForLiveRender(TForm1& form) { form.m_Live.Wait(); }
 };
