@@ -39,6 +39,11 @@ namespace
 const char* const ScaleItems[] = {"10 cm", "50 cm", "1 m", "5 m", "10 m", "50 m", "100 m"};
 constexpr int ScaleItemCount = 7;
 
+// The frame's heights: the pages above the preview, the preview above the status bar.
+constexpr int StatusHeight = 19;
+constexpr int ImageHeight = 159;
+constexpr int PagesHeight = TForm1::ClientHeight - StatusHeight - ImageHeight;
+
 // A real truncated toward zero to a pixel coordinate. Far-off values are pinned well outside
 // any box, so that nothing drawn depends on an out-of-range conversion.
 int Pixel(double dValue)
@@ -98,21 +103,25 @@ TForm1::TForm1(TServices& services, const TWindowLinks& windows, QWidget* pParen
     setFont(DesignFont());
     setFixedSize(ClientWidth, ClientHeight);
 
-    CreateFrame();
-    CreateMotionPage();
+    CreateButtons();
+    CreatePageControl();
+    CreatePreviewAndStatus();
+    ConnectFrame();
+    CreateMotionView();
+    CreateRoutePages();
+    CreateReceiverControls();
+    CreateScaleControls();
+    ConnectMotionPage();
     CreateManualPage();
     m_Services.RegisterPlayButton(PlayButton);
     m_Services.SetProgressPanel(StatusBar1, 2);
 
     // The stored points come from the coordinate edits once; afterwards only clicks change them.
-    m_Route.dFromX = ReadNumber(FromXEdit);
-    m_Route.dFromY = ReadNumber(FromYEdit);
-    m_Route.dToX = ReadNumber(ToXEdit);
-    m_Route.dToY = ReadNumber(ToYEdit);
-    m_Route.dCentreX = ReadNumber(CentreXEdit);
-    m_Route.dCentreY = ReadNumber(CentreYEdit);
-    m_Route.dStartX = ReadNumber(StartXEdit);
-    m_Route.dStartY = ReadNumber(StartYEdit);
+    for (const TRoutePoint& point : m_RoutePoints)
+    {
+        m_Route.*point.pdX = ReadNumber(point.pXEdit);
+        m_Route.*point.pdY = ReadNumber(point.pYEdit);
+    }
 
     UpdateHint();
     DirectionCheckBoxClick();
@@ -121,7 +130,7 @@ TForm1::TForm1(TServices& services, const TWindowLinks& windows, QWidget* pParen
 
 TForm1::~TForm1() = default;
 
-void TForm1::CreateFrame()
+void TForm1::CreateButtons()
 {
     // Created in tab order: the buttons, then the page control.
     BrowseButton = MakeButton(this, QStringLiteral("Br&owse"), 22,
@@ -144,18 +153,18 @@ void TForm1::CreateFrame()
         MakeButton(this, QStringLiteral("E&xit"), 293, QString(), QStringLiteral("ExitButton"));
     SetLoadedButtons(false);
     // In the free space between Save and Exit; in the tab order after the buttons and the
-    // pages' tabs, so that theirs stays as it was.
+    // pages' tabs, so that those keep the design's order among themselves.
     LiveCheckBox = new QCheckBox(QStringLiteral("Li&ve"), this);
     LiveCheckBox->setObjectName(QStringLiteral("LiveCheckBox"));
     LiveCheckBox->setGeometry(432, 256, 59, 17);
     LiveCheckBox->setToolTip(QStringLiteral("Play loops and follows every change"));
+}
 
-    constexpr int StatusHeight = 19;
-    constexpr int ImageHeight = 159;
-    const int iPagesHeight = ClientHeight - StatusHeight - ImageHeight;
+void TForm1::CreatePageControl()
+{
     MainPageControl = new TPageControl(this);
     MainPageControl->setObjectName(QStringLiteral("MainPageControl"));
-    MainPageControl->setGeometry(0, 0, 425, iPagesHeight);
+    MainPageControl->setGeometry(0, 0, 425, PagesHeight);
     MotionTabSheet =
         MainPageControl->AddPage(QStringLiteral("Motion"), QStringLiteral("MotionTabSheet"));
     ManualTabSheet =
@@ -167,10 +176,13 @@ void TForm1::CreateFrame()
     setTabOrder(MixButton, SaveButton);
     setTabOrder(SaveButton, ExitButton);
     setTabOrder(ExitButton, MainPageControl->Tabs());
+}
 
+void TForm1::CreatePreviewAndStatus()
+{
     Image1 = new TImageView(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(0, iPagesHeight, ClientWidth, ImageHeight);
+    Image1->setGeometry(0, PagesHeight, ClientWidth, ImageHeight);
 
     // The two coordinate panels hold the widest value the view can show: a sign, eight digits
     // and two decimals, or past that the exponent form, after "X= " or "Y= ".
@@ -185,7 +197,10 @@ void TForm1::CreateFrame()
     StatusBar1->setGeometry(0, ClientHeight - StatusHeight, ClientWidth, StatusHeight);
     StatusBar1->SetPanelText(0, QStringLiteral("X"));
     StatusBar1->SetPanelText(1, QStringLiteral("Y"));
+}
 
+void TForm1::ConnectFrame()
+{
     const auto command = [this](void (TForm1::*pHandler)())
     { return [this, pHandler] { RunCommand(this, [this, pHandler] { (this->*pHandler)(); }); }; };
     connect(BrowseButton, &QPushButton::clicked, this, command(&TForm1::BrowseButtonClick));
@@ -199,7 +214,7 @@ void TForm1::CreateFrame()
     connect(MainPageControl, &TPageControl::Change, this, command(&TForm1::LiveChange));
 }
 
-void TForm1::CreateMotionPage()
+void TForm1::CreateMotionView()
 {
     QWidget* pPage = MotionTabSheet;
     PaintBox1 = new TPaintBox(pPage);
@@ -212,8 +227,11 @@ void TForm1::CreateMotionPage()
     { RunCommand(this, [&] { PaintBox1MouseMove(iX, iY); }); };
     PaintBox1->OnMouseDown = [this](Qt::MouseButton button, int iX, int iY)
     { RunCommand(this, [&] { PaintBox1MouseDown(button, iX, iY); }); };
+}
 
-    LineCircPageControl = new TPageControl(pPage);
+void TForm1::CreateRoutePages()
+{
+    LineCircPageControl = new TPageControl(MotionTabSheet);
     LineCircPageControl->setObjectName(QStringLiteral("LineCircPageControl"));
     LineCircPageControl->setGeometry(280, 1, 121, 129);
     LineTabSheet =
@@ -253,6 +271,23 @@ void TForm1::CreateMotionPage()
     RpmEdit = MakeEdit(CircTabSheet, QStringLiteral("60"), 69, 76, 36, QStringLiteral("RpmEdit"));
     Label5->setBuddy(RpmEdit);
 
+    // Each page's two radio buttons take turns: a click places the chosen point and chooses the
+    // other one.
+    m_RoutePoints = {{
+        {LineTabSheet, StartRadioButton, EndRadioButton, &TRouteSettings::dFromX,
+         &TRouteSettings::dFromY, FromXEdit, FromYEdit, QStringLiteral("Start point")},
+        {LineTabSheet, EndRadioButton, StartRadioButton, &TRouteSettings::dToX,
+         &TRouteSettings::dToY, ToXEdit, ToYEdit, QStringLiteral("End point")},
+        {CircTabSheet, CentreRadioButton, AtRadioButton, &TRouteSettings::dCentreX,
+         &TRouteSettings::dCentreY, CentreXEdit, CentreYEdit, QStringLiteral("Circle Center")},
+        {CircTabSheet, AtRadioButton, CentreRadioButton, &TRouteSettings::dStartX,
+         &TRouteSettings::dStartY, StartXEdit, StartYEdit, QStringLiteral("Start Point")},
+    }};
+}
+
+void TForm1::CreateReceiverControls()
+{
+    QWidget* pPage = MotionTabSheet;
     Label6 = MakeLabel(pPage, QStringLiteral("Bas&e, cm"), 353, 132, QStringLiteral("Label6"));
     BaseEdit = MakeEdit(pPage, QStringLiteral("18"), 353, 147, 49, QStringLiteral("BaseEdit"));
     Label6->setBuddy(BaseEdit);
@@ -272,7 +307,11 @@ void TForm1::CreateMotionPage()
     AngleEdit = MakeEdit(pPage, QStringLiteral("30"), 352, 193, 49, QStringLiteral("AngleEdit"));
     AngleEdit->setToolTip(QStringLiteral("Controls receiver sensitiitvity diagram"));
     Label4->setBuddy(AngleEdit);
+}
 
+void TForm1::CreateScaleControls()
+{
+    QWidget* pPage = MotionTabSheet;
     GroupBox1 = new QGroupBox(QStringLiteral("Scale, m"), pPage);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(280, 208, 65, 73);
@@ -281,10 +320,14 @@ void TForm1::CreateMotionPage()
     Label2 = MakeLabel(GroupBox1, QStringLiteral("Y"), 9, 47, QStringLiteral("Label2"));
     VertEdit = MakeEdit(GroupBox1, QStringLiteral("5"), 24, 44, 33, QStringLiteral("VertEdit"));
 
+    // Beside the scale, and after it in the tab order: the smallest distance fading divides by.
     Label3 = MakeLabel(pPage, QStringLiteral("Min. dist, cm"), 352, 244, QStringLiteral("Label3"));
     MinDistEdit =
         MakeEdit(pPage, QStringLiteral("30"), 352, 260, 57, QStringLiteral("MinDistEdit"));
+}
 
+void TForm1::ConnectMotionPage()
+{
     // Every edit the view depends on repaints it on each keystroke.
     for (QLineEdit* pEdit : {RpmEdit, BaseEdit, AngleEdit, HorizEdit, VertEdit, MinDistEdit})
         connect(pEdit, &QLineEdit::textChanged, PaintBox1, [this] { PaintBox1->update(); });
@@ -341,6 +384,11 @@ void TForm1::CreateManualPage()
     connect(ManualScaleComboBox, &QComboBox::activated, this,
             [this] { RunCommand(this, [this] { ManualScaleComboBoxChange(); }); });
 
+    CreateScalePopup();
+}
+
+void TForm1::CreateScalePopup()
+{
     // The paint box's popup: one radio group; an item chooses its scale, as the combo box does.
     PopupMenu1 = new QMenu(ManualPaintBox);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -703,15 +751,10 @@ void TForm1::PaintGuarded(QString& lastError, const std::function<void()>& fnPai
 bool TForm1::ViewToWorld(int iX, int iY, double& dX, double& dY) const
 {
     // With a zero or unbounded scale the box shows nothing to point at.
-    TMotionGeometry view;
-    view.iHalfWidth = m_iHalfWidth;
-    view.iHalfHeight = m_iHalfHeight;
-    view.dMetresPerPixelX = m_dMetresPerPixelX;
-    view.dMetresPerPixelY = m_dMetresPerPixelY;
-    if (!view.Usable())
+    if (!m_MotionView.Usable())
         return false;
-    dX = view.WorldX(iX);
-    dY = view.WorldY(iY);
+    dX = m_MotionView.WorldX(iX);
+    dY = m_MotionView.WorldY(iY);
     return true;
 }
 
@@ -723,12 +766,8 @@ void TForm1::PaintBox1Paint(TCanvas& canvas, const QRect& clip)
     const double dBaseCm = ReadNumber(BaseEdit);
     const double dScaleX = ReadNumber(HorizEdit);
     const double dScaleY = ReadNumber(VertEdit);
-    const TMotionGeometry view =
-        TMotionGeometry::For(PaintBox1->width(), PaintBox1->height(), dScaleX, dScaleY);
-    m_iHalfWidth = view.iHalfWidth;
-    m_iHalfHeight = view.iHalfHeight;
-    m_dMetresPerPixelX = view.dMetresPerPixelX;
-    m_dMetresPerPixelY = view.dMetresPerPixelY;
+    m_MotionView = TMotionGeometry::For(PaintBox1->width(), PaintBox1->height(), dScaleX, dScaleY);
+    const TMotionGeometry& view = m_MotionView;
     // A zero or unbounded scale leaves nothing that can be placed: the white box stays.
     if (!view.Usable())
         return;
@@ -751,50 +790,28 @@ void TForm1::PaintBox1MouseMove(int iX, int iY)
     StatusBar1->SetPanelText(1, QStringLiteral("Y= ") + FormatFixed(dY, 2));
 }
 
+const TForm1::TRoutePoint* TForm1::ChosenRoutePoint() const
+{
+    const QWidget* pPage = LineCircPageControl->ActivePage();
+    for (const TRoutePoint& point : m_RoutePoints)
+        if (point.pPage == pPage && point.pChooser->isChecked())
+            return &point;
+    return nullptr;
+}
+
 void TForm1::PaintBox1MouseDown(Qt::MouseButton, int iX, int iY)
 {
     double dX = 0.0;
     double dY = 0.0;
     if (!ViewToWorld(iX, iY, dX, dY))
         return;
-    const QWidget* pPage = LineCircPageControl->ActivePage();
-    if (pPage == LineTabSheet)
+    if (const TRoutePoint* pPoint = ChosenRoutePoint())
     {
-        if (StartRadioButton->isChecked())
-        {
-            m_Route.dFromX = dX;
-            m_Route.dFromY = dY;
-            FromXEdit->setText(FormatFixed(dX, 2));
-            FromYEdit->setText(FormatFixed(dY, 2));
-            EndRadioButton->setChecked(true);
-        }
-        else
-        {
-            m_Route.dToX = dX;
-            m_Route.dToY = dY;
-            ToXEdit->setText(FormatFixed(dX, 2));
-            ToYEdit->setText(FormatFixed(dY, 2));
-            StartRadioButton->setChecked(true);
-        }
-    }
-    else if (pPage == CircTabSheet)
-    {
-        if (CentreRadioButton->isChecked())
-        {
-            m_Route.dCentreX = dX;
-            m_Route.dCentreY = dY;
-            CentreXEdit->setText(FormatFixed(dX, 2));
-            CentreYEdit->setText(FormatFixed(dY, 2));
-            AtRadioButton->setChecked(true);
-        }
-        else
-        {
-            m_Route.dStartX = dX;
-            m_Route.dStartY = dY;
-            StartXEdit->setText(FormatFixed(dX, 2));
-            StartYEdit->setText(FormatFixed(dY, 2));
-            CentreRadioButton->setChecked(true);
-        }
+        m_Route.*pPoint->pdX = dX;
+        m_Route.*pPoint->pdY = dY;
+        pPoint->pXEdit->setText(FormatFixed(dX, 2));
+        pPoint->pYEdit->setText(FormatFixed(dY, 2));
+        pPoint->pOther->setChecked(true);
     }
     UpdateHint();
     PaintBox1->update();
@@ -803,16 +820,8 @@ void TForm1::PaintBox1MouseDown(Qt::MouseButton, int iX, int iY)
 
 void TForm1::UpdateHint()
 {
-    const QWidget* pPage = LineCircPageControl->ActivePage();
-    if (pPage == LineTabSheet)
-        PaintBox1->setToolTip(
-            QStringLiteral("Click to set the ") +
-            (StartRadioButton->isChecked() ? QStringLiteral("Start") : QStringLiteral("End")) +
-            QStringLiteral(" point"));
-    else if (pPage == CircTabSheet)
-        PaintBox1->setToolTip(QStringLiteral("Click to set the ") +
-                              (CentreRadioButton->isChecked() ? QStringLiteral("Circle Center")
-                                                              : QStringLiteral("Start Point")));
+    if (const TRoutePoint* pPoint = ChosenRoutePoint())
+        PaintBox1->setToolTip(QStringLiteral("Click to set the ") + pPoint->hint);
 }
 
 void TForm1::DirectionCheckBoxClick()

@@ -6,12 +6,14 @@
 #include "sound/WaveSound.h"
 #include "synthesis/RenderRouted.h"
 #include "synthesis/Routers.h"
+#include "synthesis/Views.h"
 #include "ui/Controls.h"
 #include "ui/Live.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -151,9 +153,43 @@ private:
     void ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY);
     void ManualPaintBoxMouseMove(int iX, int iY);
     void ManualScaleComboBoxChange();
+    void ChooseManualScale(int iItem);
     // Sets the curve's point in the row under (iX, iY); false when there is no such row or the
     // point already has that value.
     bool SetManualPoint(int iX, int iY);
+
+    // The window is built in tab order, a group of controls at a time.
+    void CreateButtons();
+    void CreatePageControl();
+    void CreatePreviewAndStatus();
+    void ConnectFrame();
+    void CreateMotionView();
+    void CreateRoutePages();
+    void CreateReceiverControls();
+    void CreateScaleControls();
+    void ConnectMotionPage();
+    void CreateManualPage();
+    void CreateScalePopup();
+
+    // A point that a click in the Motion view places: the route page it belongs to, the radio
+    // button that chooses it for the next click and the page's other one, which the click
+    // chooses; where the route stores it, the two edits that show it, and the words that
+    // the view's hint names it with.
+    struct TRoutePoint
+    {
+        QWidget* pPage = nullptr;
+        QRadioButton* pChooser = nullptr;
+        QRadioButton* pOther = nullptr;
+        double TRouteSettings::*pdX = nullptr;
+        double TRouteSettings::*pdY = nullptr;
+        QLineEdit* pXEdit = nullptr;
+        QLineEdit* pYEdit = nullptr;
+        QString hint;
+    };
+    // From, To, Centre and Start, in the order the constructor reads their edits.
+    std::array<TRoutePoint, 4> m_RoutePoints;
+    // The point the next click places on the active route page; none when no page is active.
+    const TRoutePoint* ChosenRoutePoint() const;
 
     // The router for the active line/circle page, the stored points and the RPM edit.
     std::unique_ptr<TRouter> MakeRouter(double dDuration) const;
@@ -176,22 +212,12 @@ private:
     std::shared_ptr<const TRenderInput> LiveInput();
     bool TakeLiveResult(TLiveResult& result);
 
-    // The motion view's geometry of the last repaint, for the mouse handlers.
-    int m_iHalfWidth = 0;
-    int m_iHalfHeight = 0;
-    double m_dMetresPerPixelX = 0.0;
-    double m_dMetresPerPixelY = 0.0;
-
-    void CreateFrame();
-    void CreateMotionPage();
-    void CreateManualPage();
     void SetLoadedButtons(bool bEnabled);
     // The world point under a pixel of the motion view; false when the view has no scale.
     bool ViewToWorld(int iX, int iY, double& dX, double& dY) const;
     // Runs a paint handler; a conversion error is shown once, after the paint, until the
     // failing text changes or a repaint succeeds.
     void PaintGuarded(QString& lastError, const std::function<void()>& fnPaint);
-    void ChooseManualScale(int iItem);
 
     // The number rule on one of this window's edits.
     static double ReadNumber(const QLineEdit* pEdit);
@@ -209,6 +235,8 @@ private:
     TRouteSettings m_Route;
     double m_dManualCmPerPixel = 0.0;
     Block m_ManualDelays;
+    // The motion view's geometry of the last repaint, for the mouse handlers.
+    TMotionGeometry m_MotionView;
 
     QString m_MotionPaintError;
     QString m_ManualPaintError;
