@@ -7,9 +7,12 @@
 // The null device takes the sound as fast as it is given, so one core is busy playing while
 // these run; a real device would leave that core free.
 
+#include "sound/WaveReader.h"
+#include "sound/WaveSound.h"
+#include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
-#include "ui/Channel.h"
 #include "ui/Services.h"
+#include "ui/WindowLinks.h"
 #include "ui/kvMain.h"
 
 #include <benchmark/benchmark.h>
@@ -78,8 +81,8 @@ void BM_EditToSwap(benchmark::State& state)
 {
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
     TServices services;
-    auto pForm = std::make_unique<TForm1>(services);
-    Form1 = pForm.get();
+    const TWindowLinks windows;
+    auto pForm = std::make_unique<TForm1>(services, windows);
     pForm->show();
     if (!QTest::qWaitForWindowExposed(pForm.get()))
     {
@@ -89,7 +92,7 @@ void BM_EditToSwap(benchmark::State& state)
     pForm->BrowseFile(SourceFile(iSeconds));
     pForm->findChild<QCheckBox*>(QStringLiteral("LiveCheckBox"))->setChecked(true);
     pForm->findChild<QPushButton*>(QStringLiteral("PlayButton"))->click();
-    if (!pForm->LiveActive())
+    if (!services.PlayingFor(pForm.get()))
     {
         state.SkipWithError("no sound device: nothing plays");
         return;
@@ -116,8 +119,8 @@ void BM_EditToSwap(benchmark::State& state)
         while (!bSwapped)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        // The preview and the release of the old buffer, outside the timing.
-        pForm->WaitForLiveRender();
+        // The release of the old buffer, outside the timing. (The preview was drawn before the
+        // loop above ended, by the call that stamped the end.)
         QCoreApplication::processEvents();
     }
     pForm->findChild<QPushButton*>(QStringLiteral("PlayButton"))->click();
@@ -132,8 +135,10 @@ void BM_RenderAlone(benchmark::State& state)
 {
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
     TServices services;
-    TForm1 form(services);
-    form.BrowseFile(SourceFile(iSeconds));
+    TWaveSound sound;
+    LoadSingleChannel(sound, SourceFile(iSeconds).toStdString(), services.Prompts());
+    // The main window's curve at start, which a live render copies.
+    const Block curve(ManualPointCount);
     TRouteSettings route;
     route.ePage = rpLine;
     route.dFromX = -2;
@@ -153,9 +158,9 @@ void BM_RenderAlone(benchmark::State& state)
             right = Block();
             state.ResumeTiming();
         }
-        Block delays(form.ManualDelays);
+        Block delays(curve);
         route.dFromX += 0.01;
-        benchmark::DoNotOptimize(RenderRouted(form.Sound, route, settings, left, right, delays));
+        benchmark::DoNotOptimize(RenderRouted(sound, route, settings, left, right, delays));
     }
     state.counters["seconds"] = iSeconds;
 }
@@ -177,10 +182,8 @@ int main(int argc, char** argv)
     ::setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    ChannelForm = new TChannelForm;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    delete ChannelForm;
     return 0;
 }

@@ -5,8 +5,6 @@
 #include <QPushButton>
 #include <QScreen>
 
-TChannelForm* ChannelForm = nullptr;
-
 TChannelForm::TChannelForm(QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {

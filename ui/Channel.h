@@ -34,5 +34,3 @@ private:
 
     int* m_piChannel = nullptr;
 };
-
-extern TChannelForm* ChannelForm;

@@ -5,6 +5,10 @@
 
 #include <QMessageBox>
 
+TGuiPrompts::TGuiPrompts() = default;
+
+TGuiPrompts::~TGuiPrompts() = default;
+
 void TGuiPrompts::ShowError(const std::string& text, const std::string& caption)
 {
     ShowBoxWhenFree(
@@ -18,7 +22,10 @@ void TGuiPrompts::ShowError(const std::string& text, const std::string& caption)
 
 void TGuiPrompts::AskChannel(const std::string& fileName, int* piChannel)
 {
-    if (ChannelForm == nullptr)
-        ChannelForm = new TChannelForm;
-    ChannelForm->AskChannel(fileName, piChannel);
+    if (m_pChannelDialog == nullptr)
+    {
+        m_pOwnChannelDialog = std::make_unique<TChannelForm>();
+        m_pChannelDialog = m_pOwnChannelDialog.get();
+    }
+    m_pChannelDialog->AskChannel(fileName, piChannel);
 }

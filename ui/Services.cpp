@@ -47,8 +47,8 @@ void TServices::SetPlayCaptions(const QString& caption)
             pButton->setText(caption);
 }
 
-void TServices::PlayCommand(const std::function<TSampleBuffer()>& fnRender,
-                            const QObject* pOwner, bool bLoop)
+void TServices::PlayCommand(const std::function<TSampleBuffer()>& fnRender, const QObject* pOwner,
+                            bool bLoop)
 {
     if (PlayingBuffer)
     {
@@ -64,15 +64,15 @@ void TServices::PlayCommand(const std::function<TSampleBuffer()>& fnRender,
     m_pPlayingOwner = pOwner;
     const std::uint64_t iSerial = ++m_iPlaySerial;
     // The player may report from its own thread: the report becomes a queued call here.
-    const bool bStarted = StartPlayback(PlayingBuffer.pData.get(), PlayingBuffer.iCount,
-                                        PlayingBuffer.iChannels, PlayingBuffer.iRate,
-                                        [this, iSerial]
-                                        {
-                                            QMetaObject::invokeMethod(
-                                                this, [this, iSerial] { PlaybackDone(iSerial); },
-                                                Qt::QueuedConnection);
-                                        },
-                                        bLoop);
+    const bool bStarted = StartPlayback(
+        PlayingBuffer.pData.get(), PlayingBuffer.iCount, PlayingBuffer.iChannels,
+        PlayingBuffer.iRate,
+        [this, iSerial]
+        {
+            QMetaObject::invokeMethod(
+                this, [this, iSerial] { PlaybackDone(iSerial); }, Qt::QueuedConnection);
+        },
+        bLoop);
     if (bStarted)
         SetPlayCaptions(StopCaption);
     else
@@ -119,7 +119,8 @@ bool TServices::SwapPlaying(TSampleBuffer buffer)
 void TServices::ReleaseRetired()
 {
     const std::uint64_t iInUse = PlaybackOldestInUse();
-    std::erase_if(m_Retired, [iInUse](const TRetired& retired) { return retired.iSerial < iInUse; });
+    std::erase_if(m_Retired,
+                  [iInUse](const TRetired& retired) { return retired.iSerial < iInUse; });
     if (m_Retired.empty() || m_bReleaseQueued)
         return;
     // The fade lasts a hundredth of a second once the device asks for the next frames.
@@ -138,7 +139,7 @@ QString TServices::AskOpenName(QWidget* pOwner)
     UseDesktopFont(&dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // The WAV filter first, as it always was; then every extension the reader decodes.
+    // The WAV filter first, the design's own; then every extension the reader decodes.
     dialog.setNameFilters(
         {QStringLiteral("Sound files (*.wav)"),
          QStringLiteral("All readable sound files (*.wav *.wave *.rf64 *.w64 *.flac *.aif "

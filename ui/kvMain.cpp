@@ -8,6 +8,7 @@
 #include "ui/QtCanvas.h"
 #include "ui/Services.h"
 #include "ui/TextRules.h"
+#include "ui/WindowLinks.h"
 #include "ui/kvMixer.h"
 #include "ui/kvPrompt.h"
 #include "ui/kvUpDown.h"
@@ -31,14 +32,17 @@
 #include <cmath>
 #include <new>
 
-TForm1* Form1 = nullptr;
-
 namespace
 {
 
 // The half-widths of the Manual page's scale items, in the combo box's order.
 const char* const ScaleItems[] = {"10 cm", "50 cm", "1 m", "5 m", "10 m", "50 m", "100 m"};
 constexpr int ScaleItemCount = 7;
+
+// The frame's heights: the pages above the preview, the preview above the status bar.
+constexpr int StatusHeight = 19;
+constexpr int ImageHeight = 159;
+constexpr int PagesHeight = TForm1::ClientHeight - StatusHeight - ImageHeight;
 
 // A real truncated toward zero to a pixel coordinate. Far-off values are pinned well outside
 // any box, so that nothing drawn depends on an out-of-range conversion.
@@ -86,46 +90,47 @@ QPushButton* MakeButton(QWidget* pParent, const QString& caption, int iTop, cons
 
 } // namespace
 
-TForm1::TForm1(TServices& services, QWidget* pParent)
+TForm1::TForm1(TServices& services, const TWindowLinks& windows, QWidget* pParent)
     : QWidget(pParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      m_Services(services)
+      m_Services(services), m_Windows(windows), m_pSound(std::make_shared<TWaveSound>()),
+      m_Live({[this] { return LiveActive(); }, [this] { return LiveInput(); },
+              [this](TLiveResult& result) { return TakeLiveResult(result); }})
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kirvane - 1.0"));
     setFont(DesignFont());
     setFixedSize(ClientWidth, ClientHeight);
 
-    CreateFrame();
-    CreateMotionPage();
+    CreateButtons();
+    CreatePageControl();
+    CreatePreviewAndStatus();
+    ConnectFrame();
+    CreateMotionView();
+    CreateRoutePages();
+    CreateReceiverControls();
+    CreateScaleControls();
+    ConnectMotionPage();
     CreateManualPage();
     m_Services.RegisterPlayButton(PlayButton);
     m_Services.SetProgressPanel(StatusBar1, 2);
 
     // The stored points come from the coordinate edits once; afterwards only clicks change them.
-    Route.dFromX = ReadNumber(FromXEdit);
-    Route.dFromY = ReadNumber(FromYEdit);
-    Route.dToX = ReadNumber(ToXEdit);
-    Route.dToY = ReadNumber(ToYEdit);
-    Route.dCentreX = ReadNumber(CentreXEdit);
-    Route.dCentreY = ReadNumber(CentreYEdit);
-    Route.dStartX = ReadNumber(StartXEdit);
-    Route.dStartY = ReadNumber(StartYEdit);
+    for (const TRoutePoint& point : m_RoutePoints)
+    {
+        m_Route.*point.pdX = ReadNumber(point.pXEdit);
+        m_Route.*point.pdY = ReadNumber(point.pYEdit);
+    }
 
     UpdateHint();
     DirectionCheckBoxClick();
-    ManualDelays.SetSize(ManualPointCount);
+    m_ManualDelays.SetSize(ManualPointCount);
 }
 
-TForm1::~TForm1()
-{
-    WaitForLiveRender();
-    if (Form1 == this)
-        Form1 = nullptr;
-}
+TForm1::~TForm1() = default;
 
-void TForm1::CreateFrame()
+void TForm1::CreateButtons()
 {
     // Created in tab order: the buttons, then the page control.
     BrowseButton = MakeButton(this, QStringLiteral("Br&owse"), 22,
@@ -148,18 +153,18 @@ void TForm1::CreateFrame()
         MakeButton(this, QStringLiteral("E&xit"), 293, QString(), QStringLiteral("ExitButton"));
     SetLoadedButtons(false);
     // In the free space between Save and Exit; in the tab order after the buttons and the
-    // pages' tabs, so that theirs stays as it was.
+    // pages' tabs, so that those keep the design's order among themselves.
     LiveCheckBox = new QCheckBox(QStringLiteral("Li&ve"), this);
     LiveCheckBox->setObjectName(QStringLiteral("LiveCheckBox"));
     LiveCheckBox->setGeometry(432, 256, 59, 17);
     LiveCheckBox->setToolTip(QStringLiteral("Play loops and follows every change"));
+}
 
-    constexpr int StatusHeight = 19;
-    constexpr int ImageHeight = 159;
-    const int iPagesHeight = ClientHeight - StatusHeight - ImageHeight;
+void TForm1::CreatePageControl()
+{
     MainPageControl = new TPageControl(this);
     MainPageControl->setObjectName(QStringLiteral("MainPageControl"));
-    MainPageControl->setGeometry(0, 0, 425, iPagesHeight);
+    MainPageControl->setGeometry(0, 0, 425, PagesHeight);
     MotionTabSheet =
         MainPageControl->AddPage(QStringLiteral("Motion"), QStringLiteral("MotionTabSheet"));
     ManualTabSheet =
@@ -171,10 +176,13 @@ void TForm1::CreateFrame()
     setTabOrder(MixButton, SaveButton);
     setTabOrder(SaveButton, ExitButton);
     setTabOrder(ExitButton, MainPageControl->Tabs());
+}
 
+void TForm1::CreatePreviewAndStatus()
+{
     Image1 = new TImageView(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(0, iPagesHeight, ClientWidth, ImageHeight);
+    Image1->setGeometry(0, PagesHeight, ClientWidth, ImageHeight);
 
     // The two coordinate panels hold the widest value the view can show: a sign, eight digits
     // and two decimals, or past that the exponent form, after "X= " or "Y= ".
@@ -189,7 +197,10 @@ void TForm1::CreateFrame()
     StatusBar1->setGeometry(0, ClientHeight - StatusHeight, ClientWidth, StatusHeight);
     StatusBar1->SetPanelText(0, QStringLiteral("X"));
     StatusBar1->SetPanelText(1, QStringLiteral("Y"));
+}
 
+void TForm1::ConnectFrame()
+{
     const auto command = [this](void (TForm1::*pHandler)())
     { return [this, pHandler] { RunCommand(this, [this, pHandler] { (this->*pHandler)(); }); }; };
     connect(BrowseButton, &QPushButton::clicked, this, command(&TForm1::BrowseButtonClick));
@@ -203,7 +214,7 @@ void TForm1::CreateFrame()
     connect(MainPageControl, &TPageControl::Change, this, command(&TForm1::LiveChange));
 }
 
-void TForm1::CreateMotionPage()
+void TForm1::CreateMotionView()
 {
     QWidget* pPage = MotionTabSheet;
     PaintBox1 = new TPaintBox(pPage);
@@ -216,8 +227,11 @@ void TForm1::CreateMotionPage()
     { RunCommand(this, [&] { PaintBox1MouseMove(iX, iY); }); };
     PaintBox1->OnMouseDown = [this](Qt::MouseButton button, int iX, int iY)
     { RunCommand(this, [&] { PaintBox1MouseDown(button, iX, iY); }); };
+}
 
-    LineCircPageControl = new TPageControl(pPage);
+void TForm1::CreateRoutePages()
+{
+    LineCircPageControl = new TPageControl(MotionTabSheet);
     LineCircPageControl->setObjectName(QStringLiteral("LineCircPageControl"));
     LineCircPageControl->setGeometry(280, 1, 121, 129);
     LineTabSheet =
@@ -257,6 +271,23 @@ void TForm1::CreateMotionPage()
     RpmEdit = MakeEdit(CircTabSheet, QStringLiteral("60"), 69, 76, 36, QStringLiteral("RpmEdit"));
     Label5->setBuddy(RpmEdit);
 
+    // Each page's two radio buttons take turns: a click places the chosen point and chooses the
+    // other one.
+    m_RoutePoints = {{
+        {LineTabSheet, StartRadioButton, EndRadioButton, &TRouteSettings::dFromX,
+         &TRouteSettings::dFromY, FromXEdit, FromYEdit, QStringLiteral("Start point")},
+        {LineTabSheet, EndRadioButton, StartRadioButton, &TRouteSettings::dToX,
+         &TRouteSettings::dToY, ToXEdit, ToYEdit, QStringLiteral("End point")},
+        {CircTabSheet, CentreRadioButton, AtRadioButton, &TRouteSettings::dCentreX,
+         &TRouteSettings::dCentreY, CentreXEdit, CentreYEdit, QStringLiteral("Circle Center")},
+        {CircTabSheet, AtRadioButton, CentreRadioButton, &TRouteSettings::dStartX,
+         &TRouteSettings::dStartY, StartXEdit, StartYEdit, QStringLiteral("Start Point")},
+    }};
+}
+
+void TForm1::CreateReceiverControls()
+{
+    QWidget* pPage = MotionTabSheet;
     Label6 = MakeLabel(pPage, QStringLiteral("Bas&e, cm"), 353, 132, QStringLiteral("Label6"));
     BaseEdit = MakeEdit(pPage, QStringLiteral("18"), 353, 147, 49, QStringLiteral("BaseEdit"));
     Label6->setBuddy(BaseEdit);
@@ -276,7 +307,11 @@ void TForm1::CreateMotionPage()
     AngleEdit = MakeEdit(pPage, QStringLiteral("30"), 352, 193, 49, QStringLiteral("AngleEdit"));
     AngleEdit->setToolTip(QStringLiteral("Controls receiver sensitiitvity diagram"));
     Label4->setBuddy(AngleEdit);
+}
 
+void TForm1::CreateScaleControls()
+{
+    QWidget* pPage = MotionTabSheet;
     GroupBox1 = new QGroupBox(QStringLiteral("Scale, m"), pPage);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(280, 208, 65, 73);
@@ -285,10 +320,14 @@ void TForm1::CreateMotionPage()
     Label2 = MakeLabel(GroupBox1, QStringLiteral("Y"), 9, 47, QStringLiteral("Label2"));
     VertEdit = MakeEdit(GroupBox1, QStringLiteral("5"), 24, 44, 33, QStringLiteral("VertEdit"));
 
+    // Beside the scale, and after it in the tab order: the smallest distance fading divides by.
     Label3 = MakeLabel(pPage, QStringLiteral("Min. dist, cm"), 352, 244, QStringLiteral("Label3"));
     MinDistEdit =
         MakeEdit(pPage, QStringLiteral("30"), 352, 260, 57, QStringLiteral("MinDistEdit"));
+}
 
+void TForm1::ConnectMotionPage()
+{
     // Every edit the view depends on repaints it on each keystroke.
     for (QLineEdit* pEdit : {RpmEdit, BaseEdit, AngleEdit, HorizEdit, VertEdit, MinDistEdit})
         connect(pEdit, &QLineEdit::textChanged, PaintBox1, [this] { PaintBox1->update(); });
@@ -345,6 +384,11 @@ void TForm1::CreateManualPage()
     connect(ManualScaleComboBox, &QComboBox::activated, this,
             [this] { RunCommand(this, [this] { ManualScaleComboBoxChange(); }); });
 
+    CreateScalePopup();
+}
+
+void TForm1::CreateScalePopup()
+{
     // The paint box's popup: one radio group; an item chooses its scale, as the combo box does.
     PopupMenu1 = new QMenu(ManualPaintBox);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -382,7 +426,7 @@ double TForm1::ReadNumber(const QLineEdit* pEdit)
 
 TRouteSettings TForm1::CurrentRouteSettings() const
 {
-    TRouteSettings settings = Route;
+    TRouteSettings settings = m_Route;
     QWidget* pPage = LineCircPageControl->ActivePage();
     settings.ePage = pPage == LineTabSheet ? rpLine : pPage == CircTabSheet ? rpCircle : rpNone;
     if (settings.ePage == rpCircle)
@@ -407,28 +451,34 @@ TRoutedSettings TForm1::CurrentRoutedSettings() const
     return settings;
 }
 
+TRenderInput TForm1::ReadRenderInput() const
+{
+    TRenderInput input;
+    input.bManual = MainPageControl->ActivePage() == ManualTabSheet;
+    if (!input.bManual)
+    {
+        input.settings = CurrentRoutedSettings();
+        input.route = CurrentRouteSettings();
+    }
+    input.pSound = m_pSound;
+    input.delays = Block(m_ManualDelays);
+    return input;
+}
+
 TSampleBuffer TForm1::RenderChosen()
 {
     // Rendered into fresh blocks that replace the last result (and the curve, which a route
     // rewrites) only once the pass is complete: a pass that runs out of memory leaves them all
     // as they were.
+    TRenderInput input;
     Block left;
     Block right;
     Block delays;
-    const bool bManual = MainPageControl->ActivePage() == ManualTabSheet;
     TSampleBuffer buffer;
     try
     {
-        if (bManual)
-            buffer = RenderManual(Sound, ManualDelays, left, right, m_Services.ProgressWriter());
-        else
-        {
-            const TRoutedSettings settings = CurrentRoutedSettings();
-            const TRouteSettings route = CurrentRouteSettings();
-            delays = Block(ManualDelays);
-            buffer = RenderRouted(Sound, route, settings, left, right, delays,
-                                  m_Services.ProgressWriter());
-        }
+        input = ReadRenderInput();
+        buffer = RenderInput(input, left, right, delays, m_Services.ProgressWriter());
     }
     catch (const std::bad_alloc&)
     {
@@ -438,17 +488,17 @@ TSampleBuffer TForm1::RenderChosen()
     }
     if (buffer)
     {
-        LeftBlock = std::move(left);
-        RightBlock = std::move(right);
-        if (!bManual)
-            ManualDelays = std::move(delays);
+        m_LeftBlock = std::move(left);
+        m_RightBlock = std::move(right);
+        if (!input.bManual)
+            m_ManualDelays = std::move(delays);
     }
     return buffer;
 }
 
 void TForm1::UpdatePreview()
 {
-    DrawStereoInto(Image1, LeftBlock, RightBlock);
+    DrawStereoInto(Image1, m_LeftBlock, m_RightBlock);
 }
 
 void TForm1::PlayButtonClick()
@@ -460,8 +510,8 @@ void TForm1::PlayButtonClick()
             // Nothing rendered (no source): the preview shows two empty elements.
             if (!buffer)
             {
-                LeftBlock.SetSize(2);
-                RightBlock.SetSize(2);
+                m_LeftBlock.SetSize(2);
+                m_RightBlock.SetSize(2);
             }
             UpdatePreview();
             return buffer;
@@ -483,29 +533,22 @@ void TForm1::LiveCheckBoxClick()
 
 void TForm1::LiveChange()
 {
-    if (!LiveActive())
-        return;
-    // Edits that come while a render runs are coalesced: the newest is rendered after it.
-    m_bLiveWanted = true;
-    if (!m_bLiveBusy)
-        StartLiveRender();
+    m_Live.Change();
 }
 
-void TForm1::StartLiveRender()
+std::shared_ptr<const TRenderInput> TForm1::LiveInput()
 {
-    m_bLiveWanted = false;
-    // The values are read here, on the GUI thread. A bad number leaves the sound as it plays;
-    // its box is shown once (the Motion view's repaint may have shown it already).
-    const bool bManual = MainPageControl->ActivePage() == ManualTabSheet;
-    TRoutedSettings settings;
-    TRouteSettings route;
+    // A bad number leaves the sound as it plays; its box is shown once (the Motion view's
+    // repaint may have shown it already).
+    TRenderInput input;
     try
     {
-        if (!bManual)
-        {
-            settings = CurrentRoutedSettings();
-            route = CurrentRouteSettings();
-        }
+        input = ReadRenderInput();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Running out of memory is the command guard's to show.
+        throw;
     }
     catch (const std::exception& error)
     {
@@ -517,72 +560,33 @@ void TForm1::StartLiveRender()
             m_MotionPaintError = message;
             ShowStandardError(message, this);
         }
-        return;
+        return nullptr;
     }
     m_LiveError.clear();
-    auto pResult = std::make_shared<TLiveResult>();
-    pResult->bManual = bManual;
-    pResult->delays = Block(ManualDelays);
-    pResult->left = std::move(m_LiveSpareLeft);
-    pResult->right = std::move(m_LiveSpareRight);
-    // The source stays as it is while the render runs: a Browse waits for it first.
-    m_LiveThread = std::thread(
-        [this, pResult, settings, route]
-        {
-            try
-            {
-                if (pResult->bManual)
-                    pResult->buffer =
-                        RenderManual(Sound, pResult->delays, pResult->left, pResult->right);
-                else
-                    pResult->buffer = RenderRouted(Sound, route, settings, pResult->left,
-                                                   pResult->right, pResult->delays);
-            }
-            catch (const std::bad_alloc&)
-            {
-                pResult->buffer = TSampleBuffer();
-                pResult->bOutOfMemory = true;
-            }
-            QMetaObject::invokeMethod(
-                this, [this, pResult] { LiveRenderDone(pResult); }, Qt::QueuedConnection);
-        });
-    m_bLiveBusy = true;
+    return std::make_shared<const TRenderInput>(std::move(input));
 }
 
-void TForm1::LiveRenderDone(const std::shared_ptr<TLiveResult>& pResult)
+bool TForm1::TakeLiveResult(TLiveResult& result)
 {
-    WaitForLiveRender();
-    m_bLiveBusy = false;
-    if (pResult->bOutOfMemory)
-        ShowOutOfMemoryError(this);
-    // Handed over first, drawn afterwards: the preview of a long result takes a while.
-    else if (pResult->buffer && LiveActive() && m_Services.SwapPlaying(std::move(pResult->buffer)))
+    if (result.bOutOfMemory)
     {
-        // What was last heard is the last result, for Add, Save and Up-Down.
-        std::swap(LeftBlock, pResult->left);
-        std::swap(RightBlock, pResult->right);
-        if (LeftBlock.m_iSize <= LiveSpareFrames)
-        {
-            m_LiveSpareLeft = std::move(pResult->left);
-            m_LiveSpareRight = std::move(pResult->right);
-        }
-        if (!pResult->bManual)
-        {
-            ManualDelays = std::move(pResult->delays);
-            ManualPaintBox->update();
-        }
-        UpdatePreview();
-        emit LiveSwapped();
+        ShowOutOfMemoryError(this);
+        return false;
     }
-    if (m_bLiveWanted && LiveActive())
-        StartLiveRender();
-    m_bLiveWanted = false;
-}
-
-void TForm1::WaitForLiveRender()
-{
-    if (m_LiveThread.joinable())
-        m_LiveThread.join();
+    // Handed over first, drawn afterwards: the preview of a long result takes a while.
+    if (!result.buffer || !LiveActive() || !m_Services.SwapPlaying(std::move(result.buffer)))
+        return false;
+    // What was last heard is the last result, for Add, Save and Up-Down.
+    std::swap(m_LeftBlock, result.left);
+    std::swap(m_RightBlock, result.right);
+    if (!result.pInput->bManual)
+    {
+        m_ManualDelays = std::move(result.delays);
+        ManualPaintBox->update();
+    }
+    UpdatePreview();
+    emit LiveSwapped();
+    return true;
 }
 
 void TForm1::BrowseButtonClick()
@@ -598,24 +602,22 @@ void TForm1::BrowseFile(const QString& fileName)
     const std::string name = fileName.toStdString();
     // Loaded beside the current source: a file whose samples do not fit in memory leaves the
     // source (and the file it came from) as they were, after the reader's message.
-    TWaveSound loaded;
-    loaded.m_iRate = Sound.m_iRate;
+    auto pLoaded = std::make_shared<TWaveSound>();
+    pLoaded->m_iRate = m_pSound->m_iRate;
     TNoticingPrompts prompts(m_Services.Prompts());
     if (MainPageControl->ActivePage() == ManualTabSheet)
-        LoadTwoChannels(loaded, name, prompts);
+        LoadTwoChannels(*pLoaded, name, prompts);
     else
-        LoadSingleChannel(loaded, name, prompts);
+        LoadSingleChannel(*pLoaded, name, prompts);
     if (prompts.m_bOutOfMemory)
         return;
     m_Services.SetOpenFileName(fileName);
-    // A live render reads the source until it ends.
-    WaitForLiveRender();
-    Sound.Swap(loaded);
-    if (Sound.m_pFirst)
+    m_pSound = std::move(pLoaded);
+    if (m_pSound->m_pFirst)
     {
         SetLoadedButtons(true);
         setWindowTitle(QStringLiteral("Kirvane - ") + ::ShortenPath(fileName) +
-                       QString::fromLatin1(Sound.ChannelTag()));
+                       QString::fromLatin1(m_pSound->ChannelTag()));
     }
     else
     {
@@ -650,34 +652,38 @@ QString TForm1::SlotNameOf(const QString& caption)
 
 void TForm1::AddButtonClick()
 {
+    TPromptForm& prompt = *m_Windows.pPrompt;
+    TMixerForm& mixer = *m_Windows.pMixer;
     // The slot is chosen before anything is rendered.
-    if (PromptForm->exec() != QDialog::Accepted)
+    if (prompt.exec() != QDialog::Accepted)
         return;
     // The result is taken from LeftBlock and RightBlock; the buffer itself is not needed.
     const std::int32_t iRate = RenderChosen().iRate;
     const QString name = SlotNameOf(windowTitle());
-    const int iSlot = PromptForm->PutName(name);
-    MixerForm->AddToSlot(iSlot, name, iRate, LeftBlock, RightBlock);
-    MixerForm->show();
-    MixerForm->raise();
+    const int iSlot = prompt.PutName(name);
+    mixer.AddToSlot(iSlot, name, iRate, m_LeftBlock, m_RightBlock);
+    mixer.show();
+    mixer.raise();
 }
 
 void TForm1::MixButtonClick()
 {
+    TMixerForm& mixer = *m_Windows.pMixer;
     // A mixer already showing after an Add cannot become modal; it comes to the front.
-    if (MixerForm->isVisible())
+    if (mixer.isVisible())
     {
-        MixerForm->raise();
-        MixerForm->activateWindow();
+        mixer.raise();
+        mixer.activateWindow();
         return;
     }
-    MixerForm->exec();
+    mixer.exec();
 }
 
 void TForm1::UpDownButtonClick()
 {
-    if (UpDownForm->LoadUpDownSource(m_Services.OpenFileName()))
-        UpDownForm->exec();
+    TUpDownForm& upDown = *m_Windows.pUpDown;
+    if (upDown.LoadUpDownSource(m_Services.OpenFileName()))
+        upDown.exec();
 }
 
 void TForm1::ExitButtonClick()
@@ -745,15 +751,10 @@ void TForm1::PaintGuarded(QString& lastError, const std::function<void()>& fnPai
 bool TForm1::ViewToWorld(int iX, int iY, double& dX, double& dY) const
 {
     // With a zero or unbounded scale the box shows nothing to point at.
-    TMotionGeometry view;
-    view.iHalfWidth = m_iHalfWidth;
-    view.iHalfHeight = m_iHalfHeight;
-    view.dMetresPerPixelX = m_dMetresPerPixelX;
-    view.dMetresPerPixelY = m_dMetresPerPixelY;
-    if (!view.Usable())
+    if (!m_MotionView.Usable())
         return false;
-    dX = view.WorldX(iX);
-    dY = view.WorldY(iY);
+    dX = m_MotionView.WorldX(iX);
+    dY = m_MotionView.WorldY(iY);
     return true;
 }
 
@@ -765,12 +766,8 @@ void TForm1::PaintBox1Paint(TCanvas& canvas, const QRect& clip)
     const double dBaseCm = ReadNumber(BaseEdit);
     const double dScaleX = ReadNumber(HorizEdit);
     const double dScaleY = ReadNumber(VertEdit);
-    const TMotionGeometry view =
-        TMotionGeometry::For(PaintBox1->width(), PaintBox1->height(), dScaleX, dScaleY);
-    m_iHalfWidth = view.iHalfWidth;
-    m_iHalfHeight = view.iHalfHeight;
-    m_dMetresPerPixelX = view.dMetresPerPixelX;
-    m_dMetresPerPixelY = view.dMetresPerPixelY;
+    m_MotionView = TMotionGeometry::For(PaintBox1->width(), PaintBox1->height(), dScaleX, dScaleY);
+    const TMotionGeometry& view = m_MotionView;
     // A zero or unbounded scale leaves nothing that can be placed: the white box stays.
     if (!view.Usable())
         return;
@@ -793,50 +790,28 @@ void TForm1::PaintBox1MouseMove(int iX, int iY)
     StatusBar1->SetPanelText(1, QStringLiteral("Y= ") + FormatFixed(dY, 2));
 }
 
+const TForm1::TRoutePoint* TForm1::ChosenRoutePoint() const
+{
+    const QWidget* pPage = LineCircPageControl->ActivePage();
+    for (const TRoutePoint& point : m_RoutePoints)
+        if (point.pPage == pPage && point.pChooser->isChecked())
+            return &point;
+    return nullptr;
+}
+
 void TForm1::PaintBox1MouseDown(Qt::MouseButton, int iX, int iY)
 {
     double dX = 0.0;
     double dY = 0.0;
     if (!ViewToWorld(iX, iY, dX, dY))
         return;
-    const QWidget* pPage = LineCircPageControl->ActivePage();
-    if (pPage == LineTabSheet)
+    if (const TRoutePoint* pPoint = ChosenRoutePoint())
     {
-        if (StartRadioButton->isChecked())
-        {
-            Route.dFromX = dX;
-            Route.dFromY = dY;
-            FromXEdit->setText(FormatFixed(dX, 2));
-            FromYEdit->setText(FormatFixed(dY, 2));
-            EndRadioButton->setChecked(true);
-        }
-        else
-        {
-            Route.dToX = dX;
-            Route.dToY = dY;
-            ToXEdit->setText(FormatFixed(dX, 2));
-            ToYEdit->setText(FormatFixed(dY, 2));
-            StartRadioButton->setChecked(true);
-        }
-    }
-    else if (pPage == CircTabSheet)
-    {
-        if (CentreRadioButton->isChecked())
-        {
-            Route.dCentreX = dX;
-            Route.dCentreY = dY;
-            CentreXEdit->setText(FormatFixed(dX, 2));
-            CentreYEdit->setText(FormatFixed(dY, 2));
-            AtRadioButton->setChecked(true);
-        }
-        else
-        {
-            Route.dStartX = dX;
-            Route.dStartY = dY;
-            StartXEdit->setText(FormatFixed(dX, 2));
-            StartYEdit->setText(FormatFixed(dY, 2));
-            CentreRadioButton->setChecked(true);
-        }
+        m_Route.*pPoint->pdX = dX;
+        m_Route.*pPoint->pdY = dY;
+        pPoint->pXEdit->setText(FormatFixed(dX, 2));
+        pPoint->pYEdit->setText(FormatFixed(dY, 2));
+        pPoint->pOther->setChecked(true);
     }
     UpdateHint();
     PaintBox1->update();
@@ -845,16 +820,8 @@ void TForm1::PaintBox1MouseDown(Qt::MouseButton, int iX, int iY)
 
 void TForm1::UpdateHint()
 {
-    const QWidget* pPage = LineCircPageControl->ActivePage();
-    if (pPage == LineTabSheet)
-        PaintBox1->setToolTip(
-            QStringLiteral("Click to set the ") +
-            (StartRadioButton->isChecked() ? QStringLiteral("Start") : QStringLiteral("End")) +
-            QStringLiteral(" point"));
-    else if (pPage == CircTabSheet)
-        PaintBox1->setToolTip(QStringLiteral("Click to set the ") +
-                              (CentreRadioButton->isChecked() ? QStringLiteral("Circle Center")
-                                                              : QStringLiteral("Start Point")));
+    if (const TRoutePoint* pPoint = ChosenRoutePoint())
+        PaintBox1->setToolTip(QStringLiteral("Click to set the ") + pPoint->hint);
 }
 
 void TForm1::DirectionCheckBoxClick()
@@ -876,7 +843,7 @@ void TForm1::PageControl1Change()
 void TForm1::ManualPaintBoxPaint(TCanvas& canvas, const QRect& clip)
 {
     DrawManualDelays(canvas, ToBox(clip), ManualPaintBox->width(), ManualPaintBox->height(),
-                     ManualDelays, ManualPointCount, ManualCmPerPixel);
+                     m_ManualDelays, ManualPointCount, m_dManualCmPerPixel);
 }
 
 void TForm1::ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY)
@@ -893,18 +860,18 @@ bool TForm1::SetManualPoint(int iX, int iY)
 {
     const int iHalf = ManualPaintBox->width() / 2;
     const double h = static_cast<double>(ManualPaintBox->height()) / ManualPointCount;
-    const double dValue = (iX - iHalf) * ManualCmPerPixel;
+    const double dValue = (iX - iHalf) * m_dManualCmPerPixel;
     const int k = Pixel(iY / h);
-    if (k < 0 || k >= ManualPointCount || ManualDelays[k] == dValue)
+    if (k < 0 || k >= ManualPointCount || m_ManualDelays[k] == dValue)
         return false;
-    ManualDelays[k] = dValue;
+    m_ManualDelays[k] = dValue;
     return true;
 }
 
 void TForm1::ManualPaintBoxMouseMove(int iX, int iY)
 {
     const int iHalf = ManualPaintBox->width() / 2;
-    const double dValue = (iX - iHalf) * ManualCmPerPixel;
+    const double dValue = (iX - iHalf) * m_dManualCmPerPixel;
     DeltaLabel->setText(QStringLiteral("Delta ") + FormatFixed(dValue, 2) + QStringLiteral(" cm"));
     // With Live on, the curve is drawn in strokes, the left button held, and heard as it is.
     if (LiveCheckBox->isChecked() && (ManualPaintBox->MoveButtons() & Qt::LeftButton) &&
@@ -921,7 +888,7 @@ void TForm1::ManualScaleComboBoxChange()
     double dHalfWidthCm = LeadingNumber(text);
     if (!text.contains(QStringLiteral("cm")))
         dHalfWidthCm *= 100;
-    ManualCmPerPixel = dHalfWidthCm / (ManualPaintBox->width() / 2);
+    m_dManualCmPerPixel = dHalfWidthCm / (ManualPaintBox->width() / 2);
     // The popup's radio items show the scale in force.
     const int iItem = ManualScaleComboBox->currentIndex();
     if (iItem >= 0 && iItem < ScaleItemCount)

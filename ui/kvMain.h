@@ -6,14 +6,16 @@
 #include "sound/WaveSound.h"
 #include "synthesis/RenderRouted.h"
 #include "synthesis/Routers.h"
+#include "synthesis/Views.h"
 #include "ui/Controls.h"
+#include "ui/Live.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <functional>
 #include <memory>
-#include <thread>
 
 class QAction;
 class QActionGroup;
@@ -26,11 +28,14 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class TServices;
+struct TMainWindowAccess;
+struct TWindowLinks;
 
 // The main window: it owns the loaded source, the stored route points, the manual delay curve
 // and the last result (LeftBlock, RightBlock). What it shares with the other windows (the Play
 // command and its buffer, the dialogs, the last opened file, the progress panel) is the
-// services object handed to it, which outlives it.
+// services object handed to it, which outlives it; the windows it shows (the slot prompt, the
+// mixer, the up-and-down window) come from the links handed to it, which outlive it too.
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -40,35 +45,15 @@ public:
     static constexpr int ClientWidth = 495;
     static constexpr int ClientHeight = 497;
 
-    explicit TForm1(TServices& services, QWidget* pParent = nullptr);
+    TForm1(TServices& services, const TWindowLinks& windows, QWidget* pParent = nullptr);
     ~TForm1() override;
-
-    // State.
-    TWaveSound Sound;
-    Block LeftBlock;
-    Block RightBlock;
-    // The stored route points (the page and RPM fields are filled when a router is made).
-    TRouteSettings Route;
-    double ManualCmPerPixel = 0.0;
-    Block ManualDelays;
-
-    TServices& Services() const { return m_Services; }
 
     // Browse's steps after the dialog, for a chosen file name (also the start-up argument).
     void BrowseFile(const QString& fileName);
     // Save's steps after the dialog, for a chosen file name.
     void SaveTo(const QString& fileName);
-    // The activation handler; it resets the Manual page's scale.
-    void FormActivate();
-    void ManualScaleComboBoxChange();
     // The name a result takes in the mixer: the caption after its last path separator.
     static QString SlotNameOf(const QString& caption);
-
-    // Live: while this window's result plays with Live on, it loops, and every change that
-    // alters it is rendered afresh off the GUI thread and swapped into the sound.
-    bool LiveActive() const;
-    // Waits for a live render on its way (its result still arrives as a queued call).
-    void WaitForLiveRender();
 
 signals:
     // The window has agreed to close; the program ends.
@@ -154,6 +139,8 @@ private:
     void AddButtonClick();
     void MixButtonClick();
     void UpDownButtonClick();
+    // The activation handler; it resets the Manual page's scale.
+    void FormActivate();
 
     void PaintBox1Paint(TCanvas& canvas, const QRect& clip);
     void PaintBox1MouseMove(int iX, int iY);
@@ -165,69 +152,99 @@ private:
     void ManualPaintBoxPaint(TCanvas& canvas, const QRect& clip);
     void ManualPaintBoxMouseDown(Qt::MouseButton button, int iX, int iY);
     void ManualPaintBoxMouseMove(int iX, int iY);
+    void ManualScaleComboBoxChange();
+    void ChooseManualScale(int iItem);
     // Sets the curve's point in the row under (iX, iY); false when there is no such row or the
     // point already has that value.
     bool SetManualPoint(int iX, int iY);
+
+    // The window is built in tab order, a group of controls at a time.
+    void CreateButtons();
+    void CreatePageControl();
+    void CreatePreviewAndStatus();
+    void ConnectFrame();
+    void CreateMotionView();
+    void CreateRoutePages();
+    void CreateReceiverControls();
+    void CreateScaleControls();
+    void ConnectMotionPage();
+    void CreateManualPage();
+    void CreateScalePopup();
+
+    // A point that a click in the Motion view places: the route page it belongs to, the radio
+    // button that chooses it for the next click and the page's other one, which the click
+    // chooses; where the route stores it, the two edits that show it, and the words that
+    // the view's hint names it with.
+    struct TRoutePoint
+    {
+        QWidget* pPage = nullptr;
+        QRadioButton* pChooser = nullptr;
+        QRadioButton* pOther = nullptr;
+        double TRouteSettings::*pdX = nullptr;
+        double TRouteSettings::*pdY = nullptr;
+        QLineEdit* pXEdit = nullptr;
+        QLineEdit* pYEdit = nullptr;
+        QString hint;
+    };
+    // From, To, Centre and Start, in the order the constructor reads their edits.
+    std::array<TRoutePoint, 4> m_RoutePoints;
+    // The point the next click places on the active route page; none when no page is active.
+    const TRoutePoint* ChosenRoutePoint() const;
 
     // The router for the active line/circle page, the stored points and the RPM edit.
     std::unique_ptr<TRouter> MakeRouter(double dDuration) const;
     TRouteSettings CurrentRouteSettings() const;
     TRoutedSettings CurrentRoutedSettings() const;
+    // What the active main page renders from, read now (a bad number throws).
+    TRenderInput ReadRenderInput() const;
     // Renders with the renderer of the active main page; the buffer is the caller's.
     TSampleBuffer RenderChosen();
     // The preview of the last result in Image1.
     void UpdatePreview();
 
-    // Live rendering. What a live render works on and gives back.
-    struct TLiveResult
-    {
-        TSampleBuffer buffer;
-        Block left;
-        Block right;
-        Block delays;
-        bool bManual = false;
-        bool bOutOfMemory = false;
-    };
+    // Live: while this window's result plays with Live on, it loops, and every change that
+    // alters it is rendered afresh off the GUI thread and swapped into the sound.
+    bool LiveActive() const;
     void LiveCheckBoxClick();
     // A change that alters the result: rendered live when Live is on and the result plays.
     void LiveChange();
-    void StartLiveRender();
-    void LiveRenderDone(const std::shared_ptr<TLiveResult>& pResult);
-    std::thread m_LiveThread;
-    bool m_bLiveBusy = false;
-    bool m_bLiveWanted = false;
-    QString m_LiveError;
-    // The blocks of the result before the last, which the next live render fills again: a
-    // render into blocks whose pages are already there is several times faster than into new
-    // ones. Kept for sources up to LiveSpareFrames long only, to bound the memory they take.
-    static constexpr std::int32_t LiveSpareFrames = 3 * 60 * 48000;
-    Block m_LiveSpareLeft;
-    Block m_LiveSpareRight;
+    // Live's hooks: the values a live render starts from, and its result.
+    std::shared_ptr<const TRenderInput> LiveInput();
+    bool TakeLiveResult(TLiveResult& result);
 
-    // The motion view's geometry of the last repaint, for the mouse handlers.
-    int m_iHalfWidth = 0;
-    int m_iHalfHeight = 0;
-    double m_dMetresPerPixelX = 0.0;
-    double m_dMetresPerPixelY = 0.0;
-
-    void CreateFrame();
-    void CreateMotionPage();
-    void CreateManualPage();
     void SetLoadedButtons(bool bEnabled);
     // The world point under a pixel of the motion view; false when the view has no scale.
     bool ViewToWorld(int iX, int iY, double& dX, double& dY) const;
     // Runs a paint handler; a conversion error is shown once, after the paint, until the
     // failing text changes or a repaint succeeds.
     void PaintGuarded(QString& lastError, const std::function<void()>& fnPaint);
-    void ChooseManualScale(int iItem);
 
     // The number rule on one of this window's edits.
     static double ReadNumber(const QLineEdit* pEdit);
 
     TServices& m_Services;
+    const TWindowLinks& m_Windows;
+
+    // The loaded source. A new load puts another in its place, so that a live render on its
+    // way keeps the one it started from.
+    std::shared_ptr<const TWaveSound> m_pSound;
+    // The last result, as doubles at the 16-bit scale.
+    Block m_LeftBlock;
+    Block m_RightBlock;
+    // The stored route points (the page and RPM fields are filled when a router is made).
+    TRouteSettings m_Route;
+    double m_dManualCmPerPixel = 0.0;
+    Block m_ManualDelays;
+    // The motion view's geometry of the last repaint, for the mouse handlers.
+    TMotionGeometry m_MotionView;
+
     QString m_MotionPaintError;
     QString m_ManualPaintError;
+    // The text of the last number a live render could not read.
+    QString m_LiveError;
     QActionGroup* m_pScaleGroup = nullptr;
-};
+    TLive m_Live;
 
-extern TForm1* Form1;
+    // The window tests' way in to the state above (tests/ui/MainWindowAccess.h).
+    friend struct TMainWindowAccess;
+};

@@ -4,6 +4,7 @@
 #include "ui/Controls.h"
 #include "ui/ErrorBox.h"
 #include "ui/Services.h"
+#include "ui/WindowLinks.h"
 #include "ui/kvSpectr.h"
 
 #include <QCheckBox>
@@ -17,8 +18,6 @@
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
-
-TMixerForm* MixerForm = nullptr;
 
 namespace
 {
@@ -124,10 +123,10 @@ void TTabControl::paintEvent(QPaintEvent*)
     style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &painter, this);
 }
 
-TMixerForm::TMixerForm(TServices& services, QWidget* pParent)
+TMixerForm::TMixerForm(TServices& services, const TWindowLinks& windows, QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_Services(services)
+      m_Services(services), m_Windows(windows)
 {
     setObjectName(QStringLiteral("MixerForm"));
     setWindowTitle(QStringLiteral("Mixer"));
@@ -202,12 +201,6 @@ TMixerForm::TMixerForm(TServices& services, QWidget* pParent)
     m_Services.RegisterPlayButton(PlayButton);
 }
 
-TMixerForm::~TMixerForm()
-{
-    if (MixerForm == this)
-        MixerForm = nullptr;
-}
-
 int TMixerForm::SelectedIndex() const
 {
     return TabControl1->TabIndex();
@@ -260,7 +253,7 @@ void TMixerForm::TabControl1Change()
     DrawStereoInto(Image1, slot.m_Left, slot.m_Right);
     StatusBar1->SetPanelText(
         0, QString::fromStdString(DurationText(slot.m_Left.GetSize(), Mixer.MixRate)));
-    if (SpectrumForm != nullptr && SpectrumForm->isVisible())
+    if (m_Windows.pSpectrum != nullptr && m_Windows.pSpectrum->isVisible())
         SpectrumButtonClick();
 }
 
@@ -314,14 +307,15 @@ void TMixerForm::SpectrumButtonClick()
     const int t = SelectedIndex();
     // The slot's own samples stay as they are: looking at a slot does not change the mix.
     const TSampleBuffer buffer = t == TMixer::SumIndex ? Mixer.RenderSum() : Mixer.RenderSlot(t);
+    TSpectrumForm& spectrum = *m_Windows.pSpectrum;
     if (!buffer)
     {
-        SpectrumForm->setWindowTitle(QStringLiteral("Spectrum"));
-        SpectrumForm->hide();
+        spectrum.setWindowTitle(QStringLiteral("Spectrum"));
+        spectrum.hide();
         return;
     }
-    SpectrumForm->BuildSpectrum(buffer.pData.get(), buffer.iCount, true);
-    SpectrumForm->ShowFor(this, QStringLiteral("Spectrum: ") + TabControl1->TabCaption(t));
+    spectrum.BuildSpectrum(buffer.pData.get(), buffer.iCount, true);
+    spectrum.ShowFor(this, QStringLiteral("Spectrum: ") + TabControl1->TabCaption(t));
 }
 
 void TMixerForm::CloseButtonClick()

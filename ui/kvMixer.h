@@ -18,6 +18,7 @@ class QTabBar;
 class TImageView;
 class TServices;
 class TStatusBar;
+struct TWindowLinks;
 
 // A tab control: a strip of tabs over one client area whose controls serve every tab. Selecting
 // a tab from the program does not report a change; only the user's choice does.
@@ -51,13 +52,13 @@ private:
 // The mixer window: five slots of results and their sum (the core TMixer), one tab each, with a
 // gain and an inversion per slot. Results arrive only through the main window's Add. Created
 // once at start-up; shown modally by the main window's "Mixer" and non-modally after an Add.
+// It shows the spectrum window of the links it is handed.
 class TMixerForm : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TMixerForm(TServices& services, QWidget* pParent = nullptr);
-    ~TMixerForm() override;
+    TMixerForm(TServices& services, const TWindowLinks& windows, QWidget* pParent = nullptr);
 
     // Slots, SumReady and MixRate.
     TMixer Mixer;
@@ -102,6 +103,5 @@ private:
     int SelectedIndex() const;
 
     TServices& m_Services;
+    const TWindowLinks& m_Windows;
 };
-
-extern TMixerForm* MixerForm;

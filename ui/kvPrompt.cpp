@@ -5,8 +5,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-TPromptForm* PromptForm = nullptr;
-
 namespace
 {
 // The outer design size is 365 x 241; this is its client area inside a usual frame, as for the
@@ -50,12 +48,6 @@ TPromptForm::TPromptForm(QWidget* pParent)
     // Escape rejects the dialog as Cancel does.
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-TPromptForm::~TPromptForm()
-{
-    if (PromptForm == this)
-        PromptForm = nullptr;
 }
 
 void TPromptForm::showEvent(QShowEvent* pEvent)

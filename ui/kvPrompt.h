@@ -17,7 +17,6 @@ public:
     static constexpr int SlotCount = 5;
 
     explicit TPromptForm(QWidget* pParent = nullptr);
-    ~TPromptForm() override;
 
     // "[", 20 blanks, "]": the caption of a free slot.
     const QString& EmptyCaption() const { return m_EmptyCaption; }
@@ -48,5 +47,3 @@ private:
     // RadioButton1 to RadioButton5, in slot order.
     QRadioButton* SlotButtons[SlotCount];
 };
-
-extern TPromptForm* PromptForm;

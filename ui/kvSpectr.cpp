@@ -14,8 +14,6 @@
 #include <thread>
 #include <utility>
 
-TSpectrumForm* SpectrumForm = nullptr;
-
 namespace
 {
 // The outer design size is 435 x 300; this is its client area inside a usual frame, as for the
@@ -114,12 +112,6 @@ TSpectrumForm::TSpectrumForm(QWidget* pParent) : QWidget(pParent, Qt::Window)
     Image1 = new TStretchImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(rect());
-}
-
-TSpectrumForm::~TSpectrumForm()
-{
-    if (SpectrumForm == this)
-        SpectrumForm = nullptr;
 }
 
 void TSpectrumForm::BuildSpectrum(const std::int16_t* pSamples, std::int32_t iCount, bool bStereo)

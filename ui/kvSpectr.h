@@ -39,7 +39,6 @@ class TSpectrumForm : public QWidget
 
 public:
     explicit TSpectrumForm(QWidget* pParent = nullptr);
-    ~TSpectrumForm() override;
 
     // The last finished analysis at its natural size, q columns by 256 rows; none before the
     // first analysis and after one that ended with a message. A picture of no columns is a
@@ -72,5 +71,3 @@ private:
     // Set on the GUI thread when Escape is pressed during an analysis; read by the analysis.
     std::atomic<bool> m_bStopRequested{false};
 };
-
-extern TSpectrumForm* SpectrumForm;

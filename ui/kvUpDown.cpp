@@ -9,6 +9,7 @@
 #include "ui/QtCanvas.h"
 #include "ui/Services.h"
 #include "ui/TextRules.h"
+#include "ui/WindowLinks.h"
 #include "ui/kvSpectr.h"
 
 #include <QFrame>
@@ -18,8 +19,6 @@
 
 #include <new>
 #include <utility>
-
-TUpDownForm* UpDownForm = nullptr;
 
 namespace
 {
@@ -33,10 +32,10 @@ QPushButton* MakeButton(QWidget* pParent, const QString& caption, int iLeft,
 }
 } // namespace
 
-TUpDownForm::TUpDownForm(TServices& services, QWidget* pParent)
+TUpDownForm::TUpDownForm(TServices& services, const TWindowLinks& windows, QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_Services(services)
+      m_Services(services), m_Windows(windows)
 {
     setObjectName(QStringLiteral("UpDownForm"));
     setWindowTitle(QStringLiteral("Moving Up and Down"));
@@ -95,12 +94,6 @@ TUpDownForm::TUpDownForm(TServices& services, QWidget* pParent)
     UpDownCurve.Fill(UpDownInitialLevel);
 
     m_Services.RegisterPlayButton(PlayButton);
-}
-
-TUpDownForm::~TUpDownForm()
-{
-    if (UpDownForm == this)
-        UpDownForm = nullptr;
 }
 
 bool TUpDownForm::LoadUpDownSource(const QString& fileName)
@@ -204,15 +197,15 @@ void TUpDownForm::SaveTo(const QString& fileName)
 void TUpDownForm::SpectrumButtonClick()
 {
     const TSampleBuffer buffer = RenderResult();
+    TSpectrumForm& spectrum = *m_Windows.pSpectrum;
     if (!buffer)
     {
-        SpectrumForm->setWindowTitle(QStringLiteral("Spectrum"));
-        SpectrumForm->hide();
+        spectrum.setWindowTitle(QStringLiteral("Spectrum"));
+        spectrum.hide();
         return;
     }
-    SpectrumForm->BuildSpectrum(buffer.pData.get(), buffer.iCount, UpDownSource.IsStereo());
-    SpectrumForm->ShowFor(this,
-                          QStringLiteral("Spectrum: ") + ShortenPath(m_Services.OpenFileName()));
+    spectrum.BuildSpectrum(buffer.pData.get(), buffer.iCount, UpDownSource.IsStereo());
+    spectrum.ShowFor(this, QStringLiteral("Spectrum: ") + ShortenPath(m_Services.OpenFileName()));
 }
 
 void TUpDownForm::CloseButtonClick()

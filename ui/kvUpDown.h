@@ -19,11 +19,13 @@ class TImageView;
 class TPaintBox;
 class TServices;
 class TStatusBar;
+struct TWindowLinks;
 
 // The up-and-down window: the sound mixed with a slightly later copy of itself whose weight
 // follows a 16-point level curve drawn by hand. It holds its own copy of the source (both
 // channels of the file) and renders afresh for every command. Created once at start-up and
-// shown modally by the main window's "&Up-Down".
+// shown modally by the main window's "&Up-Down". It shows the spectrum window of the links it is
+// handed.
 class TUpDownForm : public QDialog
 {
     Q_OBJECT
@@ -32,8 +34,7 @@ public:
     static constexpr int ClientWidth = 454;
     static constexpr int ClientHeight = 353;
 
-    explicit TUpDownForm(TServices& services, QWidget* pParent = nullptr);
-    ~TUpDownForm() override;
+    TUpDownForm(TServices& services, const TWindowLinks& windows, QWidget* pParent = nullptr);
 
     TWaveSound UpDownSource;
     std::int32_t UpDownPointCount = ::UpDownPointCount;
@@ -79,6 +80,5 @@ private:
     void WriteProgress(std::int32_t iIndex, std::int32_t iTotal);
 
     TServices& m_Services;
+    const TWindowLinks& m_Windows;
 };
-
-extern TUpDownForm* UpDownForm;

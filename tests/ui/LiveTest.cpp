@@ -21,6 +21,8 @@
 #include <fstream>
 #include <vector>
 
+using Access = TMainWindowAccess;
+
 namespace
 {
 std::vector<std::int16_t> Values(const TSampleBuffer& buffer)
@@ -52,8 +54,11 @@ private slots:
     void EveryChangeIsHeardAsAPlayWouldRenderIt();
     void AStrokeOnTheManualCurveIsHeardWhileItIsDrawn();
     void EditsFasterThanRendersAreCoalesced();
+    void ABrowseDuringALiveRenderLeavesTheRenderItsSource();
     void ABadNumberLeavesTheSoundAsItWas();
     void ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult();
+    void SpareBlocksAreKeptForThreeMinutesOfTheSource_data();
+    void SpareBlocksAreKeptForThreeMinutesOfTheSource();
 
 private:
     std::unique_ptr<TForm1> LoadedWindow()
@@ -69,15 +74,15 @@ private:
     {
         Live(form)->setChecked(true);
         Play(form)->click();
-        QVERIFY(form.Services().PlayingBuffer);
-        QVERIFY(form.LiveActive());
+        QVERIFY(Access::Services(form).PlayingBuffer);
+        QVERIFY(Access::LiveActive(form));
     }
     // Presses Play while it reads "Sto&p" and waits until the stop is reported.
     static void StopAndWait(TForm1& form)
     {
-        if (form.Services().PlayingBuffer)
+        if (Access::Services(form).PlayingBuffer)
             Play(form)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!form.Services().PlayingBuffer, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::Services(form).PlayingBuffer, 30000);
     }
 
     // Stops the live sound and plays the settings again with Live off: a plain Play renders
@@ -87,8 +92,8 @@ private:
         StopAndWait(form);
         Live(form)->setChecked(false);
         Play(form)->click();
-        QVERIFY(form.Services().PlayingBuffer);
-        QVERIFY(Values(form.Services().PlayingBuffer) == live);
+        QVERIFY(Access::Services(form).PlayingBuffer);
+        QVERIFY(Values(Access::Services(form).PlayingBuffer) == live);
     }
 
     QTemporaryDir m_Dir;
@@ -144,16 +149,16 @@ void TLiveTest::WithLiveOffAnEditChangesNothingThatPlays()
     TForm1& form = *m_pForm;
     QSignalSpy swaps(&form, &TForm1::LiveSwapped);
     Play(form)->click();
-    QVERIFY(form.Services().PlayingBuffer);
-    const std::int16_t* pPlaying = form.Services().PlayingBuffer.pData.get();
+    QVERIFY(Access::Services(form).PlayingBuffer);
+    const std::int16_t* pPlaying = Access::Services(form).PlayingBuffer.pData.get();
     QTest::mouseClick(Child<TPaintBox>(form, "PaintBox1"), Qt::LeftButton, {}, QPoint(20, 20));
     Child<QCheckBox>(form, "AmplCheckBox")->click();
     QCoreApplication::processEvents();
     QCOMPARE(swaps.count(), 0);
     // The plain Play ends by itself, with its own buffer to the last.
-    if (form.Services().PlayingBuffer)
-        QCOMPARE(form.Services().PlayingBuffer.pData.get(), pPlaying);
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Services().PlayingBuffer, 30000);
+    if (Access::Services(form).PlayingBuffer)
+        QCOMPARE(Access::Services(form).PlayingBuffer.pData.get(), pPlaying);
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::Services(form).PlayingBuffer, 30000);
     QCOMPARE(Play(form)->text(), QStringLiteral("&Play"));
 }
 
@@ -162,16 +167,17 @@ void TLiveTest::PlayLoopsUntilPlayIsPressedAgain()
     m_pForm = LoadedWindow();
     TForm1& form = *m_pForm;
     PlayLive(form);
-    const auto iFrames = static_cast<std::uint64_t>(form.Services().PlayingBuffer.iCount / 2);
+    const auto iFrames =
+        static_cast<std::uint64_t>(Access::Services(form).PlayingBuffer.iCount / 2);
     // Three rounds and more, and it still plays.
     QTRY_VERIFY_WITH_TIMEOUT(PlaybackFramesFed() > 3 * iFrames, 30000);
     QCoreApplication::processEvents();
-    QVERIFY(form.Services().PlayingBuffer);
+    QVERIFY(Access::Services(form).PlayingBuffer);
     QCOMPARE(Play(form)->text(), QStringLiteral("Sto&p"));
     Play(form)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Services().PlayingBuffer, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::Services(form).PlayingBuffer, 30000);
     QCOMPARE(Play(form)->text(), QStringLiteral("&Play"));
-    QVERIFY(!form.LiveActive());
+    QVERIFY(!Access::LiveActive(form));
 }
 
 void TLiveTest::TurningLiveOffMidLoopPlaysToTheEnd()
@@ -179,12 +185,13 @@ void TLiveTest::TurningLiveOffMidLoopPlaysToTheEnd()
     m_pForm = LoadedWindow();
     TForm1& form = *m_pForm;
     PlayLive(form);
-    const auto iFrames = static_cast<std::uint64_t>(form.Services().PlayingBuffer.iCount / 2);
+    const auto iFrames =
+        static_cast<std::uint64_t>(Access::Services(form).PlayingBuffer.iCount / 2);
     QTRY_VERIFY_WITH_TIMEOUT(PlaybackFramesFed() > 2 * iFrames, 30000);
     Live(form)->click();
     QVERIFY(!Live(form)->isChecked());
     // No press of Play: the round that plays ends it, as after a plain Play.
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Services().PlayingBuffer, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::Services(form).PlayingBuffer, 30000);
     QCOMPARE(Play(form)->text(), QStringLiteral("&Play"));
 }
 
@@ -221,7 +228,7 @@ void TLiveTest::EveryChangeIsHeardAsAPlayWouldRenderIt()
         pPages->Tabs()->setCurrentIndex(1);
 
     PlayLive(form);
-    const std::vector<std::int16_t> before = Values(form.Services().PlayingBuffer);
+    const std::vector<std::int16_t> before = Values(Access::Services(form).PlayingBuffer);
     QSignalSpy swaps(&form, &TForm1::LiveSwapped);
 
     if (change == QStringLiteral("click in the Motion view"))
@@ -252,25 +259,25 @@ void TLiveTest::EveryChangeIsHeardAsAPlayWouldRenderIt()
         // The 50 cm scale: a click 100 pixels right of the centre in row 0 sets 100 cm there.
         QTest::mouseClick(Child<TPaintBox>(form, "ManualPaintBox"), Qt::LeftButton, {},
                           QPoint(236, 3));
-        QCOMPARE(form.ManualDelays[0], 100 * form.ManualCmPerPixel);
+        QCOMPARE(Access::ManualDelays(form)[0], 100 * Access::ManualCmPerPixel(form));
     }
     const int iSwaps = change == QStringLiteral("Min. dist edited") ? 2 : 1;
     QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), iSwaps, 30000);
-    QVERIFY(form.Services().PlayingBuffer);
+    QVERIFY(Access::Services(form).PlayingBuffer);
     QCOMPARE(Play(form)->text(), QStringLiteral("Sto&p"));
-    const std::vector<std::int16_t> live = Values(form.Services().PlayingBuffer);
+    const std::vector<std::int16_t> live = Values(Access::Services(form).PlayingBuffer);
     QVERIFY(live != before);
-    const std::vector<double> liveLeft = Elements(form.LeftBlock);
-    const std::vector<double> liveRight = Elements(form.RightBlock);
-    const std::vector<double> liveDelays = Elements(form.ManualDelays);
+    const std::vector<double> liveLeft = Elements(Access::LeftBlock(form));
+    const std::vector<double> liveRight = Elements(Access::RightBlock(form));
+    const std::vector<double> liveDelays = Elements(Access::ManualDelays(form));
     // The replaced buffers are released once the fade is over.
-    QTRY_COMPARE_WITH_TIMEOUT(form.Services().RetiredBuffers(), std::size_t(0), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(Access::Services(form).RetiredBuffers(), std::size_t(0), 30000);
 
     PlainPlayGives(form, live);
     // And the same last result.
-    QVERIFY(Elements(form.LeftBlock) == liveLeft);
-    QVERIFY(Elements(form.RightBlock) == liveRight);
-    QVERIFY(Elements(form.ManualDelays) == liveDelays);
+    QVERIFY(Elements(Access::LeftBlock(form)) == liveLeft);
+    QVERIFY(Elements(Access::RightBlock(form)) == liveRight);
+    QVERIFY(Elements(Access::ManualDelays(form)) == liveDelays);
 }
 
 void TLiveTest::AStrokeOnTheManualCurveIsHeardWhileItIsDrawn()
@@ -285,9 +292,9 @@ void TLiveTest::AStrokeOnTheManualCurveIsHeardWhileItIsDrawn()
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(pBox, &move);
     };
-    // Live off: moving with the button down only shows the delta, as it always did.
+    // Live off: moving with the button down only shows the delta.
     Drag(200, 40);
-    QCOMPARE(form.ManualDelays[4], 0.0);
+    QCOMPARE(Access::ManualDelays(form)[4], 0.0);
 
     PlayLive(form);
     QSignalSpy swaps(&form, &TForm1::LiveSwapped);
@@ -296,14 +303,14 @@ void TLiveTest::AStrokeOnTheManualCurveIsHeardWhileItIsDrawn()
     QTest::mousePress(pBox, Qt::LeftButton, {}, QPoint(180, 3));
     for (int iRow = 1; iRow < 10; ++iRow)
         Drag(180 + 4 * iRow, 3 + 9 * iRow);
-    const double dCmPerPixel = form.ManualCmPerPixel;
+    const double dCmPerPixel = Access::ManualCmPerPixel(form);
     for (int iRow = 0; iRow < 10; ++iRow)
-        QCOMPARE(form.ManualDelays[iRow], (44 + 4 * iRow) * dCmPerPixel);
+        QCOMPARE(Access::ManualDelays(form)[iRow], (44 + 4 * iRow) * dCmPerPixel);
     QTRY_VERIFY_WITH_TIMEOUT(swaps.count() >= 1, 30000);
-    form.WaitForLiveRender();
+    Access::WaitForLiveRender(form);
     QTRY_VERIFY_WITH_TIMEOUT(swaps.count() == 2, 30000);
     QTest::mouseRelease(pBox, Qt::LeftButton, {}, QPoint(216, 84));
-    const std::vector<std::int16_t> live = Values(form.Services().PlayingBuffer);
+    const std::vector<std::int16_t> live = Values(Access::Services(form).PlayingBuffer);
 
     PlainPlayGives(form, live);
 }
@@ -320,12 +327,39 @@ void TLiveTest::EditsFasterThanRendersAreCoalesced()
     for (int i = 0; i < 5; ++i)
         QTest::mouseClick(pView, Qt::LeftButton, {}, QPoint(30 + 40 * i, 50 + 10 * i));
     QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 2, 30000);
-    form.WaitForLiveRender();
+    Access::WaitForLiveRender(form);
     QCoreApplication::processEvents();
     QCOMPARE(swaps.count(), 2);
-    const std::vector<std::int16_t> live = Values(form.Services().PlayingBuffer);
+    const std::vector<std::int16_t> live = Values(Access::Services(form).PlayingBuffer);
 
     PlainPlayGives(form, live);
+}
+
+void TLiveTest::ABrowseDuringALiveRenderLeavesTheRenderItsSource()
+{
+    // A second source, shorter than the first, at the same rate: the length of what plays tells
+    // which source a render read.
+    const QString other = m_Dir.filePath(QStringLiteral("short.wav"));
+    WriteTestWave(other.toStdString(), 1, 22050, std::vector<std::int16_t>(3000, 4000));
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    PlayLive(form);
+    const std::int32_t iFirstCount = Access::Sound(form).m_iCount;
+    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+    auto* pView = Child<TPaintBox>(form, "PaintBox1");
+    // The render starts from the first source; the load replaces the window's source while the
+    // render may still run, and the render's result is still the first source's.
+    QTest::mouseClick(pView, Qt::LeftButton, {}, QPoint(40, 30));
+    form.BrowseFile(other);
+    QCOMPARE(Access::Sound(form).m_iCount, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 1, 30000);
+    QCOMPARE(Access::Services(form).PlayingBuffer.iCount, 2 * iFirstCount);
+    QCOMPARE(Access::LeftBlock(form).m_iSize, iFirstCount);
+    // The next change renders the new source.
+    QTest::mouseClick(pView, Qt::LeftButton, {}, QPoint(60, 40));
+    QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 2, 30000);
+    QCOMPARE(Access::Services(form).PlayingBuffer.iCount, 2 * 3000);
+    QCOMPARE(Access::LeftBlock(form).m_iSize, 3000);
 }
 
 void TLiveTest::ABadNumberLeavesTheSoundAsItWas()
@@ -333,7 +367,7 @@ void TLiveTest::ABadNumberLeavesTheSoundAsItWas()
     m_pForm = LoadedWindow();
     TForm1& form = *m_pForm;
     PlayLive(form);
-    const std::int16_t* pPlaying = form.Services().PlayingBuffer.pData.get();
+    const std::int16_t* pPlaying = Access::Services(form).PlayingBuffer.pData.get();
     QSignalSpy swaps(&form, &TForm1::LiveSwapped);
     TModalAnswerer answerer;
     // Min. dist is read by the renderer alone, so the box comes from the live render.
@@ -350,8 +384,8 @@ void TLiveTest::ABadNumberLeavesTheSoundAsItWas()
     QCoreApplication::processEvents();
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
     QCOMPARE(swaps.count(), 0);
-    QVERIFY(form.LiveActive());
-    QCOMPARE(form.Services().PlayingBuffer.pData.get(), pPlaying);
+    QVERIFY(Access::LiveActive(form));
+    QCOMPARE(Access::Services(form).PlayingBuffer.pData.get(), pPlaying);
     // Mended, the next accepted edit is heard.
     pEdit->selectAll();
     QTest::keyClicks(pEdit, QStringLiteral("60"));
@@ -369,11 +403,11 @@ void TLiveTest::ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult()
     m_pForm = LoadedWindow();
     TForm1& form = *m_pForm;
     PlayLive(form);
-    const std::vector<std::int16_t> playing = Values(form.Services().PlayingBuffer);
-    const std::vector<double> left = Elements(form.LeftBlock);
+    const std::vector<std::int16_t> playing = Values(Access::Services(form).PlayingBuffer);
+    const std::vector<double> left = Elements(Access::LeftBlock(form));
     // The new source is loaded while the old result plays on; the next change renders it.
     form.BrowseFile(large);
-    QCOMPARE(form.Sound.m_iCount, 30000000);
+    QCOMPARE(Access::Sound(form).m_iCount, 30000000);
     QSignalSpy swaps(&form, &TForm1::LiveSwapped);
     TModalAnswerer answerer;
     {
@@ -384,9 +418,29 @@ void TLiveTest::ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult()
     }
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Error"));
     QCOMPARE(swaps.count(), 0);
-    QVERIFY(form.LiveActive());
-    QVERIFY(Values(form.Services().PlayingBuffer) == playing);
-    QVERIFY(Elements(form.LeftBlock) == left);
+    QVERIFY(Access::LiveActive(form));
+    QVERIFY(Values(Access::Services(form).PlayingBuffer) == playing);
+    QVERIFY(Elements(Access::LeftBlock(form)) == left);
+}
+
+void TLiveTest::SpareBlocksAreKeptForThreeMinutesOfTheSource_data()
+{
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("3 min at 44.1 kHz") << 180 * 44100 << 44100 << true;
+    QTest::newRow("a frame more") << 180 * 44100 + 1 << 44100 << false;
+    QTest::newRow("4 min at 8 kHz") << 240 * 8000 << 8000 << false;
+    QTest::newRow("3 min at 96 kHz") << 180 * 96000 << 96000 << true;
+    QTest::newRow("a short source") << 5512 << 22050 << true;
+}
+
+void TLiveTest::SpareBlocksAreKeptForThreeMinutesOfTheSource()
+{
+    QFETCH(int, frames);
+    QFETCH(int, rate);
+    QFETCH(bool, kept);
+    QCOMPARE(TLive::KeepsSpareBlocks(frames, rate), kept);
 }
 
 int main(int argc, char** argv)

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <vector>
 
+using Access = TMainWindowAccess;
+
 namespace
 {
 
@@ -110,8 +112,8 @@ void TMainWindowTest::BrowseMonoEnablesTheButtons()
           Child<QPushButton>(*pForm, "MixButton"), Child<QPushButton>(*pForm, "SaveButton"),
           Child<QPushButton>(*pForm, "UpDownButton")})
         QVERIFY(pButton->isEnabled());
-    QCOMPARE(pForm->Sound.m_iCount, 1000);
-    QCOMPARE(pForm->Services().OpenFileName(), File("mono.wav"));
+    QCOMPARE(Access::Sound(*pForm).m_iCount, 1000);
+    QCOMPARE(Access::Services(*pForm).OpenFileName(), File("mono.wav"));
 }
 
 void TMainWindowTest::BrowseStereoOnMotionAsksForTheChannel()
@@ -135,7 +137,7 @@ void TMainWindowTest::BrowseStereoOnMotionAsksForTheChannel()
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Channel to use"));
     QVERIFY(bRightWasDefault);
     QVERIFY(pForm->windowTitle().endsWith(QStringLiteral(" [R]")));
-    QCOMPARE(pForm->Sound.m_pFirst[0], std::int16_t(1234));
+    QCOMPARE(Access::Sound(*pForm).m_pFirst[0], std::int16_t(1234));
 
     // Right is remembered, so the next question offers Left.
     bool bLeftWasDefault = false;
@@ -151,7 +153,7 @@ void TMainWindowTest::BrowseStereoOnMotionAsksForTheChannel()
     pForm->BrowseFile(File("stereo.wav"));
     QVERIFY(bLeftWasDefault);
     QVERIFY(pForm->windowTitle().endsWith(QStringLiteral(" [L]")));
-    QCOMPARE(pForm->Sound.m_pFirst[1], m_Left[1]);
+    QCOMPARE(Access::Sound(*pForm).m_pFirst[1], m_Left[1]);
 }
 
 void TMainWindowTest::BrowseStereoOnManualLoadsBothChannels()
@@ -163,7 +165,7 @@ void TMainWindowTest::BrowseStereoOnManualLoadsBothChannels()
     pForm->BrowseFile(File("stereo.wav"));
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
     QVERIFY(pForm->windowTitle().endsWith(QStringLiteral(" [LR]")));
-    QVERIFY(pForm->Sound.IsStereo());
+    QVERIFY(Access::Sound(*pForm).IsStereo());
 }
 
 void TMainWindowTest::BrowseShortensALongPathInTheCaption()
@@ -236,8 +238,8 @@ void TMainWindowTest::SaveOnMotionWritesTheRoutedResult()
     QCOMPARE(saved.m_pSecond[0], std::int16_t(0));
     // The routed pass wrote the route's path difference into the manual curve: the source
     // starts nearer the left receiver.
-    QVERIFY(pForm->ManualDelays[0] > 10);
-    QVERIFY(pForm->ManualDelays[31] < -10);
+    QVERIFY(Access::ManualDelays(*pForm)[0] > 10);
+    QVERIFY(Access::ManualDelays(*pForm)[31] < -10);
 }
 
 void TMainWindowTest::PlayWithAnEmptySourcePlaysNothing()
@@ -246,9 +248,9 @@ void TMainWindowTest::PlayWithAnEmptySourcePlaysNothing()
     TModalAnswerer answerer;
     pForm->BrowseFile(File("empty.wav"));
     QVERIFY(Child<QPushButton>(*pForm, "PlayButton")->isEnabled());
-    QCOMPARE(pForm->Sound.m_iCount, 0);
+    QCOMPARE(Access::Sound(*pForm).m_iCount, 0);
     Child<QPushButton>(*pForm, "PlayButton")->click();
-    QVERIFY(!pForm->Services().PlayingBuffer);
+    QVERIFY(!Access::Services(*pForm).PlayingBuffer);
     QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("&Play"));
     QVERIFY(Child<QPushButton>(*pForm, "PlayButton")->isEnabled());
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
@@ -267,7 +269,7 @@ void TMainWindowTest::PlayWithABadEditShowsTheErrorBox()
     QCOMPARE(answerer.Seen().front().text,
              QStringLiteral("'abc' is not a valid floating point value."));
     QCOMPARE(answerer.Seen().front().eIcon, QMessageBox::Critical);
-    QVERIFY(!pForm->Services().PlayingBuffer);
+    QVERIFY(!Access::Services(*pForm).PlayingBuffer);
     QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("&Play"));
 
     // Save is abandoned the same way and writes nothing.
@@ -280,7 +282,7 @@ void TMainWindowTest::PlayWithABadEditShowsTheErrorBox()
 void TMainWindowTest::ProgressPanelShowsIndexOfTotal()
 {
     auto pForm = ShowMainWindow();
-    const TProgress progress = pForm->Services().ProgressWriter();
+    const TProgress progress = Access::Services(*pForm).ProgressWriter();
     progress(65536, 200000);
     QCOMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->PanelText(2),
              QStringLiteral("65536 of 200000"));
@@ -374,7 +376,7 @@ void TMainWindowTest::BoxesAndFileDialogsKeepTheDesktopFont()
     for (int i = 0; i < 3; ++i)
         answerer.Then(record);
     ShowStandardError(QStringLiteral("boom"), pForm.get());
-    QCOMPARE(pForm->Services().AskSaveName(pForm.get()), QString());
+    QCOMPARE(Access::Services(*pForm).AskSaveName(pForm.get()), QString());
     pForm->close();
     QCOMPARE(fonts.size(), std::size_t(3));
     for (const QFont& font : fonts)

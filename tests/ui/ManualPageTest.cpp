@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QtTest>
 
+using Access = TMainWindowAccess;
+
 class TManualPageTest : public QObject
 {
     Q_OBJECT
@@ -33,8 +35,18 @@ private:
         auto pForm = ShowMainWindow();
         Child<TPageControl>(*pForm, "MainPageControl")
             ->SetActivePage(Child<QWidget>(*pForm, "ManualTabSheet"));
-        pForm->FormActivate();
+        // Activation comes from the platform, as when the window is first shown.
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(pForm.get(), &activate);
         return pForm;
+    }
+    // Chooses a scale in the combo box as the user does: the program's own choice of an item
+    // reports nothing.
+    static void ChooseScale(TForm1& form, int iItem)
+    {
+        auto* pBox = Child<QComboBox>(form, "ManualScaleComboBox");
+        pBox->setCurrentIndex(iItem);
+        emit pBox->activated(iItem);
     }
     // The column of the black stroke on a row of the Manual box, or -1.
     static int StrokeColumn(TForm1& form, int iRow)
@@ -52,7 +64,7 @@ void TManualPageTest::ActivationSetsTheFiftyCentimetreScale()
     auto pForm = ShowManualPage();
     QCOMPARE(Child<QComboBox>(*pForm, "ManualScaleComboBox")->currentText(),
              QStringLiteral("50 cm"));
-    QCOMPARE(pForm->ManualCmPerPixel, 50.0 / 136);
+    QCOMPARE(Access::ManualCmPerPixel(*pForm), 50.0 / 136);
     QCOMPARE(Child<QLabel>(*pForm, "ManualLabel")->text(),
              QStringLiteral("Left click to adjust delays."));
     QVERIFY(Child<QAction>(*pForm, "N50cm1")->isChecked());
@@ -82,15 +94,15 @@ void TManualPageTest::ClickSetsThePointOfItsRow()
     auto pForm = ShowManualPage();
     // Start from a curve that shows which point changed.
     for (int k = 0; k < ManualPointCount; ++k)
-        pForm->ManualDelays[k] = 999;
+        Access::ManualDelays(*pForm)[k] = 999;
     QTest::mouseClick(Child<TPaintBox>(*pForm, "ManualPaintBox"), Qt::LeftButton, {}, QPoint(x, y));
     for (int k = 0; k < ManualPointCount; ++k)
     {
         if (k == point)
-            QVERIFY2(std::abs(pForm->ManualDelays[k] - delay) < 1e-9,
+            QVERIFY2(std::abs(Access::ManualDelays(*pForm)[k] - delay) < 1e-9,
                      qPrintable(QString::number(k)));
         else
-            QCOMPARE(pForm->ManualDelays[k], 999.0);
+            QCOMPARE(Access::ManualDelays(*pForm)[k], 999.0);
     }
 }
 
@@ -101,7 +113,7 @@ void TManualPageTest::OnlyTheLeftButtonSetsAPoint()
                       QPoint(10, 4));
     QTest::mouseClick(Child<TPaintBox>(*pForm, "ManualPaintBox"), Qt::MiddleButton, {},
                       QPoint(10, 4));
-    QCOMPARE(pForm->ManualDelays[0], 0.0);
+    QCOMPARE(Access::ManualDelays(*pForm)[0], 0.0);
     Child<QMenu>(*pForm, "PopupMenu1")->hide();
 }
 
@@ -113,22 +125,20 @@ void TManualPageTest::StrokesShowThePointsAtTheScale()
     QCOMPARE(StrokeColumn(*pForm, 286), 136);
     QCOMPARE(StrokeColumn(*pForm, 8), -1);
 
-    pForm->ManualDelays[0] = 40;
-    pForm->ManualDelays[31] = 80;
+    Access::ManualDelays(*pForm)[0] = 40;
+    Access::ManualDelays(*pForm)[31] = 80;
     // 40 cm at 50 / 136 cm per pixel is 108.8 pixels right of the centre; 80 cm is outside.
     QCOMPARE(StrokeColumn(*pForm, 4), 244);
     QCOMPARE(StrokeColumn(*pForm, 286), -1);
 
     // "1 m" halves the distance from the centre; the values stay.
-    Child<QComboBox>(*pForm, "ManualScaleComboBox")->setCurrentIndex(2);
-    pForm->ManualScaleComboBoxChange();
-    QCOMPARE(pForm->ManualCmPerPixel, 100.0 / 136);
+    ChooseScale(*pForm, 2);
+    QCOMPARE(Access::ManualCmPerPixel(*pForm), 100.0 / 136);
     QCOMPARE(StrokeColumn(*pForm, 4), 190);
     QCOMPARE(StrokeColumn(*pForm, 286), 244);
-    QCOMPARE(pForm->ManualDelays[31], 80.0);
+    QCOMPARE(Access::ManualDelays(*pForm)[31], 80.0);
 
-    Child<QComboBox>(*pForm, "ManualScaleComboBox")->setCurrentIndex(1);
-    pForm->ManualScaleComboBoxChange();
+    ChooseScale(*pForm, 1);
     QCOMPARE(StrokeColumn(*pForm, 4), 244);
 }
 
@@ -137,19 +147,18 @@ void TManualPageTest::PopupItemChoosesItsScale()
     auto pForm = ShowManualPage();
     Child<QAction>(*pForm, "N100cm1")->trigger();
     QCOMPARE(Child<QComboBox>(*pForm, "ManualScaleComboBox")->currentText(), QStringLiteral("1 m"));
-    QCOMPARE(pForm->ManualCmPerPixel, 100.0 / 136);
+    QCOMPARE(Access::ManualCmPerPixel(*pForm), 100.0 / 136);
     QVERIFY(Child<QAction>(*pForm, "N100cm1")->isChecked());
     QVERIFY(!Child<QAction>(*pForm, "N50cm1")->isChecked());
 
     Child<QAction>(*pForm, "N100m1")->trigger();
     QCOMPARE(Child<QComboBox>(*pForm, "ManualScaleComboBox")->currentText(),
              QStringLiteral("100 m"));
-    QCOMPARE(pForm->ManualCmPerPixel, 10000.0 / 136);
+    QCOMPARE(Access::ManualCmPerPixel(*pForm), 10000.0 / 136);
 
     // The combo box's choice checks the matching item.
-    Child<QComboBox>(*pForm, "ManualScaleComboBox")->setCurrentIndex(0);
-    pForm->ManualScaleComboBoxChange();
-    QCOMPARE(pForm->ManualCmPerPixel, 10.0 / 136);
+    ChooseScale(*pForm, 0);
+    QCOMPARE(Access::ManualCmPerPixel(*pForm), 10.0 / 136);
     QVERIFY(Child<QAction>(*pForm, "N10cm1")->isChecked());
 }
 
@@ -157,14 +166,14 @@ void TManualPageTest::ActivationResetsTheScaleButNotTheCurve()
 {
     auto pForm = ShowManualPage();
     Child<QAction>(*pForm, "N5m1")->trigger();
-    pForm->ManualDelays[3] = 123;
+    Access::ManualDelays(*pForm)[3] = 123;
     // Activation comes from the platform, as when the mixer closes.
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(pForm.get(), &activate);
     QCOMPARE(Child<QComboBox>(*pForm, "ManualScaleComboBox")->currentText(),
              QStringLiteral("50 cm"));
-    QCOMPARE(pForm->ManualCmPerPixel, 50.0 / 136);
-    QCOMPARE(pForm->ManualDelays[3], 123.0);
+    QCOMPARE(Access::ManualCmPerPixel(*pForm), 50.0 / 136);
+    QCOMPARE(Access::ManualDelays(*pForm)[3], 123.0);
 }
 
 void TManualPageTest::MouseMoveShowsTheDelta()
@@ -173,7 +182,7 @@ void TManualPageTest::MouseMoveShowsTheDelta()
     QCOMPARE(Child<QLabel>(*pForm, "DeltaLabel")->text(), QString());
     QTest::mouseMove(Child<TPaintBox>(*pForm, "ManualPaintBox"), QPoint(136 - 34, 50));
     QTRY_COMPARE(Child<QLabel>(*pForm, "DeltaLabel")->text(), QStringLiteral("Delta -12,50 cm"));
-    QCOMPARE(pForm->ManualDelays[5], 0.0);
+    QCOMPARE(Access::ManualDelays(*pForm)[5], 0.0);
     QTest::mouseMove(Child<TPaintBox>(*pForm, "ManualPaintBox"), QPoint(136, 60));
     QTRY_COMPARE(Child<QLabel>(*pForm, "DeltaLabel")->text(), QStringLiteral("Delta 0,00 cm"));
 }

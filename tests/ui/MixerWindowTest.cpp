@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+using Access = TMainWindowAccess;
+
 namespace
 {
 
@@ -408,7 +410,7 @@ void TMixerWindowTest::SilentSumDoesNothing()
     TModalAnswerer answerer;
 
     Child<QPushButton>(mixer, "PlayButton")->click();
-    QVERIFY(!w.pMain->Services().PlayingBuffer);
+    QVERIFY(!w.services.PlayingBuffer);
     QCOMPARE(Child<QPushButton>(mixer, "PlayButton")->text(), QStringLiteral("&Play"));
 
     const QString name = File(QStringLiteral("silent%1.wav").arg(frames));
@@ -570,7 +572,7 @@ void TMixerWindowTest::AddCancelledRendersNothing()
         });
     Child<QPushButton>(main, "AddButton")->click();
     QCOMPARE(answerer.Seen().size(), std::size_t(1));
-    QCOMPARE(main.LeftBlock.GetSize(), 0);
+    QCOMPARE(Access::LeftBlock(main).GetSize(), 0);
     QCOMPARE(Child<TStatusBar>(main, "StatusBar1")->PanelText(2), QString());
     QVERIFY(!w.pMixer->isVisible());
     QCOMPARE(w.pMixer->Mixer.MixRate, 0);

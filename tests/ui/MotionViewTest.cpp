@@ -16,6 +16,8 @@
 #include <QTabBar>
 #include <QtTest>
 
+using Access = TMainWindowAccess;
+
 class TMotionViewTest : public QObject
 {
     Q_OBJECT
@@ -74,13 +76,13 @@ void TMotionViewTest::ClickPlacesTheWorldPoint()
     View(*pForm);
     QTest::mouseClick(Child<TPaintBox>(*pForm, "PaintBox1"), Qt::LeftButton, {},
                       QPoint(136 + 68, 145 - 29));
-    QVERIFY(std::abs(pForm->Route.dFromX - 2.5) < 1e-12);
-    QVERIFY(std::abs(pForm->Route.dFromY - 1.0) < 1e-12);
+    QVERIFY(std::abs(Access::Route(*pForm).dFromX - 2.5) < 1e-12);
+    QVERIFY(std::abs(Access::Route(*pForm).dFromY - 1.0) < 1e-12);
     QCOMPARE(Child<QLineEdit>(*pForm, "FromXEdit")->text(), QStringLiteral("2,50"));
     QCOMPARE(Child<QLineEdit>(*pForm, "FromYEdit")->text(), QStringLiteral("1,00"));
     // The To point is untouched.
-    QCOMPARE(pForm->Route.dToX, 2.0);
-    QCOMPARE(pForm->Route.dToY, 1.0);
+    QCOMPARE(Access::Route(*pForm).dToX, 2.0);
+    QCOMPARE(Access::Route(*pForm).dToY, 1.0);
 }
 
 void TMotionViewTest::LineClicksAlternateFromAndTo()
@@ -105,7 +107,7 @@ void TMotionViewTest::LineClicksAlternateFromAndTo()
              QStringLiteral("Click to set the Start point"));
     QCOMPARE(Child<QLineEdit>(*pForm, "ToXEdit")->text(), QStringLiteral("5,00"));
     QCOMPARE(Child<QLineEdit>(*pForm, "ToYEdit")->text(), QStringLiteral("-5,00"));
-    QCOMPARE(pForm->Route.dFromX, -5.0);
+    QCOMPARE(Access::Route(*pForm).dFromX, -5.0);
 }
 
 void TMotionViewTest::CircleClicksAlternateCentreAndStart()
@@ -118,8 +120,8 @@ void TMotionViewTest::CircleClicksAlternateCentreAndStart()
     View(*pForm);
 
     QTest::mouseClick(Child<TPaintBox>(*pForm, "PaintBox1"), Qt::LeftButton, {}, QPoint(136, 145));
-    QCOMPARE(pForm->Route.dCentreX, 0.0);
-    QCOMPARE(pForm->Route.dCentreY, 0.0);
+    QCOMPARE(Access::Route(*pForm).dCentreX, 0.0);
+    QCOMPARE(Access::Route(*pForm).dCentreY, 0.0);
     QCOMPARE(Child<QLineEdit>(*pForm, "CentreXEdit")->text(), QStringLiteral("0,00"));
     QCOMPARE(Child<TPaintBox>(*pForm, "PaintBox1")->toolTip(),
              QStringLiteral("Click to set the Start Point"));
@@ -132,7 +134,7 @@ void TMotionViewTest::CircleClicksAlternateCentreAndStart()
     QCOMPARE(Child<TPaintBox>(*pForm, "PaintBox1")->toolTip(),
              QStringLiteral("Click to set the Circle Center"));
     // The line page's points and radio buttons kept their state.
-    QCOMPARE(pForm->Route.dFromX, -2.0);
+    QCOMPARE(Access::Route(*pForm).dFromX, -2.0);
     QVERIFY(Child<QRadioButton>(*pForm, "StartRadioButton")->isChecked());
 }
 
@@ -208,7 +210,7 @@ void TMotionViewTest::ZeroScaleLeavesAWhiteBoxAndNoMapping()
             QCOMPARE(PixelOf(view, x, y), clWhite);
     // No point can be placed and no position shown while the scale is zero.
     QTest::mouseClick(Child<TPaintBox>(*pForm, "PaintBox1"), Qt::LeftButton, {}, QPoint(10, 10));
-    QCOMPARE(pForm->Route.dFromX, -2.0);
+    QCOMPARE(Access::Route(*pForm).dFromX, -2.0);
     QVERIFY(Child<QRadioButton>(*pForm, "StartRadioButton")->isChecked());
 
     // A scale again, and the view comes back.

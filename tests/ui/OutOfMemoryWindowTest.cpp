@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <vector>
 
+using Access = TMainWindowAccess;
+
 namespace
 {
 std::vector<double> Values(const Block& block)
@@ -77,10 +79,10 @@ void TOutOfMemoryWindowTest::ASourceThatDoesNotFitLeavesTheLoadedOne()
     QCOMPARE(answerer.Seen().front().text,
              QStringLiteral("Not enough memory to load ") + File("huge.wav"));
     QCOMPARE(pForm->windowTitle(), title);
-    QCOMPARE(pForm->Sound.m_iCount, 1000);
-    QCOMPARE(pForm->Sound.m_pFirst[7], m_Samples[7]);
+    QCOMPARE(Access::Sound(*pForm).m_iCount, 1000);
+    QCOMPARE(Access::Sound(*pForm).m_pFirst[7], m_Samples[7]);
     QVERIFY(Child<QPushButton>(*pForm, "PlayButton")->isEnabled());
-    QCOMPARE(pForm->Services().OpenFileName(), File("mono.wav"));
+    QCOMPARE(Access::Services(*pForm).OpenFileName(), File("mono.wav"));
 }
 
 void TOutOfMemoryWindowTest::AResultThatDoesNotFitLeavesTheLastOne()
@@ -88,13 +90,13 @@ void TOutOfMemoryWindowTest::AResultThatDoesNotFitLeavesTheLastOne()
     auto pForm = ShowMainWindow();
     pForm->BrowseFile(File("mono.wav"));
     pForm->SaveTo(File("first.wav"));
-    const std::vector<double> left = Values(pForm->LeftBlock);
-    const std::vector<double> right = Values(pForm->RightBlock);
-    const std::vector<double> delays = Values(pForm->ManualDelays);
+    const std::vector<double> left = Values(Access::LeftBlock(*pForm));
+    const std::vector<double> right = Values(Access::RightBlock(*pForm));
+    const std::vector<double> delays = Values(Access::ManualDelays(*pForm));
     QCOMPARE(left.size(), std::size_t(1000));
 
     pForm->BrowseFile(File("large.wav"));
-    QCOMPARE(pForm->Sound.m_iCount, 30000000);
+    QCOMPARE(Access::Sound(*pForm).m_iCount, 30000000);
     TModalAnswerer answerer;
     {
         const kvtest::TMemoryLimit limit(std::size_t{200} << 20);
@@ -105,9 +107,9 @@ void TOutOfMemoryWindowTest::AResultThatDoesNotFitLeavesTheLastOne()
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Error"));
     QCOMPARE(answerer.Seen().front().text, QStringLiteral("Not enough memory for this command."));
     QVERIFY(!QFile::exists(File("second.wav")));
-    QVERIFY(Values(pForm->LeftBlock) == left);
-    QVERIFY(Values(pForm->RightBlock) == right);
-    QVERIFY(Values(pForm->ManualDelays) == delays);
+    QVERIFY(Values(Access::LeftBlock(*pForm)) == left);
+    QVERIFY(Values(Access::RightBlock(*pForm)) == right);
+    QVERIFY(Values(Access::ManualDelays(*pForm)) == delays);
     QCOMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->PanelText(2), QString());
 }
 

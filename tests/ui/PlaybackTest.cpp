@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 
+using Access = TMainWindowAccess;
+
 class TPlaybackTest : public QObject
 {
     Q_OBJECT
@@ -49,16 +51,16 @@ void TPlaybackTest::PlayTurnsEveryCaptionAndTheEndRestoresThem()
     auto pForm = LoadedWindow();
     // A later window's Play button, registered as the mixer's and the up-and-down window's are.
     QPushButton otherPlay(QStringLiteral("&Play"));
-    pForm->Services().RegisterPlayButton(&otherPlay);
+    Access::Services(*pForm).RegisterPlayButton(&otherPlay);
 
     Child<QPushButton>(*pForm, "PlayButton")->click();
-    QVERIFY(pForm->Services().PlayingBuffer);
-    QCOMPARE(pForm->Services().PlayingBuffer.iCount, 2 * 4410);
+    QVERIFY(Access::Services(*pForm).PlayingBuffer);
+    QCOMPARE(Access::Services(*pForm).PlayingBuffer.iCount, 2 * 4410);
     QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("Sto&p"));
     QCOMPARE(otherPlay.text(), QStringLiteral("Sto&p"));
 
     // The end of the sound arrives as the queued completion call.
-    QTRY_VERIFY_WITH_TIMEOUT(!pForm->Services().PlayingBuffer, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::Services(*pForm).PlayingBuffer, 30000);
     QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("&Play"));
     QCOMPARE(otherPlay.text(), QStringLiteral("&Play"));
     QVERIFY(QFile(CaptureFile()).size() >= 4 * 4410);
@@ -66,24 +68,24 @@ void TPlaybackTest::PlayTurnsEveryCaptionAndTheEndRestoresThem()
     // The next Play renders and plays afresh.
     Child<QPushButton>(*pForm, "PlayButton")->click();
     QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("Sto&p"));
-    QTRY_VERIFY_WITH_TIMEOUT(!pForm->Services().PlayingBuffer, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::Services(*pForm).PlayingBuffer, 30000);
 }
 
 void TPlaybackTest::PlayWhilePlayingStops()
 {
     auto pForm = LoadedWindow();
     Child<QPushButton>(*pForm, "PlayButton")->click();
-    QVERIFY(pForm->Services().PlayingBuffer);
+    QVERIFY(Access::Services(*pForm).PlayingBuffer);
     // The second press only stops; buffer and captions go when the stop is reported.
     Child<QPushButton>(*pForm, "PlayButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!pForm->Services().PlayingBuffer, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::Services(*pForm).PlayingBuffer, 30000);
     QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("&Play"));
     // Nothing new started: the press after it plays again.
     Child<QPushButton>(*pForm, "PlayButton")->click();
-    QVERIFY(pForm->Services().PlayingBuffer);
+    QVERIFY(Access::Services(*pForm).PlayingBuffer);
     QCOMPARE(Child<QPushButton>(*pForm, "PlayButton")->text(), QStringLiteral("Sto&p"));
     Child<QPushButton>(*pForm, "PlayButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!pForm->Services().PlayingBuffer, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::Services(*pForm).PlayingBuffer, 30000);
 }
 
 int main(int argc, char** argv)

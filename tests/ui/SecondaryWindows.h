@@ -1,11 +1,13 @@
 #pragma once
 
-// The main window with the four windows it hands over to (mixer, slot prompt, up-and-down
-// window, spectrum window), created in start-up's order and reachable through their globals.
+// The six windows made and linked as start-up makes them, the main window shown.
 
 #include "UiTestSupport.h"
 
 #include "signal/Block.h"
+#include "ui/Channel.h"
+#include "ui/Services.h"
+#include "ui/WindowLinks.h"
 #include "ui/kvMain.h"
 #include "ui/kvMixer.h"
 #include "ui/kvPrompt.h"
@@ -20,8 +22,13 @@
 
 struct TWindows
 {
-    // Declared first, so destroyed last, with the services that stop a sound still playing.
+    // Declared first, so destroyed last: the services stop a sound still playing, and the
+    // links outlive the windows that hold them. The windows go in the reverse order of their
+    // making, the spectrum window (which may have become a child of another) first.
+    TServices services;
+    TWindowLinks links;
     std::unique_ptr<TForm1> pMain;
+    std::unique_ptr<TChannelForm> pChannel;
     std::unique_ptr<TMixerForm> pMixer;
     std::unique_ptr<TPromptForm> pPrompt;
     std::unique_ptr<TUpDownForm> pUpDown;
@@ -29,17 +36,22 @@ struct TWindows
 
     TWindows()
     {
-        pMain = ShowMainWindow();
-        pMixer = std::make_unique<TMixerForm>(pMain->Services());
-        MixerForm = pMixer.get();
+        pMain = std::make_unique<TForm1>(services, links);
+        pChannel = std::make_unique<TChannelForm>();
+        services.Prompts().SetChannelDialog(pChannel.get());
+        pMixer = std::make_unique<TMixerForm>(services, links);
+        links.pMixer = pMixer.get();
         pPrompt = std::make_unique<TPromptForm>();
-        PromptForm = pPrompt.get();
+        links.pPrompt = pPrompt.get();
         QObject::connect(pMixer.get(), &TMixerForm::SlotCleared, pPrompt.get(),
                          &TPromptForm::MarkEmpty);
-        pUpDown = std::make_unique<TUpDownForm>(pMain->Services());
-        UpDownForm = pUpDown.get();
+        pUpDown = std::make_unique<TUpDownForm>(services, links);
+        links.pUpDown = pUpDown.get();
         pSpectrum = std::make_unique<TSpectrumForm>();
-        SpectrumForm = pSpectrum.get();
+        links.pSpectrum = pSpectrum.get();
+        pMain->show();
+        if (!QTest::qWaitForWindowExposed(pMain.get()))
+            qWarning("the main window was not exposed");
     }
 };
 

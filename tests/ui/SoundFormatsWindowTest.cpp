@@ -18,6 +18,8 @@
 #include <cmath>
 #include <vector>
 
+using Access = TMainWindowAccess;
+
 namespace
 {
 
@@ -166,9 +168,9 @@ void TSoundFormatsWindowTest::BrowsedSourceIsPlayedSavedAddedAndAnalysed()
     if (AudioHome != nullptr)
     {
         Child<QPushButton>(main, "PlayButton")->click();
-        QVERIFY(main.Services().PlayingBuffer);
-        QCOMPARE(main.Services().PlayingBuffer.iCount, 2 * iCount);
-        QTRY_VERIFY_WITH_TIMEOUT(!main.Services().PlayingBuffer, 30000);
+        QVERIFY(Access::Services(main).PlayingBuffer);
+        QCOMPARE(Access::Services(main).PlayingBuffer.iCount, 2 * iCount);
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::Services(main).PlayingBuffer, 30000);
         // The device got the samples that were saved (silence may come before and after).
         QFile savedFile(File("saved.wav"));
         QFile captured(CaptureFile());

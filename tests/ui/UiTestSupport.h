@@ -169,34 +169,38 @@ private:
     std::vector<TSeenModal> m_Seen;
 };
 
+#include "MainWindowAccess.h"
 #include "ui/Channel.h"
 #include "ui/Services.h"
+#include "ui/WindowLinks.h"
 #include "ui/kvMain.h"
 
 #include <QTest>
 #include <memory>
 
-// The services a window of the tests shares, made before the window and released after it, as
-// main() does: a sound the test left playing stops with them.
-struct TOwnServices
+// What a main window of the tests is handed, made before the window and released after it, as
+// main() does: the services (a sound the test left playing stops with them), the channel
+// dialog the reader asks through, and links to no other window.
+struct TMainWindowParts
 {
     TServices services;
+    TWindowLinks windows;
+    TChannelForm channelForm;
+
+    TMainWindowParts() { services.Prompts().SetChannelDialog(&channelForm); }
 };
 
-class TTestMainWindow : private TOwnServices, public TForm1
+class TTestMainWindow : private TMainWindowParts, public TForm1
 {
 public:
-    TTestMainWindow() : TForm1(services) {}
+    TTestMainWindow() : TForm1(services, windows) {}
 };
 
-// The main window as start-up makes it, with services of its own, shown on the offscreen
-// screen, with the channel dialog beside it.
+// The main window as start-up makes it, with services and a channel dialog of its own, shown
+// on the offscreen screen.
 inline std::unique_ptr<TForm1> ShowMainWindow()
 {
-    if (ChannelForm == nullptr)
-        ChannelForm = new TChannelForm;
     std::unique_ptr<TForm1> pForm = std::make_unique<TTestMainWindow>();
-    Form1 = pForm.get();
     pForm->show();
     if (!QTest::qWaitForWindowExposed(pForm.get()))
         qWarning("the main window was not exposed");

@@ -24,6 +24,8 @@
 #include <fstream>
 #include <vector>
 
+using Access = TMainWindowAccess;
+
 namespace
 {
 
@@ -235,7 +237,7 @@ void TUpDownWindowTest::PlayUsesTheSourceChannels()
     const QImage blank = Child<TImageView>(form, "Image1")->Picture().copy();
 
     Child<QPushButton>(form, "PlayButton")->click();
-    const TSampleBuffer& playing = w.pMain->Services().PlayingBuffer;
+    const TSampleBuffer& playing = w.services.PlayingBuffer;
     QVERIFY(playing);
     QCOMPARE(int{playing.iChannels}, channels);
     // "Diff, cm" 1.5 is a positive lag: two samples fewer than the source.
@@ -250,7 +252,7 @@ void TUpDownWindowTest::PlayUsesTheSourceChannels()
     QCOMPARE(form.UpDownLeft.GetSize(), 2998);
     QCOMPARE(form.UpDownRight.GetSize(), channels == 2 ? 2998 : 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.services.PlayingBuffer, 30000);
     for (QPushButton* pButton :
          {Child<QPushButton>(form, "PlayButton"), Child<QPushButton>(*w.pMixer, "PlayButton"),
           Child<QPushButton>(*w.pMain, "PlayButton")})
@@ -285,7 +287,7 @@ void TUpDownWindowTest::SaveWritesTheSourceChannels()
     // With no lag the late copy is the direct sound: the source brought to full scale.
     TWaveSound source;
     TWaveSound result;
-    TSoundPrompts& prompts = w.pMain->Services().Prompts();
+    TSoundPrompts& prompts = w.services.Prompts();
     QVERIFY(LoadTwoChannels(source, File(file).toStdString(), prompts));
     QVERIFY(LoadTwoChannels(result, saved.toStdString(), prompts));
     QCOMPARE(result.IsStereo(), channels == 2);
@@ -345,7 +347,7 @@ void TUpDownWindowTest::SilentSourceGivesNoBuffer()
     TUpDownForm& form = *w.pUpDown;
     TModalAnswerer answerer;
     Child<QPushButton>(form, "PlayButton")->click();
-    QVERIFY(!w.pMain->Services().PlayingBuffer);
+    QVERIFY(!w.services.PlayingBuffer);
     QCOMPARE(Child<QPushButton>(form, "PlayButton")->text(), QStringLiteral("&Play"));
     form.SaveTo(File("silent-out.wav"));
     QVERIFY(!QFile::exists(File("silent-out.wav")));
@@ -375,7 +377,7 @@ void TUpDownWindowTest::BadDiffTextAbandonsBeforeRendering()
         QCOMPARE(seen.title, QStringLiteral("Kirvane"));
         QCOMPARE(seen.text, QStringLiteral("'1,5 cm' is not a valid floating point value."));
     }
-    QVERIFY(!w.pMain->Services().PlayingBuffer);
+    QVERIFY(!w.services.PlayingBuffer);
     QCOMPARE(form.UpDownLeft.GetSize(), 0);
     QCOMPARE(Child<TImageView>(form, "Image1")->Picture(), blank);
     QVERIFY(!QFile::exists(File("never.wav")));
@@ -384,8 +386,8 @@ void TUpDownWindowTest::BadDiffTextAbandonsBeforeRendering()
     // A comma is the decimal separator of the strict rule.
     Child<QLineEdit>(form, "DiffEdit")->setText(QStringLiteral("1,5"));
     Child<QPushButton>(form, "PlayButton")->click();
-    QVERIFY(w.pMain->Services().PlayingBuffer);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
+    QVERIFY(w.services.PlayingBuffer);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.services.PlayingBuffer, 30000);
 }
 
 void TUpDownWindowTest::PlayWhileTheMixerPlaysOnlyStops()
@@ -397,12 +399,12 @@ void TUpDownWindowTest::PlayWhileTheMixerPlaysOnlyStops()
                     MakeBlock(4000, [](int i) { return i % 30; }));
     Child<TTabControl>(mixer, "TabControl1")->Tabs()->setCurrentIndex(TMixer::SumIndex);
     Child<QPushButton>(mixer, "PlayButton")->click();
-    QVERIFY(w.pMain->Services().PlayingBuffer);
-    QCOMPARE(w.pMain->Services().PlayingBuffer.iCount, 8000);
+    QVERIFY(w.services.PlayingBuffer);
+    QCOMPARE(w.services.PlayingBuffer.iCount, 8000);
     QCOMPARE(Child<QPushButton>(*w.pUpDown, "PlayButton")->text(), QStringLiteral("Sto&p"));
 
     Child<QPushButton>(*w.pUpDown, "PlayButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.services.PlayingBuffer, 30000);
     QCOMPARE(Child<QPushButton>(*w.pUpDown, "PlayButton")->text(), QStringLiteral("&Play"));
     QCOMPARE(Child<QPushButton>(mixer, "PlayButton")->text(), QStringLiteral("&Play"));
     // Nothing was rendered here.
@@ -418,9 +420,9 @@ void TUpDownWindowTest::EnterPlaysAndEscapeCloses()
     form.activateWindow();
     Child<QLineEdit>(form, "DiffEdit")->setFocus();
     QTest::keyClick(Child<QLineEdit>(form, "DiffEdit"), Qt::Key_Return);
-    QVERIFY(w.pMain->Services().PlayingBuffer);
+    QVERIFY(w.services.PlayingBuffer);
     QCOMPARE(Child<QPushButton>(form, "PlayButton")->text(), QStringLiteral("Sto&p"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pMain->Services().PlayingBuffer, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.services.PlayingBuffer, 30000);
 
     QTest::keyClick(Child<QLineEdit>(form, "DiffEdit"), Qt::Key_Escape);
     QVERIFY(!form.isVisible());
@@ -448,7 +450,7 @@ void TUpDownWindowTest::UpDownButtonLoadsBothChannels()
     // The main window takes one channel of the file; the up-and-down window gets both.
     answerer.Then([](QWidget* pModal) { pModal->findChild<QPushButton*>("LeftButton")->click(); });
     main.BrowseFile(File("stereo.wav"));
-    QVERIFY(!main.Sound.IsStereo());
+    QVERIFY(!Access::Sound(main).IsStereo());
     answerer.Then(
         [&](QWidget* pModal)
         {
