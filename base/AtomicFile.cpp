@@ -396,7 +396,7 @@ bool TAtomicFile::WriteMapped(std::uint64_t iOffset, const unsigned char* pData,
         unsigned char* pTarget = static_cast<unsigned char*>(pMap) + iLead;
         const auto iPieces = static_cast<int>((iWindow + kMappedPiece - 1) / kMappedPiece);
         ShareParts(ResolveThreadCount(0), iPieces,
-                   [&](int iPiece)
+                   [&](int iPiece, int)
                    {
                        const std::size_t iFrom = static_cast<std::size_t>(iPiece) * kMappedPiece;
                        const std::size_t iTo = std::min(iWindow, iFrom + kMappedPiece);

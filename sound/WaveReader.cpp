@@ -115,7 +115,7 @@ std::size_t ReadInto(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned 
     const auto Start = [&](std::size_t w) { return w == iCount ? iBytes : iBytes / iCount * w; };
     std::vector<std::size_t> got(iCount, 0);
     ShareParts(ResolveThreadCount(0), static_cast<int>(iCount),
-               [&](int iPiece)
+               [&](int iPiece, int)
                {
                    const auto w = static_cast<std::size_t>(iPiece);
                    got[w] = ReadAt(fd, pOut + Start(w), Start(w + 1) - Start(w),
