@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -15,40 +14,15 @@
 
 namespace
 {
-// Runs often come back to back (a pass's frames, then its scaling), and waking a sleeping
-// thread can take longer than a short run. So a helper that has finished a run looks for the
-// next one for a while before it sleeps, and so does the caller for the end of its run; only
-// briefly, so that an idle pool soon leaves the processors alone, and only when the run's
-// threads fit on the cores, where a spinning thread keeps no thread that has work from running.
-// The loop leaves out the pause instruction, which a hypervisor may take as a sign to hand the
-// processor to someone else.
-constexpr auto SpinTime = std::chrono::microseconds(100);
-
-// Waits, spinning, until done() is true or SpinTime has passed; says whether done() came true.
-template <typename TDone> bool SpinUntil(const TDone& done)
-{
-    const auto end = std::chrono::steady_clock::now() + SpinTime;
-    for (;;)
-    {
-        for (int i = 0; i < 64; ++i)
-            if (done())
-                return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-    }
-}
-
 // Whether this thread is a helper, or a caller inside its run: a run it asks for cannot take
 // the pool.
 thread_local bool t_bInRun = false;
 
-// A set of threads that wait for runs, made as runs ask for them and kept, so that a run of a
-// short pass does not pay for making its threads.
+// A set of threads that sleep until a run wakes them, made as runs ask for them and kept, so
+// that a run of a short pass does not pay for making its threads.
 class TWorkerPool
 {
 public:
-    TWorkerPool() : m_iCores(ResolveThreadCount(0)) {}
-
     // Runs work(0) on this thread and work(1) .. work(n - 1) on the pool's, n being iThreads or
     // as many as the pool could grow to, and returns once every call has returned; work must
     // not throw. False, with nothing run, while another run holds the pool or when this thread
@@ -60,28 +34,19 @@ public:
         const std::unique_lock<std::mutex> runLock(m_RunMutex, std::try_to_lock);
         if (!runLock.owns_lock())
             return false;
-        const bool bSpin = iThreads <= m_iCores;
-        int iHelpers = 0;
         {
             const std::lock_guard<std::mutex> lock(m_Mutex);
-            iHelpers = Grow(std::min(iThreads - 1, MaxHelpers));
+            m_iWanted = Grow(iThreads - 1);
+            m_iPending = m_iWanted;
             m_pWork = &work;
-            m_iPending.store(iHelpers, std::memory_order_relaxed);
-            const std::uint64_t iNext = Generation(m_Run.load()) + 1;
-            m_Run.store(iNext << 17 | static_cast<std::uint64_t>(bSpin) << 16 |
-                            static_cast<std::uint64_t>(iHelpers),
-                        std::memory_order_release);
+            ++m_iRun;
         }
         m_WorkReady.notify_all();
         t_bInRun = true;
         work(0);
         t_bInRun = false;
-        const auto Done = [this] { return m_iPending.load(std::memory_order_acquire) == 0; };
-        if (!(bSpin && SpinUntil(Done)))
-        {
-            std::unique_lock<std::mutex> lock(m_Mutex);
-            m_WorkDone.wait(lock, Done);
-        }
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_WorkDone.wait(lock, [this] { return m_iPending == 0; });
         m_pWork = nullptr;
         return true;
     }
@@ -96,8 +61,7 @@ private:
             while (static_cast<int>(m_Threads.size()) < iHelpers)
             {
                 const int iWorker = static_cast<int>(m_Threads.size()) + 1;
-                m_Threads.emplace_back([this, iWorker, iSeen = Generation(m_Run.load())]
-                                       { Serve(iWorker, iSeen); });
+                m_Threads.emplace_back([this, iWorker, iSeen = m_iRun] { Serve(iWorker, iSeen); });
             }
         }
         catch (...)
@@ -107,55 +71,39 @@ private:
         return std::min(iHelpers, static_cast<int>(m_Threads.size()));
     }
 
-    // m_Run packs the run's number (bits 17 and up), whether waiting threads should spin (bit
-    // 16) and the number of helpers it wants (bits 0-15), so that a helper sees all three at once.
-    static std::uint64_t Generation(std::uint64_t iRun) { return iRun >> 17; }
-    static bool Spins(std::uint64_t iRun) { return (iRun >> 16 & 1) != 0; }
-    static int Wanted(std::uint64_t iRun) { return static_cast<int>(iRun & MaxHelpers); }
-    static constexpr int MaxHelpers = 0xFFFF;
-
     // The body of helper iWorker (1 or more); iSeen is the run it has already dealt with.
     void Serve(int iWorker, std::uint64_t iSeen) noexcept
     {
         t_bInRun = true;
-        std::uint64_t iRun = m_Run.load(std::memory_order_acquire);
+        std::unique_lock<std::mutex> lock(m_Mutex);
         for (;;)
         {
-            const auto Started = [&]
-            {
-                iRun = m_Run.load(std::memory_order_acquire);
-                return Generation(iRun) != iSeen;
-            };
-            if (!(Spins(iRun) && SpinUntil(Started)))
-            {
-                std::unique_lock<std::mutex> lock(m_Mutex);
-                m_WorkReady.wait(lock, Started);
-            }
-            iSeen = Generation(iRun);
+            m_WorkReady.wait(lock, [&] { return m_iRun != iSeen; });
+            iSeen = m_iRun;
             // A run that needs fewer threads than the pool has leaves the rest out; it cannot
             // end before every helper it wants has finished, so none of those misses it, and
             // m_pWork stays the run's own until then.
-            if (iWorker > Wanted(iRun))
+            if (iWorker > m_iWanted)
                 continue;
-            (*m_pWork)(iWorker);
-            if (m_iPending.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            {
-                // Under the lock, so that a caller about to sleep cannot miss the news.
-                const std::lock_guard<std::mutex> lock(m_Mutex);
+            const std::function<void(int)>& work = *m_pWork;
+            lock.unlock();
+            work(iWorker);
+            lock.lock();
+            if (--m_iPending == 0)
                 m_WorkDone.notify_one();
-            }
         }
     }
 
-    const int m_iCores;
     std::mutex m_RunMutex; // held for a whole run
-    std::mutex m_Mutex;    // guards m_Threads, and the sleeps on the two conditions
+    // Guards everything below; the helpers sleep on m_WorkReady, the caller on m_WorkDone.
+    std::mutex m_Mutex;
     std::condition_variable m_WorkReady;
     std::condition_variable m_WorkDone;
     std::vector<std::thread> m_Threads; // helper k is m_Threads[k - 1]
     const std::function<void(int)>* m_pWork = nullptr;
-    std::atomic<std::uint64_t> m_Run{0};
-    std::atomic<int> m_iPending{0}; // helpers of the current run still working
+    std::uint64_t m_iRun = 0; // the number of the latest run
+    int m_iWanted = 0;        // the helpers it wants
+    int m_iPending = 0;       // those still working
 };
 
 // The pool is never destroyed: its threads sleep until the process ends. A child made by fork
