@@ -103,10 +103,9 @@ void DecodeFrames(const unsigned char* pFrames, std::size_t iFrames, int b, int 
 
 // Reads iBytes of the file from iOffset straight into pOut. A large read is split into pieces
 // shared out among every core, so that copying out of the page cache, and the first touch of
-// the destination's fresh pages, run on all of them; a pass that follows then finds the
-// threads awake, which on a virtual machine takes a few milliseconds the first time. Returns
-// the bytes read from the start without a gap: the file's early end, or a failed read, stops
-// the count there.
+// the destination's fresh pages, run on all of them; the worker pool's threads, made and woken
+// for the read, are then ready for the pass that follows. Returns the bytes read from the start
+// without a gap: the file's early end, or a failed read, stops the count there.
 std::size_t ReadInto(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned char* pOut)
 {
     // A WAV file's data is at most 4 GiB: 16,384 pieces.
@@ -215,7 +214,7 @@ std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::in
     };
 
     const TWaveHeader header = ScanWaveHeader(fileName);
-    // A WAV file of 8- or 16-bit samples is read here, exactly as it always was; anything else
+    // A WAV file of 8- or 16-bit samples is read here, by this reader alone; anything else
     // goes to libsndfile first, and what that cannot open is read here after all, so that its
     // messages stay the WAV reader's.
     if (!fileName.empty() && !TakesWaveFile(header))
