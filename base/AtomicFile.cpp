@@ -1,7 +1,5 @@
 #include "base/AtomicFile.h"
 
-#include "base/Parallel.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,7 +11,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,26 +21,19 @@ namespace
 constexpr std::size_t kBufferBytes = 65536;
 constexpr std::size_t kDirectBytes = 16384;
 // Data goes to the file in pieces of at most this much, and each time this much more is in, the
-// disk is asked to start writing out what it holds, so that a file is mostly on the disk by the
-// time Commit waits for all of it (10 MB here: 3 ms in the closing fsync with a request every
-// 8 MiB, 1.3 ms with one every 1 MiB).
+// disk is asked to start writing out what it holds: the disk then works while the rest comes
+// in, and a large file is mostly there by the time Commit waits for all of it.
 constexpr std::uint64_t kWritebackBytes = std::uint64_t{1} << 20;
 // A replaced file at least this large gives its space back on a thread of its own: the kernel
-// frees its pages and blocks when the last name or handle goes, 2 ms for 10 MB here and a third
-// of a second for 635 MB, which the save need not wait for.
+// frees a file's pages and blocks when its last name or handle goes, which takes a while for a
+// large one, and the save need not wait for that.
 constexpr std::int64_t kReleaseAsideBytes = std::int64_t{1} << 20;
-// A placed write of at least this much into an unnamed temporary is copied into the file's
-// pages through a mapping, by every core at once: a write call fills the page cache on one
-// thread, and on a machine whose host hands out fresh memory slowly that thread is what a large
-// result waits for (635 MB: 0.8 to 2.2 s by one write, 0.25 to 0.3 s by fifteen threads).
-constexpr std::size_t kMappedBytes = std::size_t{32} << 20;
-// The part of the file mapped at a time, and what each copying thread takes of it at a time.
-constexpr std::size_t kMappedWindow = std::size_t{32} << 20;
-constexpr std::size_t kMappedPiece = std::size_t{4} << 20;
 // Symbolic links followed from the given name before giving up, as the kernel does.
 constexpr int kMaxLinks = 40;
 
 std::atomic<bool> s_bUnnamedAllowed{true};
+std::atomic<bool> s_bReleaseAside{true};
+std::atomic<bool> s_bWriteback{true};
 std::atomic<unsigned> s_iSerial{0};
 
 // The names a signal handler removes. A slot is free (0), being filled (1) or holds the name of
@@ -238,6 +228,12 @@ TAtomicFile::~TAtomicFile()
     Abandon();
 }
 
+void TAtomicFile::SetSpeedUps(bool bReleaseAside, bool bWriteback) noexcept
+{
+    s_bReleaseAside = bReleaseAside;
+    s_bWriteback = bWriteback;
+}
+
 void TAtomicFile::SetUnnamedTemporaries(bool bAllowed) noexcept
 {
     s_bUnnamedAllowed = bAllowed;
@@ -319,8 +315,7 @@ bool TAtomicFile::CreateTemporary() noexcept
     // An unnamed file needs /proc to be given its name at the end.
     if (s_bUnnamedAllowed && ::access("/proc/self/fd", X_OK) == 0)
     {
-        // Readable too, so that a large write can map its pages (WriteMapped).
-        m_iFd = ::open(m_Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        m_iFd = ::open(m_Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (m_iFd >= 0)
         {
             m_bUnnamed = true;
@@ -366,49 +361,7 @@ bool TAtomicFile::WriteAt(std::uint64_t iOffset, const void* pData, std::size_t 
 {
     if (m_iFd < 0 || m_bInPlace || m_bFailed)
         return false;
-    const auto* p = static_cast<const unsigned char*>(pData);
-    if (iBytes >= kMappedBytes && m_bUnnamed && WriteMapped(iOffset, p, iBytes))
-        return true;
-    return !m_bFailed && Send(p, iBytes, &iOffset);
-}
-
-// The mapping is only made over space the file system has already given the file, so that no
-// page written through it can lack a block; and only for an unnamed temporary, which no other
-// process can cut short under it. It is made a window at a time, so that the process holds no
-// more of the file's pages than one window's. Anything that does not go as planned leaves the
-// rest of the bytes to Send.
-bool TAtomicFile::WriteMapped(std::uint64_t iOffset, const unsigned char* pData,
-                              std::size_t iBytes) noexcept
-{
-    const auto iPage = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    if (iPage == 0 ||
-        ::fallocate(m_iFd, 0, static_cast<off_t>(iOffset), static_cast<off_t>(iBytes)) != 0)
-        return false;
-    while (iBytes > 0)
-    {
-        const std::size_t iWindow = std::min(iBytes, kMappedWindow);
-        const std::uint64_t iStart = iOffset / iPage * iPage;
-        const auto iLead = static_cast<std::size_t>(iOffset - iStart);
-        void* pMap = ::mmap(nullptr, iLead + iWindow, PROT_READ | PROT_WRITE, MAP_SHARED, m_iFd,
-                            static_cast<off_t>(iStart));
-        if (pMap == MAP_FAILED)
-            return Send(pData, iBytes, &iOffset);
-        unsigned char* pTarget = static_cast<unsigned char*>(pMap) + iLead;
-        const auto iPieces = static_cast<int>((iWindow + kMappedPiece - 1) / kMappedPiece);
-        ShareParts(ResolveThreadCount(0), iPieces,
-                   [&](int iPiece)
-                   {
-                       const std::size_t iFrom = static_cast<std::size_t>(iPiece) * kMappedPiece;
-                       const std::size_t iTo = std::min(iWindow, iFrom + kMappedPiece);
-                       std::memcpy(pTarget + iFrom, pData + iFrom, iTo - iFrom);
-                   });
-        ::munmap(pMap, iLead + iWindow);
-        ::sync_file_range(m_iFd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        pData += iWindow;
-        iBytes -= iWindow;
-        iOffset += iWindow;
-    }
-    return true;
+    return Send(static_cast<const unsigned char*>(pData), iBytes, &iOffset);
 }
 
 bool TAtomicFile::Flush() noexcept
@@ -438,7 +391,8 @@ bool TAtomicFile::Send(const unsigned char* pData, std::size_t iBytes,
         // Only a hint: Commit's fsync still waits for every byte and reports any failure.
         if (!m_bInPlace && m_iNotStarted >= kWritebackBytes)
         {
-            ::sync_file_range(m_iFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            if (s_bWriteback.load(std::memory_order_relaxed))
+                ::sync_file_range(m_iFd, 0, 0, SYNC_FILE_RANGE_WRITE);
             m_iNotStarted = 0;
         }
     }
@@ -479,7 +433,7 @@ bool TAtomicFile::Commit() noexcept
     m_iFd = -1;
     if (!m_bInPlace && bGood)
     {
-        const int iReplaced = HoldReplaced(m_Target);
+        const int iReplaced = s_bReleaseAside ? HoldReplaced(m_Target) : -1;
         {
             const TSignalsHeld held;
             bGood = ::rename(m_TempName.c_str(), m_Target.c_str()) == 0;

@@ -52,6 +52,10 @@ public:
     // Removes every named temporary file of this process that is not yet in place. Safe to call
     // from a signal handler; meant for the handlers of SIGINT, SIGTERM and SIGHUP.
     static void RemoveTemporaries() noexcept;
+    // Whether later saves give a replaced file back on a thread of their own, and ask the disk to
+    // start writing out while the data comes in (both on by default). For the benchmark that
+    // weighs them; the files written are the same either way.
+    static void SetSpeedUps(bool bReleaseAside, bool bWriteback) noexcept;
 
 private:
     bool Flush() noexcept;
@@ -59,9 +63,6 @@ private:
     // when it does not all go.
     bool Send(const unsigned char* pData, std::size_t iBytes,
               const std::uint64_t* pOffset = nullptr) noexcept;
-    // A large placed write copied in through a mapping; false when that could not be done.
-    bool WriteMapped(std::uint64_t iOffset, const unsigned char* pData,
-                     std::size_t iBytes) noexcept;
     bool OpenInPlace(const std::string& path) noexcept;
     bool CreateTemporary() noexcept;
     bool LinkUnnamed() noexcept;

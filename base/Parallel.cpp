@@ -1,11 +1,9 @@
 #include "base/Parallel.h"
 
-#include "base/KvAssert.h"
-
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,44 +14,19 @@
 
 namespace
 {
-// Waking a sleeping thread costs a few hundred microseconds on a virtual machine, a tenth of a
-// short pass on many cores, and runs often come back to back (a pass's frames, then its
-// scaling; the up-and-down pass, then its packing). So a helper that has finished a run looks
-// for the next one for a while before it sleeps, and so does the caller for the end of its run.
-// Only briefly: here a thread that had spun for longer was woken more slowly once it did sleep.
-// The loop leaves out the pause instruction, which a hypervisor may take as a sign to hand the
-// processor to someone else. And only when the run's threads fit on the cores: otherwise a
-// spinning thread would keep one that has work from running.
-constexpr auto SpinTime = std::chrono::microseconds(100);
+// Whether this thread is a helper, or a caller inside its run: a run it asks for cannot take
+// the pool.
+thread_local bool t_bInRun = false;
 
-// Waits, spinning, until done() is true or SpinTime has passed; says whether done() came true.
-template <typename TDone> bool SpinUntil(const TDone& done)
-{
-    const auto end = std::chrono::steady_clock::now() + SpinTime;
-    for (;;)
-    {
-        for (int i = 0; i < 64; ++i)
-            if (done())
-                return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-    }
-}
-
-// A fixed set of threads that wait for runs. Making a thread costs tens of microseconds here,
-// as much as a short pass on many cores, so the threads are made once and kept.
+// A set of threads that sleep until a run wakes them, made as runs ask for them and kept, so
+// that a run of a short pass does not pay for making its threads.
 class TWorkerPool
 {
 public:
-    TWorkerPool() : m_iCores(ResolveThreadCount(0)) {}
-
-    void Run(int iThreads, const std::function<void(int)>& work)
-    {
-        const std::lock_guard<std::mutex> runLock(m_RunMutex);
-        RunHeld(iThreads, work);
-    }
-
-    // Runs as Run does when no run holds the pool and this thread is in none; false otherwise.
+    // Runs work(0) on this thread and work(1) .. work(n - 1) on the pool's, n being iThreads or
+    // as many as the pool could grow to, and returns once every call has returned; work must
+    // not throw. False, with nothing run, while another run holds the pool or when this thread
+    // is in a run.
     bool TryRun(int iThreads, const std::function<void(int)>& work)
     {
         if (t_bInRun)
@@ -61,101 +34,77 @@ public:
         const std::unique_lock<std::mutex> runLock(m_RunMutex, std::try_to_lock);
         if (!runLock.owns_lock())
             return false;
-        RunHeld(iThreads, work);
-        return true;
-    }
-
-private:
-    // The body of Run, with m_RunMutex held.
-    void RunHeld(int iThreads, const std::function<void(int)>& work)
-    {
-        const int iHelpers = iThreads - 1;
-        KV_ASSERT(iHelpers <= MaxHelpers);
-        const bool bSpin = iThreads <= m_iCores;
         {
             const std::lock_guard<std::mutex> lock(m_Mutex);
-            while (static_cast<int>(m_Threads.size()) < iHelpers)
-            {
-                const int iWorker = static_cast<int>(m_Threads.size()) + 1;
-                m_Threads.emplace_back([this, iWorker, iSeen = Generation(m_Run.load())]
-                                       { Serve(iWorker, iSeen); });
-            }
+            m_iWanted = Grow(iThreads - 1);
+            m_iPending = m_iWanted;
             m_pWork = &work;
-            m_iPending.store(iHelpers, std::memory_order_relaxed);
-            const std::uint64_t iNext = Generation(m_Run.load()) + 1;
-            m_Run.store(iNext << 17 | static_cast<std::uint64_t>(bSpin) << 16 |
-                            static_cast<std::uint64_t>(iHelpers),
-                        std::memory_order_release);
+            ++m_iRun;
         }
         m_WorkReady.notify_all();
         t_bInRun = true;
         work(0);
         t_bInRun = false;
-        const auto Done = [this] { return m_iPending.load(std::memory_order_acquire) == 0; };
-        if (!(bSpin && SpinUntil(Done)))
-        {
-            std::unique_lock<std::mutex> lock(m_Mutex);
-            m_WorkDone.wait(lock, Done);
-        }
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_WorkDone.wait(lock, [this] { return m_iPending == 0; });
         m_pWork = nullptr;
+        return true;
     }
 
-    // m_Run packs the run's number (bits 17 and up), whether waiting threads should spin (bit
-    // 16) and the number of helpers it wants (bits 0-15), so that a helper sees all three at once.
-    static std::uint64_t Generation(std::uint64_t iRun) { return iRun >> 17; }
-    static bool Spins(std::uint64_t iRun) { return (iRun >> 16 & 1) != 0; }
-    static int Wanted(std::uint64_t iRun) { return static_cast<int>(iRun & MaxHelpers); }
-    static constexpr int MaxHelpers = 0xFFFF;
+private:
+    // Makes helpers until there are iHelpers, or no more can be made; returns how many there
+    // are, at most iHelpers. With m_Mutex held.
+    int Grow(int iHelpers) noexcept
+    {
+        try
+        {
+            while (static_cast<int>(m_Threads.size()) < iHelpers)
+            {
+                const int iWorker = static_cast<int>(m_Threads.size()) + 1;
+                m_Threads.emplace_back([this, iWorker, iSeen = m_iRun] { Serve(iWorker, iSeen); });
+            }
+        }
+        catch (...)
+        {
+            // Memory or the process's thread limit ran out: the run makes do with fewer.
+        }
+        return std::min(iHelpers, static_cast<int>(m_Threads.size()));
+    }
 
     // The body of helper iWorker (1 or more); iSeen is the run it has already dealt with.
-    void Serve(int iWorker, std::uint64_t iSeen)
+    void Serve(int iWorker, std::uint64_t iSeen) noexcept
     {
         t_bInRun = true;
-        std::uint64_t iRun = m_Run.load(std::memory_order_acquire);
+        std::unique_lock<std::mutex> lock(m_Mutex);
         for (;;)
         {
-            const auto Started = [&]
-            {
-                iRun = m_Run.load(std::memory_order_acquire);
-                return Generation(iRun) != iSeen;
-            };
-            if (!(Spins(iRun) && SpinUntil(Started)))
-            {
-                std::unique_lock<std::mutex> lock(m_Mutex);
-                m_WorkReady.wait(lock, Started);
-            }
-            iSeen = Generation(iRun);
+            m_WorkReady.wait(lock, [&] { return m_iRun != iSeen; });
+            iSeen = m_iRun;
             // A run that needs fewer threads than the pool has leaves the rest out; it cannot
             // end before every helper it wants has finished, so none of those misses it, and
             // m_pWork stays the run's own until then.
-            if (iWorker > Wanted(iRun))
+            if (iWorker > m_iWanted)
                 continue;
-            (*m_pWork)(iWorker);
-            if (m_iPending.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            {
-                // Under the lock, so that a caller about to sleep cannot miss the news.
-                const std::lock_guard<std::mutex> lock(m_Mutex);
+            const std::function<void(int)>& work = *m_pWork;
+            lock.unlock();
+            work(iWorker);
+            lock.lock();
+            if (--m_iPending == 0)
                 m_WorkDone.notify_one();
-            }
         }
     }
 
-    // Whether this thread is a helper, or a caller inside its run: a run it asks for cannot
-    // take the pool.
-    static thread_local bool t_bInRun;
-
-    const int m_iCores;
     std::mutex m_RunMutex; // held for a whole run
-    std::mutex m_Mutex;    // guards m_Threads, and the sleeps on the two conditions
+    // Guards everything below; the helpers sleep on m_WorkReady, the caller on m_WorkDone.
+    std::mutex m_Mutex;
     std::condition_variable m_WorkReady;
     std::condition_variable m_WorkDone;
     std::vector<std::thread> m_Threads; // helper k is m_Threads[k - 1]
     const std::function<void(int)>* m_pWork = nullptr;
-    std::atomic<std::uint64_t> m_Run{0};
-    std::atomic<int> m_iPending{0}; // helpers of the current run still working
+    std::uint64_t m_iRun = 0; // the number of the latest run
+    int m_iWanted = 0;        // the helpers it wants
+    int m_iPending = 0;       // those still working
 };
-
-thread_local bool TWorkerPool::t_bInRun = false;
 
 // The pool is never destroyed: its threads sleep until the process ends. A child made by fork
 // has none of its parent's threads, so it starts a pool of its own and leaves the copy alone.
@@ -171,6 +120,26 @@ TWorkerPool& Pool()
         iOwner = ::getpid();
     }
     return *pPool;
+}
+
+// Runs work(0) on this thread and work(1) .. work(iThreads - 1) on threads made for the call,
+// as many of them as can be made, and returns once all have returned; work must not throw.
+void RunOnOwnThreads(int iThreads, const std::function<void(int)>& work)
+{
+    std::vector<std::thread> threads;
+    try
+    {
+        threads.reserve(static_cast<std::size_t>(iThreads - 1));
+        for (int iWorker = 1; iWorker < iThreads; ++iWorker)
+            threads.emplace_back(work, iWorker);
+    }
+    catch (...)
+    {
+        // Memory or the process's thread limit ran out: the run makes do with fewer.
+    }
+    work(0);
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 // Frames per unit: about sixteen units per thread, so that threads that finish early take over
@@ -195,80 +164,38 @@ int ResolveThreadCount(int iThreads)
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void RunOnThreads(int iThreads, const std::function<void(int iWorker)>& work)
-{
-    if (iThreads <= 1)
-    {
-        work(0);
-        return;
-    }
-    Pool().Run(iThreads, work);
-}
-
-void RunOnOwnThreads(int iThreads, int iCount,
-                     const std::function<void(int iFirst, int iEnd)>& work)
-{
-    if (iThreads <= 1)
-    {
-        work(0, iCount);
-        return;
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(iThreads));
-    int t = 0;
-    try
-    {
-        for (; t < iThreads; ++t)
-        {
-            const int iFirst = static_cast<int>(static_cast<long long>(iCount) * t / iThreads);
-            const int iEnd = static_cast<int>(static_cast<long long>(iCount) * (t + 1) / iThreads);
-            threads.emplace_back(work, iFirst, iEnd);
-        }
-    }
-    catch (...)
-    {
-        // No thread could be made for the rest (memory or the process's thread limit ran out):
-        // this thread does the parts that have none, rather than abandoning running threads.
-        const int iFirst = static_cast<int>(static_cast<long long>(iCount) * t / iThreads);
-        try
-        {
-            work(iFirst, iCount);
-        }
-        catch (...)
-        {
-            for (std::thread& thread : threads)
-                thread.join();
-            throw;
-        }
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-}
-
-void ShareParts(int iThreads, int iParts, const std::function<void(int iPart)>& work)
+void ShareParts(int iThreads, int iParts, const TPartWork& work)
 {
     iThreads = std::min(iThreads, iParts);
     std::atomic<int> iNext{0};
-    const auto TakeParts = [&]
+    std::exception_ptr pFailure;
+    const auto TakeParts = [&](int iWorker)
     {
         for (int iPart; (iPart = iNext.fetch_add(1, std::memory_order_relaxed)) < iParts;)
-            work(iPart);
+            work(iPart, iWorker);
     };
-    if (iThreads > 1)
+    // The calling thread's failure stops the handing out; the other workers finish the parts
+    // they hold before it is passed on.
+    const std::function<void(int)> worker = [&](int iWorker)
     {
+        if (iWorker != 0)
+            return TakeParts(iWorker);
         try
         {
-            if (Pool().TryRun(iThreads, [&](int) { TakeParts(); }))
-                return;
-            RunOnOwnThreads(iThreads, iThreads, [&](int, int) { TakeParts(); });
+            TakeParts(0);
         }
         catch (...)
         {
-            // No helper could be made (memory or the process's thread limit ran out), and work
-            // does not throw: the parts left are done below.
+            iNext.store(iParts, std::memory_order_relaxed);
+            pFailure = std::current_exception();
         }
-    }
-    TakeParts();
+    };
+    if (iThreads <= 1)
+        TakeParts(0);
+    else if (!Pool().TryRun(iThreads, worker))
+        RunOnOwnThreads(iThreads, worker);
+    if (pFailure)
+        std::rethrow_exception(pFailure);
 }
 
 void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
@@ -280,10 +207,10 @@ void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
     const std::int64_t iUnit = UnitSize(iTotal, iCount);
     const std::int64_t iUnits = (iTotal + iUnit - 1) / iUnit;
 
-    // Worker w starts on a span of consecutive units of its own and, once that is used up,
-    // helps with the others' spans in turn. The memory a span's frames write is then mostly
-    // touched first by one thread: the kernel takes a lock per 2 MB page table on a first touch,
-    // and fifteen threads writing side by side spent a fifth of a one-off pass waiting for it.
+    // Part p starts on a span of consecutive units of its own and, once that is used up, helps
+    // with the others' spans in turn. The memory a span's frames write is then mostly touched
+    // first by one thread: the kernel takes a lock per page table on a first touch, which
+    // threads writing side by side would wait for.
     struct alignas(64) TSpan
     {
         std::atomic<std::int64_t> iNext; // the span's next unit
@@ -305,13 +232,13 @@ void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
             ReportProgress(progress, static_cast<std::int32_t>(iPoint), iTotal);
     };
 
-    RunOnThreads(
-        iCount,
-        [&](int iWorker)
+    ShareParts(
+        iCount, iCount,
+        [&](int iPart, int iWorker)
         {
             for (int k = 0; k < iCount; ++k)
             {
-                TSpan& span = spans[static_cast<std::size_t>((iWorker + k) % iCount)];
+                TSpan& span = spans[static_cast<std::size_t>((iPart + k) % iCount)];
                 for (;;)
                 {
                     const std::int64_t iTaken = span.iNext.fetch_add(1);

@@ -110,10 +110,10 @@ void Block::NormalizeRange(int& iKd, int& iKf) const
 {
     if (iKf < 0)
         iKf = m_eDomain == dmPower ? (m_iSize - 1) >> 1 : m_iSize - 1;
-    // Both ends must lie inside the block. The report keeps the condition text the library has
-    // always printed, but the test is stricter: the old one let a negative first index or a last
-    // index past the end through whenever iKd < iKf, and the loops then ran outside the storage.
-    // A reversed range inside the block is still accepted and touches nothing.
+    // Both ends must lie inside the block, so that the loops never run outside the storage. The
+    // report gives the block library's fixed assertion text, but the test is stricter than that
+    // text reads: it also refuses a negative first index, and a last index past the end when
+    // iKd < iKf. A reversed range inside the block is accepted and touches nothing.
     if (iKd < 0 || iKd >= m_iSize || iKf >= m_iSize)
         KvAssertFailed("iKd<m_iSize && iKf<m_iSize || iKd<iKf", __FILE__, __LINE__);
 }

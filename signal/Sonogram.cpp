@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -89,29 +90,24 @@ void AnalyseStep(TAnalysis& analysis, Block& frame, int iStep)
 // Steps are handed out one at a time, so a stop request leaves every thread between two steps.
 void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int iThreads)
 {
-    std::atomic<int> next{0};
+    std::vector<Block> frames(static_cast<std::size_t>(iThreads), Block(FrameLength));
     std::atomic<bool> stopped{false};
     std::mutex pollMutex;
 
-    RunOnOwnThreads(iThreads, iThreads,
-                    [&](int, int)
-                    {
-                        Block frame(FrameLength);
-                        while (!stopped.load(std::memory_order_relaxed))
-                        {
-                            const int iStep = next.fetch_add(1, std::memory_order_relaxed);
-                            if (iStep >= analysis.iSteps)
-                                break;
-                            AnalyseStep(analysis, frame, iStep);
-                            analysis.analysed[static_cast<std::size_t>(iStep)] = 1;
-                            if (shouldStop)
-                            {
-                                std::lock_guard<std::mutex> lock(pollMutex);
-                                if (!stopped.load(std::memory_order_relaxed) && shouldStop())
-                                    stopped.store(true, std::memory_order_relaxed);
-                            }
-                        }
-                    });
+    ShareParts(iThreads, analysis.iSteps,
+               [&](int iStep, int iWorker)
+               {
+                   if (stopped.load(std::memory_order_relaxed))
+                       return;
+                   AnalyseStep(analysis, frames[static_cast<std::size_t>(iWorker)], iStep);
+                   analysis.analysed[static_cast<std::size_t>(iStep)] = 1;
+                   if (shouldStop)
+                   {
+                       std::lock_guard<std::mutex> lock(pollMutex);
+                       if (!stopped.load(std::memory_order_relaxed) && shouldStop())
+                           stopped.store(true, std::memory_order_relaxed);
+                   }
+               });
 }
 
 // Brightness from a decibel value's scaled distance above the floor: 0 at or below it, 255 at
@@ -255,8 +251,14 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     // Left uninitialised: the drawing writes every pixel.
     result.pixels.resize(iPixels);
     std::uint32_t* pPixels = result.pixels.data();
-    RunOnOwnThreads(iThreads, q,
-                    [&](int iFirst, int iEnd)
-                    { DrawColumns(analysis, fOffset, fScale, iFirst, iEnd, pPixels); });
+    // Each thread colours a stretch of consecutive columns.
+    ShareParts(iThreads, iThreads,
+               [&](int iPart, int)
+               {
+                   const auto Column = [&](int k)
+                   { return static_cast<int>(static_cast<long long>(q) * k / iThreads); };
+                   DrawColumns(analysis, fOffset, fScale, Column(iPart), Column(iPart + 1),
+                               pPixels);
+               });
     return result;
 }

@@ -134,9 +134,9 @@ void DecodeFrames(const unsigned char* pFrames, std::size_t iFrames, int b, int 
 
 // Reads iBytes of the file from iOffset straight into pOut. A large read is split into pieces
 // shared out among every core, so that copying out of the page cache, and the first touch of
-// the destination's fresh pages, run on all of them; a pass that follows then finds the
-// threads already awake. Returns the bytes read from the start without a gap: the file's early
-// end, or a failed read, stops the count there.
+// the destination's fresh pages, run on all of them; the worker pool's threads, made and woken
+// for the read, are then ready for the pass that follows. Returns the bytes read from the start
+// without a gap: the file's early end, or a failed read, stops the count there.
 std::size_t ReadInto(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned char* pOut)
 {
     // A WAV file's data is at most 4 GiB: 16,384 pieces.
@@ -145,7 +145,7 @@ std::size_t ReadInto(int fd, std::int64_t iOffset, std::size_t iBytes, unsigned 
     const auto Start = [&](std::size_t w) { return w == iCount ? iBytes : iBytes / iCount * w; };
     std::vector<std::size_t> got(iCount, 0);
     ShareParts(ResolveThreadCount(0), static_cast<int>(iCount),
-               [&](int iPiece)
+               [&](int iPiece, int)
                {
                    const auto w = static_cast<std::size_t>(iPiece);
                    got[w] = ReadAt(fd, pOut + Start(w), Start(w + 1) - Start(w),

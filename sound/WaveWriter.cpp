@@ -54,8 +54,8 @@ void FillHeader(unsigned char* pHeader, std::int32_t iCount, int iChannels, std:
 
 // Sends n values as little-endian 16-bit numbers: send(pBytes, iBytes, iValue) takes the bytes
 // of the values from value iValue on. On a little-endian machine they go straight from the
-// caller's buffer in one piece: a file system takes one large write of a new file in about half
-// the time of many 64 KiB ones, and flushes it to the disk sooner too.
+// caller's buffer in one piece, with no copy, and the file writer sends them on in the pieces
+// that suit the disk.
 template <typename TSend> bool SendValues(const std::int16_t* pValues, std::int32_t n, TSend send)
 {
     if constexpr (std::endian::native == std::endian::little)

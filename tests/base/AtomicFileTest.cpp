@@ -134,8 +134,8 @@ TEST_P(AtomicFileTest, AFullDiskFailsTheSaveAndKeepsTheOldFile)
 }
 
 // Bytes placed by position land where they say, whatever their order, beside the bytes Write
-// appends; a large placed write goes in through a mapping into an unnamed temporary, so sizes
-// on either side of that are written. A full disk fails a large one too and keeps the old file.
+// appends, also when a write is large enough to go in as many pieces with a remainder. A full
+// disk fails a large one too and keeps the old file.
 TEST_P(AtomicFileTest, PlacedWritesLandWhereTheySayAndAFullDiskFailsThem)
 {
     const std::string path = m_Dir.File("placed.bin");

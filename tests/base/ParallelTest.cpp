@@ -1,5 +1,5 @@
-// The thread helper under the fast renderers: every frame is handed out exactly once, to a
-// worker that exists, and the progress points come in order on the calling thread.
+// The worker pool: every part and every frame is handed out exactly once, to a worker that
+// exists, and the progress points of a pass come in order on the calling thread.
 #include "base/Parallel.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -62,44 +63,64 @@ INSTANTIATE_TEST_SUITE_P(Totals, ParallelFramesTest,
                                                               300001),
                                             ::testing::Values(1, 2, 3, 7)));
 
-// Each worker index runs once per run, also when a run wants fewer threads than the pool holds
-// after a larger one, and the calling thread is worker 0. More threads than cores take the path
-// on which nobody spins; the runs around it, the one on which waiting threads spin.
-TEST(RunOnThreadsTest, RunsEachWorkerOnceWithTheCallerFirst)
+// Every part is done once, by a worker in range, and no worker holds two parts at once; the
+// calling thread is worker 0, and only it. The sizes grow and shrink, so that a run wants fewer
+// threads than the pool holds after a larger one, and more threads than cores take the path on
+// which nobody spins.
+TEST(SharePartsTest, DoesEveryPartOnceWithEachWorkerOnOneThread)
 {
     const std::thread::id caller = std::this_thread::get_id();
     for (int iThreads : {7, 2, 5, 1, 3, ResolveThreadCount(0) + 2, 2})
-    {
-        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(iThreads));
-        std::atomic<bool> bCallerNotZero{false};
-        RunOnThreads(iThreads,
-                     [&](int iWorker)
-                     {
-                         ++runs[static_cast<std::size_t>(iWorker)];
-                         if ((std::this_thread::get_id() == caller) != (iWorker == 0))
-                             bCallerNotZero = true;
-                     });
-        for (int k = 0; k < iThreads; ++k)
-            EXPECT_EQ(runs[static_cast<std::size_t>(k)], 1) << iThreads << " threads, worker " << k;
-        EXPECT_FALSE(bCallerNotZero) << iThreads << " threads";
-    }
+        for (int iParts : {iThreads, 3 * iThreads + 1})
+        {
+            std::vector<std::atomic<int>> done(static_cast<std::size_t>(iParts));
+            std::vector<std::atomic<bool>> busy(static_cast<std::size_t>(iThreads));
+            std::atomic<bool> bBadWorker{false};
+            std::atomic<bool> bCallerNotZero{false};
+            std::atomic<bool> bOverlap{false};
+            ShareParts(iThreads, iParts,
+                       [&](int iPart, int iWorker)
+                       {
+                           if (iWorker < 0 || iWorker >= iThreads)
+                           {
+                               bBadWorker = true;
+                               return;
+                           }
+                           if ((std::this_thread::get_id() == caller) != (iWorker == 0))
+                               bCallerNotZero = true;
+                           if (busy[static_cast<std::size_t>(iWorker)].exchange(true))
+                               bOverlap = true;
+                           ++done[static_cast<std::size_t>(iPart)];
+                           std::this_thread::yield();
+                           busy[static_cast<std::size_t>(iWorker)] = false;
+                       });
+            for (int k = 0; k < iParts; ++k)
+                EXPECT_EQ(done[static_cast<std::size_t>(k)], 1)
+                    << iParts << " parts on " << iThreads << " threads, part " << k;
+            EXPECT_FALSE(bBadWorker) << iThreads << " threads";
+            EXPECT_FALSE(bCallerNotZero) << iThreads << " threads";
+            EXPECT_FALSE(bOverlap) << iThreads << " threads";
+        }
 }
 
 // Runs that follow each other at once reach helpers that are still awake from the last one, and
-// runs of different sizes leave some helpers out: no run may be missed, run twice by a helper or
-// end before its helpers have finished.
-TEST(RunOnThreadsTest, RunsInQuickSuccessionEachRunEveryWorkerOnce)
+// runs of different sizes leave some helpers out: no part may be missed, done twice, or still
+// be in hand when its run returns.
+TEST(SharePartsTest, RunsInQuickSuccessionEachDoEveryPartOnce)
 {
-    std::vector<std::atomic<int>> runs(8);
+    std::vector<std::atomic<int>> done(16);
     for (int iRun = 0; iRun < 3000; ++iRun)
     {
         const int iThreads = iRun % 3 == 0 ? 8 : 2 + iRun % 5;
-        RunOnThreads(iThreads, [&](int iWorker) { ++runs[static_cast<std::size_t>(iWorker)]; });
-        for (int k = 0; k < 8; ++k)
+        const int iParts = iRun % 2 == 0 ? iThreads : 16;
+        ShareParts(iThreads, iParts,
+                   [&](int iPart, int) { ++done[static_cast<std::size_t>(iPart)]; });
+        for (int k = 0; k < 16; ++k)
         {
-            const int iExpected = k < iThreads ? 1 : 0;
-            ASSERT_EQ(runs[static_cast<std::size_t>(k)].exchange(0), iExpected)
-                << "run " << iRun << " of " << iThreads << " threads, worker " << k;
+            const int iExpected = k < iParts ? 1 : 0;
+            ASSERT_EQ(done[static_cast<std::size_t>(k)].exchange(0), iExpected)
+                << "run " << iRun << " of " << iParts << " parts on " << iThreads
+                << " threads, part " << k;
         }
     }
 }
@@ -112,7 +133,8 @@ TEST(SharePartsTest, DoesEveryPartOnceAndNeverWaitsForTheRunThatHoldsThePool)
     const auto Check = [](int iThreads, int iParts)
     {
         std::vector<std::atomic<int>> done(static_cast<std::size_t>(iParts));
-        ShareParts(iThreads, iParts, [&](int iPart) { ++done[static_cast<std::size_t>(iPart)]; });
+        ShareParts(iThreads, iParts,
+                   [&](int iPart, int) { ++done[static_cast<std::size_t>(iPart)]; });
         for (int k = 0; k < iParts; ++k)
             EXPECT_EQ(done[static_cast<std::size_t>(k)], 1)
                 << iParts << " parts on " << iThreads << " threads, part " << k;
@@ -121,12 +143,12 @@ TEST(SharePartsTest, DoesEveryPartOnceAndNeverWaitsForTheRunThatHoldsThePool)
         for (int iParts : {0, 1, 2, 7, 100})
             Check(iThreads, iParts);
 
-    RunOnThreads(3,
-                 [&](int iWorker)
-                 {
-                     if (iWorker == 1)
-                         Check(4, 50);
-                 });
+    ShareParts(3, 3,
+               [&](int iPart, int)
+               {
+                   if (iPart == 1)
+                       Check(4, 50);
+               });
 
     // The other run lasts until the parts are done, or gives up after a minute, in which case
     // ShareParts waited for it.
@@ -136,18 +158,18 @@ TEST(SharePartsTest, DoesEveryPartOnceAndNeverWaitsForTheRunThatHoldsThePool)
     std::thread holder(
         [&]
         {
-            RunOnThreads(2,
-                         [&](int iWorker)
-                         {
-                             if (iWorker != 0)
-                                 return;
-                             bRunHolds = true;
-                             const auto end =
-                                 std::chrono::steady_clock::now() + std::chrono::minutes(1);
-                             while (!bPartsDone && std::chrono::steady_clock::now() < end)
-                                 std::this_thread::yield();
-                             bRunGaveUp = !bPartsDone;
-                         });
+            ShareParts(2, 2,
+                       [&](int iPart, int)
+                       {
+                           if (iPart != 0)
+                               return;
+                           bRunHolds = true;
+                           const auto end =
+                               std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                           while (!bPartsDone && std::chrono::steady_clock::now() < end)
+                               std::this_thread::yield();
+                           bRunGaveUp = !bPartsDone;
+                       });
         });
     while (!bRunHolds)
         std::this_thread::yield();
@@ -155,5 +177,41 @@ TEST(SharePartsTest, DoesEveryPartOnceAndNeverWaitsForTheRunThatHoldsThePool)
     bPartsDone = true;
     holder.join();
     EXPECT_FALSE(bRunGaveUp);
+}
+
+// A part that throws on the calling thread stops the handing out, and the exception reaches the
+// caller only once the parts the other workers hold are finished. The calling thread's part
+// throws once every other worker holds a part (or after a minute), and those hold theirs until
+// it has thrown and a while longer, so that a return that did not wait for them would find them
+// unfinished.
+TEST(SharePartsTest, AFailureOnTheCallingThreadReachesTheCallerAfterTheOthersFinish)
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int iThreads : {1, 4})
+    {
+        std::atomic<bool> bCallerTook{false};
+        std::atomic<int> iStarted{0};
+        std::atomic<int> iFinished{0};
+        const auto Part = [&](int, int)
+        {
+            if (std::this_thread::get_id() == caller)
+            {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (iStarted < iThreads - 1 && std::chrono::steady_clock::now() < end)
+                    std::this_thread::yield();
+                bCallerTook = true;
+                throw std::runtime_error("part failed");
+            }
+            ++iStarted;
+            while (!bCallerTook)
+                std::this_thread::yield();
+            for (int i = 0; i < 1000; ++i)
+                std::this_thread::yield();
+            ++iFinished;
+        };
+        EXPECT_THROW(ShareParts(iThreads, 100, Part), std::runtime_error);
+        EXPECT_EQ(iStarted, iThreads - 1);
+        EXPECT_EQ(iFinished, iStarted) << iThreads << " threads";
+    }
 }
 } // namespace
