@@ -6,11 +6,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,8 +124,22 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, iSlash);
 }
 
+// Whether the link at path, described by info, may be followed, by the rule the kernel applies
+// to its own opens (fs.protected_symlinks): in a folder that everyone may write to and that is
+// sticky (/tmp), only a link of the user who writes or of the folder's owner is followed, so
+// that another user's link cannot turn a save into the replacement of a file of ours.
+bool MayFollow(const std::string& path, const struct stat& info)
+{
+    struct stat folder;
+    if (::stat(FolderOf(path).c_str(), &folder) != 0)
+        return false;
+    const bool bShared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !bShared || info.st_uid == ::geteuid() || info.st_uid == folder.st_uid;
+}
+
 // The name a save really replaces: the given one, or the end of the chain of symbolic links it
-// starts, whether or not that end exists yet. False for a chain that loops.
+// starts, whether or not that end exists yet. False for a chain that loops, and for a link that
+// MayFollow refuses (errno EACCES).
 bool FollowLinks(const std::string& fileName, std::string& target)
 {
     std::string path = fileName;
@@ -134,6 +150,11 @@ bool FollowLinks(const std::string& fileName, std::string& target)
         {
             target = path;
             return true;
+        }
+        if (!MayFollow(path, info))
+        {
+            errno = EACCES;
+            return false;
         }
         char aLink[PATH_MAX];
         const ssize_t iLength = ::readlink(path.c_str(), aLink, sizeof aLink);
@@ -146,12 +167,21 @@ bool FollowLinks(const std::string& fileName, std::string& target)
 }
 
 // A short name for a temporary in folder: its length does not depend on the target's, so any
-// name the file system accepts can be saved.
+// name the file system accepts can be saved. Its 64 bits come from the kernel's random source,
+// so that another user who may write to the folder cannot foresee and take the names a save
+// will try; should that source fail, the time and a serial number stand in.
 std::string TemporaryName(const std::string& folder)
 {
+    std::uint64_t iRandom = 0;
+    if (::getrandom(&iRandom, sizeof iRandom, GRND_NONBLOCK) != sizeof iRandom)
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        iRandom = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+                  static_cast<std::uint64_t>(now.tv_sec) << 32 ^ s_iSerial.fetch_add(1);
+    }
     char aLeaf[64];
-    std::snprintf(aLeaf, sizeof aLeaf, ".kv-%lx-%x.tmp", static_cast<unsigned long>(::getpid()),
-                  s_iSerial.fetch_add(1));
+    std::snprintf(aLeaf, sizeof aLeaf, ".kv-%016llx.tmp", static_cast<unsigned long long>(iRandom));
     return folder + "/" + aLeaf;
 }
 

@@ -11,10 +11,13 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <thread>
+#include <tuple>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -299,6 +302,116 @@ TEST_P(AtomicFileTest, SymbolicLinksAreWrittenThroughAndStay)
     EXPECT_THAT(m_Dir.Entries(),
                 ::testing::UnorderedElementsAre("target.bin", "sub", "outer", "dangling",
                                                 "missing.bin", "loop"));
+}
+
+// Becomes the user iUid (its own group too) in a child process, for the rest of the child.
+void BecomeUser(uid_t iUid)
+{
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setresgid(iUid, iUid, iUid), 0);
+    ASSERT_EQ(::setresuid(iUid, iUid, iUid), 0);
+}
+
+// A link in a folder everyone may write to and that is sticky, as /tmp: who made the link
+// decides whether a save through it may replace the file it points to.
+struct TSharedLinkCase
+{
+    const char* pszName;
+    int iLinkOwner; // 0: another user, 1: the user who saves, 2: the folder's owner
+    bool bFollowed;
+};
+
+void PrintTo(const TSharedLinkCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class SharedFolderLinkTest : public ::testing::TestWithParam<std::tuple<TSharedLinkCase, bool>>
+{
+protected:
+    void SetUp() override { TAtomicFile::SetUnnamedTemporaries(std::get<1>(GetParam())); }
+    void TearDown() override { TAtomicFile::SetUnnamedTemporaries(true); }
+};
+
+TEST_P(SharedFolderLinkTest, OnlyALinkOfTheWriterOrOfTheFoldersOwnerIsFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "two users are needed: run as root to have them";
+    const TSharedLinkCase& c = std::get<0>(GetParam());
+    constexpr uid_t Writer = 41001; // the user who saves, owner of the file at stake
+    constexpr uid_t Other = 41002;  // another local user
+    constexpr uid_t FolderOwner = 41003;
+    TTempDir dir;
+    fs::permissions(dir.Path(), fs::perms::all);
+    const fs::path home = dir.Path() / "home";
+    const fs::path shared = dir.Path() / "shared";
+    fs::create_directories(home);
+    fs::create_directories(shared);
+    ASSERT_EQ(::chown(home.c_str(), Writer, Writer), 0);
+    ASSERT_EQ(::chown(shared.c_str(), FolderOwner, FolderOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string thesis = (home / "thesis.txt").string();
+    const std::string link = (shared / "result.wav").string();
+    const TBytes old = Pattern(500, 3);
+    const TBytes bytes = Pattern(800, 9);
+    RunInChild(
+        [&]
+        {
+            BecomeUser(Writer);
+            ASSERT_TRUE(WriteFile(thesis, old));
+        });
+    const uid_t aOwners[] = {Other, Writer, FolderOwner};
+    RunInChild(
+        [&]
+        {
+            BecomeUser(aOwners[c.iLinkOwner]);
+            ASSERT_EQ(::symlink(thesis.c_str(), link.c_str()), 0);
+        });
+    RunInChild(
+        [&]
+        {
+            BecomeUser(Writer);
+            TAtomicFile file;
+            const bool bOpened = file.Open(link);
+            EXPECT_EQ(bOpened, c.bFollowed);
+            if (!bOpened)
+                EXPECT_EQ(errno, EACCES);
+            else
+                EXPECT_TRUE(file.Write(bytes.data(), bytes.size()) && file.Commit());
+        });
+    EXPECT_EQ(ReadBytes(thesis), c.bFollowed ? bytes : old);
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, SharedFolderLinkTest,
+    ::testing::Combine(::testing::Values(TSharedLinkCase{"AnotherUsersLink", 0, false},
+                                         TSharedLinkCase{"TheWritersOwnLink", 1, true},
+                                         TSharedLinkCase{"TheFolderOwnersLink", 2, true}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<TSharedLinkCase, bool>>& row)
+    {
+        return std::string(std::get<0>(row.param).pszName) +
+               (std::get<1>(row.param) ? "Unnamed" : "Named");
+    });
+
+// Another user who may write to the folder cannot block a save by making files under the names
+// its temporaries would take: here the names a process id and a serial number would give.
+TEST(AtomicFileNames, PlantedTemporaryNamesDoNotBlockASave)
+{
+    TAtomicFile::SetUnnamedTemporaries(false);
+    TTempDir dir;
+    for (unsigned iSerial = 0; iSerial < 4096; ++iSerial)
+    {
+        char aLeaf[64];
+        std::snprintf(aLeaf, sizeof aLeaf, ".kv-%lx-%x.tmp", static_cast<unsigned long>(::getpid()),
+                      iSerial);
+        std::ofstream(dir.Path() / aLeaf) << "planted";
+    }
+    const TBytes bytes = Pattern(700, 4);
+    EXPECT_TRUE(WriteFile(dir.File("saved.bin"), bytes));
+    TAtomicFile::SetUnnamedTemporaries(true);
+    EXPECT_EQ(ReadBytes(dir.File("saved.bin")), bytes);
 }
 
 TEST_P(AtomicFileTest, AFifoIsWrittenInPlaceAndStaysAFifo)
