@@ -279,9 +279,10 @@ void AddOutputOptions(CLI::App& command, TOutputTarget& target)
         .add_option_function<std::string>(
             "--format",
             [&target](const std::string& text) { ParseSoundFileFormat(text, target.eFormat); },
-            "Format of OUT: wav16 (16-bit PCM WAV, as the windows save), wav24 (24-bit PCM WAV) "
-            "or float (32-bit float WAV) of the values before their truncation to 16 bits, "
-            "32767 at full scale; flac (16-bit FLAC of the wav16 samples). Default wav16")
+            "Format of OUT: wav16 (16-bit PCM WAV, as the windows save), wav24 (24-bit PCM WAV, "
+            "256 steps to each 16-bit one) or float (32-bit float WAV, 32767 at full scale) of "
+            "the values before their truncation to 16 bits; flac (16-bit FLAC of the wav16 "
+            "samples). Default wav16")
         ->check(CLI::IsMember({"wav16", "wav24", "float", "flac"}))
         ->type_name("FORMAT");
     command.footer(ReadableFormatsText);

@@ -430,15 +430,17 @@ bool WriteWideWave(const std::string& fileName, TSoundFileFormat eFormat,
                 for (std::int64_t k = 0; k < n; ++k)
                     for (int c = 0; c < iChannels; ++c)
                     {
-                        // 32767 at the 16-bit scale is full scale.
-                        const double dValue = CleanValue(ppChannels[c][i + k] * dFactor / 32767.0);
+                        const double dValue = CleanValue(ppChannels[c][i + k] * dFactor);
                         const auto j = static_cast<std::size_t>(k * iChannels + c);
                         if (bFloat)
-                            floats[j] = static_cast<float>(std::clamp(dValue, -1.0, 1.0));
+                            // 32767 at the 16-bit scale is full scale.
+                            floats[j] = static_cast<float>(std::clamp(dValue / 32767.0, -1.0, 1.0));
                         else
-                            // Left-justified in 32 bits, as libsndfile takes integers.
+                            // 256 steps of 24 bits to one of 16, so that a whole 16-bit value
+                            // is written exactly and reads back as itself; left-justified in
+                            // 32 bits, as libsndfile takes integers.
                             ints[j] = static_cast<int>(std::round(
-                                          std::clamp(dValue * 8388607.0, -8388608.0, 8388607.0))) *
+                                          std::clamp(dValue * 256.0, -8388608.0, 8388607.0))) *
                                       256;
                     }
                 const sf_count_t iWritten = bFloat ? sf.sf_writef_float(pFile, floats.data(), n)

@@ -144,9 +144,11 @@ TEST_P(OutputFormatTest, EveryFormatHoldsTheResultOfTheSixteenBitFile)
         double dPeak = 0;
         for (std::size_t i = 0; i < v16.size(); ++i)
         {
-            const double x = wide.m_iSfFormat & SF_FORMAT_FLOAT
+            // A float file holds value / 32767; a 24-bit one value * 256, left-justified in 32
+            // bits as read.
+            const double x = (wide.m_iSfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT
                                  ? content.m_Doubles[i] * 32767
-                                 : (content.m_Ints[i] / 256) * (32767.0 / 8388607);
+                                 : (content.m_Ints[i] / 256) / 256.0;
             iMismatched += !TruncatesTo(x, v16[i], wide.m_dTolerance);
             iFractional += std::abs(x - std::trunc(x)) > 0.05;
             dPeak = std::max(dPeak, std::abs(x));
@@ -160,7 +162,13 @@ TEST_P(OutputFormatTest, EveryFormatHoldsTheResultOfTheSixteenBitFile)
 INSTANTIATE_TEST_SUITE_P(
     Commands, OutputFormatTest,
     ::testing::Values(TCommandCase{"Route", {"route", "{mono}"}, 2},
-                      TCommandCase{"Manual", {"manual", "{stereo}"}, 2},
+                      // Delays of a fraction of a sample, so that the values have fractions.
+                      TCommandCase{"Manual",
+                                   {"manual", "{stereo}", "--delays",
+                                    "0.3,0.7,1.1,1.5,1.9,2.3,2.7,3.1,3.5,3.9,4.3,4.7,5.1,5.5,5.9,"
+                                    "6.3,6.7,7.1,7.5,7.9,8.3,8.7,9.1,9.5,9.9,10.3,10.7,11.1,11.5,"
+                                    "11.9,12.3,12.7"},
+                                   2},
                       TCommandCase{"UpDownMono", {"updown", "{mono}"}, 2},
                       TCommandCase{"UpDownStereo", {"updown", "{stereo}"}, 2},
                       TCommandCase{"Mix", {"mix", "{mono}:6", "{stereo}:0:invert"}, 1}),

@@ -312,6 +312,19 @@ TEST_F(SoundFileTest, AFileNoReaderTakesKeepsTheWaveReadersMessage)
 const std::vector<double> kLeftValues = {0, 32767, -32768, 100.25, 40000, -1, 16383.5};
 const std::vector<double> kRightValues = {1, -32767, 0.5, -100.25, -40000, 2, 0};
 
+// A 24-bit file of whole 16-bit values loads as exactly those values again.
+TEST_F(SoundFileTest, A24BitFileOfWholeValuesReadsBackAsThem)
+{
+    const std::vector<double> values = {-100, -1000, -20000, 1, -1, 32767, -32768, 12345};
+    const double* apChannels[] = {values.data()};
+    const auto path = m_Dir.File("whole24.wav");
+    ASSERT_TRUE(WriteWideWave(path, sfWav24, apChannels, 1,
+                              static_cast<std::int32_t>(values.size()), 1.0, 8000, m_Prompts));
+    ASSERT_TRUE(LoadSingleChannel(m_Sound, path, m_Prompts));
+    EXPECT_THAT(Samples(m_Sound.m_pFirst, m_Sound.m_iCount),
+                ElementsAre(-100, -1000, -20000, 1, -1, 32767, -32768, 12345));
+}
+
 TEST_F(SoundFileTest, WideWavesHoldTheValuesWith32767AtFullScale)
 {
     const double* apChannels[] = {kLeftValues.data(), kRightValues.data()};
@@ -328,9 +341,9 @@ TEST_F(SoundFileTest, WideWavesHoldTheValuesWith32767AtFullScale)
     std::vector<int> stored;
     for (int v : content.m_Ints)
         stored.push_back(v / 256);
-    // value / 32767 * 8388607, rounded to nearest and clipped to 24 bits.
-    EXPECT_THAT(stored, ElementsAre(0, 256, 8388607, -8388607, -8388608, 128, 25665, -25665,
-                                    8388607, -8388608, -256, 512, 4194304, 0));
+    // 256 steps of 24 bits to one of 16: value * 256, rounded to nearest and clipped to 24 bits.
+    EXPECT_THAT(stored, ElementsAre(0, 256, 8388352, -8388352, -8388608, 128, 25664, -25664,
+                                    8388607, -8388608, -256, 512, 4194176, 0));
 
     ASSERT_TRUE(ReadSoundFile(wavFloat, content));
     EXPECT_EQ(content.m_Info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
