@@ -129,4 +129,45 @@ BENCHMARK(BM_HourPicture)
     ->UseRealTime()
     ->Iterations(2);
 
+// The same picture through each encoder, every core (rows_per_piece 0) and one piece on the
+// calling thread (256): the time and the file's size side by side.
+void BM_HourPictureEncoder(benchmark::State& state)
+{
+    static const TSpectrumResult picture = []
+    {
+        const std::vector<std::int16_t> hour = HourOfStereo();
+        return BuildSpectrumPicture(hour.data(), static_cast<std::int32_t>(hour.size()), true, {},
+                                    0);
+    }();
+    const auto encoder = static_cast<TPngEncoder>(state.range(0));
+    state.SetLabel(kPngEncoderNames[encoder]);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kirvane-bench-encoder-" + std::to_string(::getpid()) + ".png"))
+                                 .string();
+    for (auto _ : state)
+    {
+        if (WritePngWith(encoder, path, picture.iWidth, TSpectrumResult::Height,
+                         picture.pixels.data(), static_cast<int>(state.range(1))) != psWritten)
+        {
+            state.SkipWithError("cannot write the picture");
+            break;
+        }
+    }
+    std::error_code error;
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path, error)) / 1e6;
+    std::filesystem::remove(path, error);
+}
+BENCHMARK(BM_HourPictureEncoder)
+    ->ArgNames({"encoder", "rows_per_piece"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, peEncoders - 1, 1), {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_HourPictureEncoder)
+    ->ArgNames({"encoder", "rows_per_piece"})
+    ->ArgsProduct({{peLiteral, peZlibHuffmanOnly, peIsal1, peIsal2}, {256}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 BENCHMARK_MAIN();

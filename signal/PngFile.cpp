@@ -4,6 +4,8 @@
 #include "base/Parallel.h"
 #include "signal/LiteralDeflate.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -16,6 +18,15 @@
 #include <new>
 #include <thread>
 #include <vector>
+
+const char* const kPngEncoderNames[peEncoders] = {"literal",
+                                                  "zlib_huffman_only",
+                                                  "zlib_fastest",
+                                                  "isal_1",
+                                                  "isal_2",
+                                                  "isal_1_libpng_chunks",
+                                                  "zlib_huffman_only_libpng_chunks",
+                                                  "isal_2_libpng_chunks"};
 
 namespace
 {
@@ -85,6 +96,114 @@ bool WriteEnd(png_structp pPng)
     return true;
 }
 
+// One IDAT chunk framed by libpng.
+bool WriteDataChunk(png_structp pPng, const png_byte* pData, std::size_t iBytes)
+{
+    if (setjmp(png_jmpbuf(pPng)))
+        return false;
+    png_write_chunk(pPng, reinterpret_cast<png_const_bytep>("IDAT"), pData, iBytes);
+    return true;
+}
+
+bool LibpngChunks(TPngEncoder encoder)
+{
+    return encoder == peIsal1LibpngChunks || encoder == peZlibHuffmanOnlyLibpngChunks ||
+           encoder == peIsal2LibpngChunks;
+}
+
+// Each compressing thread's own: the filtered rows and the coders' state.
+struct TCoder
+{
+    explicit TCoder(TPngEncoder e) : encoder(e) {}
+    ~TCoder()
+    {
+        if (bZlib)
+            deflateEnd(&zlib);
+    }
+    TCoder(const TCoder&) = delete;
+    TCoder& operator=(const TCoder&) = delete;
+    TPngEncoder encoder;
+    std::vector<png_byte> raw;
+    z_stream zlib = {};
+    bool bZlib = false;
+    std::vector<std::uint8_t> levelBuffer;
+};
+
+// Deflates iBytes of raw into pOut (iRoom bytes) as a part of one stream; 0 on failure.
+std::size_t DeflatePart(TCoder& coder, std::size_t iBytes, bool bLast, png_byte* pOut,
+                        std::size_t iRoom)
+{
+    png_byte* pIn = coder.raw.data();
+    switch (coder.encoder)
+    {
+    case peLiteral:
+        return LiteralDeflate(pIn, iBytes, bLast, pOut);
+    case peZlibHuffmanOnly:
+    case peZlibHuffmanOnlyLibpngChunks:
+    case peZlibFastest:
+    {
+        if (!coder.bZlib)
+        {
+            const bool bHuffman = coder.encoder != peZlibFastest;
+            if (deflateInit2(&coder.zlib, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8,
+                             bHuffman ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY) != Z_OK)
+                return 0;
+            coder.bZlib = true;
+        }
+        else if (deflateReset(&coder.zlib) != Z_OK)
+            return 0;
+        coder.zlib.next_in = pIn;
+        coder.zlib.avail_in = static_cast<uInt>(iBytes);
+        coder.zlib.next_out = pOut;
+        coder.zlib.avail_out = static_cast<uInt>(iRoom);
+        const int iResult = deflate(&coder.zlib, bLast ? Z_FINISH : Z_FULL_FLUSH);
+        if (iResult != (bLast ? Z_STREAM_END : Z_OK) || coder.zlib.avail_in != 0)
+            return 0;
+        return iRoom - coder.zlib.avail_out;
+    }
+    case peIsal1:
+    case peIsal1LibpngChunks:
+    case peIsal2:
+    case peIsal2LibpngChunks:
+    {
+        const bool bTwo = coder.encoder == peIsal2 || coder.encoder == peIsal2LibpngChunks;
+        const std::size_t iLevelBytes = bTwo ? ISAL_DEF_LVL2_DEFAULT : ISAL_DEF_LVL1_DEFAULT;
+        if (coder.levelBuffer.size() != iLevelBytes)
+            coder.levelBuffer.resize(iLevelBytes);
+        isal_zstream stream;
+        isal_deflate_stateless_init(&stream);
+        stream.level = bTwo ? 2 : 1;
+        stream.level_buf = coder.levelBuffer.data();
+        stream.level_buf_size = static_cast<std::uint32_t>(iLevelBytes);
+        stream.next_in = pIn;
+        stream.avail_in = static_cast<std::uint32_t>(iBytes);
+        stream.next_out = pOut;
+        stream.avail_out = static_cast<std::uint32_t>(iRoom);
+        stream.flush = bLast ? NO_FLUSH : FULL_FLUSH;
+        stream.end_of_stream = bLast ? 1 : 0;
+        if (isal_deflate_stateless(&stream) != COMP_OK || stream.avail_in != 0)
+            return 0;
+        return stream.total_out;
+    }
+    case peEncoders:
+        break;
+    }
+    return 0;
+}
+
+std::size_t DeflateRoom(TPngEncoder encoder, std::size_t iBytes)
+{
+    if (encoder == peLiteral)
+        return LiteralDeflateBound(iBytes);
+    // zlib's bound for a raw stream, and the empty stored block of a full flush.
+    if (encoder == peZlibHuffmanOnly || encoder == peZlibHuffmanOnlyLibpngChunks ||
+        encoder == peZlibFastest)
+        return iBytes + (iBytes >> 12) + (iBytes >> 14) + (iBytes >> 25) + 16;
+    // Stored blocks of at most 65535 bytes with 5 bytes of framing each, a closing empty block,
+    // and some slack for a block header beyond that.
+    return iBytes + 5 * (iBytes / 65535 + 2) + 1024;
+}
+
 void PutBigEndian(png_byte* p, std::uint32_t iValue)
 {
     for (int i = 0; i < 4; ++i)
@@ -120,8 +239,9 @@ struct TPiece
 // into piece's chunk, which begins the zlib stream when bFirst and ends it when bLast; raw is
 // the caller's buffer for the filtered rows. Throws nothing.
 void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEnd, bool bFirst,
-                   bool bLast, std::vector<png_byte>& raw, TPiece& piece) noexcept
+                   bool bLast, TCoder& coder, TPiece& piece) noexcept
 {
+    std::vector<png_byte>& raw = coder.raw;
     const std::size_t iColumns = static_cast<std::size_t>(iWidth);
     const std::size_t iRowBytes = 1 + 3 * iColumns;
     const std::size_t iBytes = static_cast<std::size_t>(iEnd - iFirst) * iRowBytes;
@@ -140,7 +260,7 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
                 pRow[3 + 3 * x] = static_cast<png_byte>(pLine[x]);
             }
         }
-        const std::size_t iBound = LiteralDeflateBound(iBytes);
+        const std::size_t iBound = DeflateRoom(coder.encoder, iBytes);
         const std::size_t iHeader = bFirst ? sizeof kZlibHeader : 0;
         const std::size_t iCapacity = kChunkHead + iHeader + iBound + kChunkTail;
         TChunkBuffer& buffer = piece.buffer;
@@ -153,9 +273,23 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
         std::memcpy(pName, "IDAT", 4);
         png_byte* pData = pName + 4;
         std::memcpy(pData, kZlibHeader, iHeader);
-        piece.iData = iHeader + LiteralDeflate(raw.data(), iBytes, bLast, pData + iHeader);
-        piece.iCrc = crc32(crc32(0, nullptr, 0), pName, static_cast<uInt>(4 + piece.iData));
-        piece.iAdler = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(iBytes));
+        const std::size_t iDeflated = DeflatePart(coder, iBytes, bLast, pData + iHeader, iBound);
+        if (iDeflated == 0)
+        {
+            piece.bFailed = true;
+            return;
+        }
+        piece.iData = iHeader + iDeflated;
+        const bool bIsal = coder.encoder == peIsal1 || coder.encoder == peIsal2 ||
+                           coder.encoder == peIsal1LibpngChunks ||
+                           coder.encoder == peIsal2LibpngChunks;
+        if (!LibpngChunks(coder.encoder))
+            piece.iCrc =
+                bIsal ? crc32_gzip_refl(0, pName, 4 + piece.iData)
+                      : crc32(crc32(0, nullptr, 0), pName, static_cast<uInt>(4 + piece.iData));
+        piece.iAdler = bIsal
+                           ? isal_adler32(1, raw.data(), iBytes)
+                           : adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(iBytes));
         piece.iRawBytes = static_cast<uLong>(iBytes);
     }
     catch (...)
@@ -171,10 +305,10 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
 class TImageData
 {
 public:
-    TImageData(TAtomicFile& file, const std::uint32_t* pPixels, int iWidth, int iHeight,
-               int iRowsPerPiece)
-        : m_File(file), m_pPixels(pPixels), m_iWidth(iWidth), m_iHeight(iHeight),
-          m_iRowsPerPiece(iRowsPerPiece),
+    TImageData(TPngEncoder encoder, png_structp pPng, TAtomicFile& file,
+               const std::uint32_t* pPixels, int iWidth, int iHeight, int iRowsPerPiece)
+        : m_Encoder(encoder), m_pPng(pPng), m_File(file), m_pPixels(pPixels), m_iWidth(iWidth),
+          m_iHeight(iHeight), m_iRowsPerPiece(iRowsPerPiece),
           m_Pieces(static_cast<std::size_t>((iHeight + iRowsPerPiece - 1) / iRowsPerPiece))
     {
     }
@@ -213,7 +347,7 @@ private:
     // false means that writing failed.
     bool Compress(bool bWriter)
     {
-        std::vector<png_byte> raw;
+        TCoder coder(m_Encoder);
         for (;;)
         {
             std::size_t iPiece = 0;
@@ -233,7 +367,7 @@ private:
             const int iFirst = static_cast<int>(iPiece) * m_iRowsPerPiece;
             const int iEnd = std::min(m_iHeight, iFirst + m_iRowsPerPiece);
             CompressPiece(m_pPixels, m_iWidth, iFirst, iEnd, iPiece == 0,
-                          iPiece + 1 == m_Pieces.size(), raw, done);
+                          iPiece + 1 == m_Pieces.size(), coder, done);
             {
                 const std::lock_guard<std::mutex> lock(m_Mutex);
                 done.bDone = true;
@@ -303,11 +437,15 @@ private:
             piece.iData += 4;
             pEnd += 4;
         }
+        if (LibpngChunks(m_Encoder))
+            return WriteDataChunk(m_pPng, pChunk + kChunkHead, piece.iData);
         PutBigEndian(pChunk, static_cast<std::uint32_t>(piece.iData));
         PutBigEndian(pEnd, static_cast<std::uint32_t>(piece.iCrc));
         return m_File.Write(pChunk, kChunkHead + piece.iData + 4);
     }
 
+    TPngEncoder m_Encoder;
+    png_structp m_pPng;
     TAtomicFile& m_File;
     const std::uint32_t* m_pPixels;
     int m_iWidth;
@@ -346,6 +484,12 @@ int ChooseRowsPerPiece(int iWidth, int iHeight, int iThreads)
 TPngStatus WritePng(const std::string& fileName, int iWidth, int iHeight,
                     const std::uint32_t* pPixels, int iRowsPerPiece)
 {
+    return WritePngWith(peLiteral, fileName, iWidth, iHeight, pPixels, iRowsPerPiece);
+}
+
+TPngStatus WritePngWith(TPngEncoder encoder, const std::string& fileName, int iWidth, int iHeight,
+                        const std::uint32_t* pPixels, int iRowsPerPiece)
+{
     // PNG has no empty picture, and a row must fit a PNG's size fields.
     if (iWidth < 1 || iHeight < 1 || pPixels == nullptr || iWidth > (1 << 29))
         return psCanNotWrite;
@@ -376,7 +520,7 @@ TPngStatus WritePng(const std::string& fileName, int iWidth, int iHeight,
         {
             try
             {
-                TImageData data(file, pPixels, iWidth, iHeight, iRowsPerPiece);
+                TImageData data(encoder, pPng, file, pPixels, iWidth, iHeight, iRowsPerPiece);
                 bWritten = data.Write(iThreads);
             }
             catch (const std::exception&)
