@@ -17,22 +17,3 @@ enum TPngStatus
 // iRowsPerPiece rows (chosen from the picture's size when not positive). Throws nothing.
 TPngStatus WritePng(const std::string& fileName, int iWidth, int iHeight,
                     const std::uint32_t* pPixels, int iRowsPerPiece = 0);
-
-// The encoders the picture benchmark sets side by side: the rows' deflate coder and whether the
-// IDAT chunks are framed here (on the thread that compressed them) or by libpng (on the thread
-// that writes).
-enum TPngEncoder
-{
-    peLiteral,
-    peZlibHuffmanOnly,
-    peZlibFastest,
-    peIsal1,
-    peIsal2,
-    peIsal1LibpngChunks,
-    peZlibHuffmanOnlyLibpngChunks,
-    peIsal2LibpngChunks,
-    peEncoders
-};
-extern const char* const kPngEncoderNames[peEncoders];
-TPngStatus WritePngWith(TPngEncoder encoder, const std::string& fileName, int iWidth, int iHeight,
-                        const std::uint32_t* pPixels, int iRowsPerPiece = 0);
