@@ -2,43 +2,36 @@
 
 #include "base/AtomicFile.h"
 #include "base/Parallel.h"
-#include "signal/LiteralDeflate.h"
 
+#include <isa-l/igzip_lib.h>
 #include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <csetjmp>
-#include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <vector>
 
 namespace
 {
 
-// A spectrum picture is mostly noise-like texture that string matching gains little on: Huffman
-// coding alone, without row filters, writes it many times faster than zlib's default level with
-// adaptive filters, and a little smaller, so that writing a long source's picture stays small
-// beside the analysis that made it. LiteralDeflate does that coding faster than zlib does.
+// A spectrum picture is mostly noise-like texture with few long repeats. Its rows go without
+// filters to ISA-L's igzip at level 2, which finds what repeats there are and gives each block a
+// Huffman code of its own: several times faster than zlib's fastest level or its Huffman-only
+// coding and smaller than either, so that writing a long source's picture stays small beside the
+// analysis that made it.
+constexpr int kDeflateLevel = 2;
+constexpr std::size_t kLevelBufferBytes = ISAL_DEF_LVL2_DEFAULT;
 
 // The rows are compressed in pieces of about this many filtered bytes, each on its own, so that
 // every core can take some; a picture of at most one piece is written on the calling thread.
 constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 
-// Each piece becomes one IDAT chunk, built whole by the thread that compressed it: the length
-// and name before the data, room for the stream's check value (the last piece's) and the CRC
-// after it, so that the writing thread only sends it.
-constexpr std::size_t kChunkHead = 8;
-constexpr std::size_t kChunkTail = 8;
-
-// The zlib stream's header: deflate with a 32 KiB window, fastest level, check bits so that the
-// two bytes read as a multiple of 31. (A literal-only stream refers back to nothing, so any
-// window would do.)
-constexpr png_byte kZlibHeader[2] = {0x78, 0x01};
+// The zlib stream's check value, which ends the last piece's data.
+constexpr std::size_t kCheckBytes = 4;
 
 void WriteToFile(png_structp pPng, png_bytep pData, png_size_t iBytes)
 {
@@ -76,6 +69,15 @@ bool WriteHeader(png_structp pPng, png_infop pInfo, int iWidth, int iHeight)
     return true;
 }
 
+// One IDAT chunk of compressed data.
+bool WriteImageChunk(png_structp pPng, const png_byte* pData, std::size_t iBytes)
+{
+    if (setjmp(png_jmpbuf(pPng)))
+        return false;
+    png_write_chunk(pPng, reinterpret_cast<png_const_bytep>("IDAT"), pData, iBytes);
+    return true;
+}
+
 // The closing chunk.
 bool WriteEnd(png_structp pPng)
 {
@@ -85,48 +87,56 @@ bool WriteEnd(png_structp pPng)
     return true;
 }
 
-void PutBigEndian(png_byte* p, std::uint32_t iValue)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<png_byte>(iValue >> (24 - 8 * i));
-}
-
-// A buffer for one piece's chunk, kept for the next piece once its chunk is written, so that
+// A buffer for one piece's compressed data, kept for the next piece once it is written, so that
 // the compression does not fault in fresh memory for every piece.
-struct TChunkBuffer
+struct TDataBuffer
 {
     std::unique_ptr<png_byte[]> pBytes;
     std::size_t iCapacity = 0;
 };
 
-// A piece of whole rows, deflated on its own into a part of the one zlib stream: every piece
-// but the last ends on a byte boundary without the final-block mark, so that the parts read as
-// one stream when put one after the other. The chunk's length and CRC are filled in when it is
-// written, as the last piece's data ends with the check value of every piece before it.
+// A piece of whole rows, deflated on its own into a part of the one zlib stream: the first
+// piece begins with the stream's header, every piece but the last ends on a byte boundary
+// without the final-block mark (a full flush), so that the parts read as one stream when put
+// one after the other. Each piece becomes one IDAT chunk; the last one's data ends with the
+// check value of every piece's rows, put in when it is written.
 struct TPiece
 {
-    TChunkBuffer buffer;
-    // The zlib data: kChunkHead bytes into the buffer.
+    TDataBuffer buffer;
     std::size_t iData = 0;
-    // The CRC of the chunk's name and data so far.
-    uLong iCrc = 0;
     uLong iAdler = 0;
     uLong iRawBytes = 0;
     bool bDone = false;
     bool bFailed = false;
 };
 
+// What each compressing thread keeps from piece to piece: the filtered rows and the encoder's
+// work space.
+struct TCoder
+{
+    std::vector<png_byte> raw;
+    std::unique_ptr<std::uint8_t[]> pLevelBuffer;
+};
+
+// Room for a piece of iBytes filtered bytes: igzip falls back to stored blocks of at most 65535
+// bytes, 5 bytes of framing each, when its code would take more; beyond them the stream's
+// header, a flush's empty block and the check value need a few bytes.
+std::size_t PieceRoom(std::size_t iBytes)
+{
+    return iBytes + 5 * (iBytes / 65535 + 2) + 64;
+}
+
 // Filters (type 0, nothing to do but the type byte) and deflates the rows iFirst .. iEnd - 1
-// into piece's chunk, which begins the zlib stream when bFirst and ends it when bLast; raw is
-// the caller's buffer for the filtered rows. Throws nothing.
+// into piece, which begins the zlib stream when bFirst and ends it when bLast. Throws nothing.
 void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEnd, bool bFirst,
-                   bool bLast, std::vector<png_byte>& raw, TPiece& piece) noexcept
+                   bool bLast, TCoder& coder, TPiece& piece) noexcept
 {
     const std::size_t iColumns = static_cast<std::size_t>(iWidth);
     const std::size_t iRowBytes = 1 + 3 * iColumns;
     const std::size_t iBytes = static_cast<std::size_t>(iEnd - iFirst) * iRowBytes;
     try
     {
+        std::vector<png_byte>& raw = coder.raw;
         raw.resize(iBytes);
         for (int y = iFirst; y < iEnd; ++y)
         {
@@ -140,22 +150,38 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
                 pRow[3 + 3 * x] = static_cast<png_byte>(pLine[x]);
             }
         }
-        const std::size_t iBound = LiteralDeflateBound(iBytes);
-        const std::size_t iHeader = bFirst ? sizeof kZlibHeader : 0;
-        const std::size_t iCapacity = kChunkHead + iHeader + iBound + kChunkTail;
-        TChunkBuffer& buffer = piece.buffer;
+        const std::size_t iCapacity = PieceRoom(iBytes);
+        TDataBuffer& buffer = piece.buffer;
         if (buffer.iCapacity < iCapacity)
         {
             buffer.pBytes = std::make_unique_for_overwrite<png_byte[]>(iCapacity);
             buffer.iCapacity = iCapacity;
         }
-        png_byte* pName = buffer.pBytes.get() + 4;
-        std::memcpy(pName, "IDAT", 4);
-        png_byte* pData = pName + 4;
-        std::memcpy(pData, kZlibHeader, iHeader);
-        piece.iData = iHeader + LiteralDeflate(raw.data(), iBytes, bLast, pData + iHeader);
-        piece.iCrc = crc32(crc32(0, nullptr, 0), pName, static_cast<uInt>(4 + piece.iData));
-        piece.iAdler = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(iBytes));
+        if (!coder.pLevelBuffer)
+            coder.pLevelBuffer = std::make_unique<std::uint8_t[]>(kLevelBufferBytes);
+
+        // A picture of one piece is a whole zlib stream from the encoder, check value and all;
+        // otherwise the encoder writes the header before the first piece, and the check value
+        // of the whole is put after the last one when it is written.
+        isal_zstream stream;
+        isal_deflate_stateless_init(&stream);
+        stream.level = kDeflateLevel;
+        stream.level_buf = coder.pLevelBuffer.get();
+        stream.level_buf_size = static_cast<std::uint32_t>(kLevelBufferBytes);
+        stream.gzip_flag = bFirst ? IGZIP_ZLIB : IGZIP_DEFLATE;
+        stream.flush = bLast ? NO_FLUSH : FULL_FLUSH;
+        stream.end_of_stream = bLast ? 1 : 0;
+        stream.next_in = raw.data();
+        stream.avail_in = static_cast<std::uint32_t>(iBytes);
+        stream.next_out = buffer.pBytes.get();
+        stream.avail_out = static_cast<std::uint32_t>(iCapacity - kCheckBytes);
+        if (isal_deflate_stateless(&stream) != COMP_OK || stream.avail_in != 0)
+        {
+            piece.bFailed = true;
+            return;
+        }
+        piece.iData = stream.total_out;
+        piece.iAdler = isal_adler32(1, raw.data(), iBytes);
         piece.iRawBytes = static_cast<uLong>(iBytes);
     }
     catch (...)
@@ -171,9 +197,9 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
 class TImageData
 {
 public:
-    TImageData(TAtomicFile& file, const std::uint32_t* pPixels, int iWidth, int iHeight,
+    TImageData(png_structp pPng, const std::uint32_t* pPixels, int iWidth, int iHeight,
                int iRowsPerPiece)
-        : m_File(file), m_pPixels(pPixels), m_iWidth(iWidth), m_iHeight(iHeight),
+        : m_pPng(pPng), m_pPixels(pPixels), m_iWidth(iWidth), m_iHeight(iHeight),
           m_iRowsPerPiece(iRowsPerPiece),
           m_Pieces(static_cast<std::size_t>((iHeight + iRowsPerPiece - 1) / iRowsPerPiece))
     {
@@ -213,7 +239,7 @@ private:
     // false means that writing failed.
     bool Compress(bool bWriter)
     {
-        std::vector<png_byte> raw;
+        TCoder coder;
         for (;;)
         {
             std::size_t iPiece = 0;
@@ -233,7 +259,7 @@ private:
             const int iFirst = static_cast<int>(iPiece) * m_iRowsPerPiece;
             const int iEnd = std::min(m_iHeight, iFirst + m_iRowsPerPiece);
             CompressPiece(m_pPixels, m_iWidth, iFirst, iEnd, iPiece == 0,
-                          iPiece + 1 == m_Pieces.size(), raw, done);
+                          iPiece + 1 == m_Pieces.size(), coder, done);
             {
                 const std::lock_guard<std::mutex> lock(m_Mutex);
                 done.bDone = true;
@@ -287,28 +313,23 @@ private:
         return true;
     }
 
-    // Completes the piece's chunk (the last one's data ends with the check value of the whole
-    // stream) and sends it.
+    // Sends the piece as one chunk; the last of several ends with the check value of the
+    // whole stream, joined from the pieces' own.
     bool WritePiece(TPiece& piece)
     {
         m_iAdler = m_iWritten == 0 ? piece.iAdler
                                    : adler32_combine(m_iAdler, piece.iAdler,
                                                      static_cast<z_off_t>(piece.iRawBytes));
-        png_byte* pChunk = piece.buffer.pBytes.get();
-        png_byte* pEnd = pChunk + kChunkHead + piece.iData;
-        if (m_iWritten + 1 == m_Pieces.size())
+        png_byte* pData = piece.buffer.pBytes.get();
+        if (m_iWritten > 0 && m_iWritten + 1 == m_Pieces.size())
         {
-            PutBigEndian(pEnd, static_cast<std::uint32_t>(m_iAdler));
-            piece.iCrc = crc32(piece.iCrc, pEnd, 4);
-            piece.iData += 4;
-            pEnd += 4;
+            png_save_uint_32(pData + piece.iData, static_cast<png_uint_32>(m_iAdler));
+            piece.iData += kCheckBytes;
         }
-        PutBigEndian(pChunk, static_cast<std::uint32_t>(piece.iData));
-        PutBigEndian(pEnd, static_cast<std::uint32_t>(piece.iCrc));
-        return m_File.Write(pChunk, kChunkHead + piece.iData + 4);
+        return WriteImageChunk(m_pPng, pData, piece.iData);
     }
 
-    TAtomicFile& m_File;
+    png_structp m_pPng;
     const std::uint32_t* m_pPixels;
     int m_iWidth;
     int m_iHeight;
@@ -322,7 +343,7 @@ private:
     std::size_t m_iClaimed = 0;
     std::size_t m_iWritten = 0;
     std::size_t m_iAhead = 1;
-    std::vector<TChunkBuffer> m_Spare;
+    std::vector<TDataBuffer> m_Spare;
     bool m_bStopped = false;
     // The writer's own: the combined check value of the pieces written.
     uLong m_iAdler = 1;
@@ -352,8 +373,8 @@ TPngStatus WritePng(const std::string& fileName, int iWidth, int iHeight,
     const int iThreads = ResolveThreadCount(0);
     if (iRowsPerPiece < 1)
         iRowsPerPiece = ChooseRowsPerPiece(iWidth, iHeight, iThreads);
-    // zlib takes at most 4 GiB at a time and a chunk holds less than 2 GiB; a piece stays well
-    // below both.
+    // The encoder takes less than 4 GiB at a time and a chunk holds less than 2 GiB; a piece
+    // stays well below both.
     const std::size_t iMostRows = std::max<std::size_t>(
         1, (std::size_t{1} << 30) / (1 + 3 * static_cast<std::size_t>(iWidth)));
     iRowsPerPiece = static_cast<int>(std::min(
@@ -368,15 +389,16 @@ TPngStatus WritePng(const std::string& fileName, int iWidth, int iHeight,
     if (pInfo != nullptr)
     {
         png_set_write_fn(pPng, &file, WriteToFile, FlushNothing);
-        // The image data is compressed and its chunks made here rather than by libpng, which
-        // compresses on one thread only; libpng still writes the header and the closing chunk
-        // (png_write_end would refuse a file whose IDAT chunks it did not make itself).
+        // The image data is compressed here rather than by libpng, which compresses on one
+        // thread only, and each piece handed to libpng as a chunk of its own; libpng writes the
+        // header and the closing chunk too (png_write_end would refuse a file whose image data
+        // it did not compress itself).
         bWritten = WriteHeader(pPng, pInfo, iWidth, iHeight);
         if (bWritten)
         {
             try
             {
-                TImageData data(file, pPixels, iWidth, iHeight, iRowsPerPiece);
+                TImageData data(pPng, pPixels, iWidth, iHeight, iRowsPerPiece);
                 bWritten = data.Write(iThreads);
             }
             catch (const std::exception&)

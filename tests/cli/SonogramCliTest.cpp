@@ -151,7 +151,8 @@ TEST_F(SpectrumCliTest, AnOutThatIsTheInputIsRefusedAndTheSoundKept)
     }
 }
 
-// The picture is small enough to wait in a buffer until the end, where the full disk shows.
+// The picture is small enough to wait in a buffer until the end, where the full disk shows. Its
+// file takes about a hundred bytes, its signature and header chunk alone 33.
 TEST_F(SpectrumCliTest, AFullDiskFailsASmallPictureAndKeepsTheOldOne)
 {
     WriteWavFile(dir / "mono.wav", 1, 44100, Sine(2048));
@@ -160,7 +161,7 @@ TEST_F(SpectrumCliTest, AFullDiskFailsASmallPictureAndKeepsTheOldOne)
                                      []
                                      {
                                          std::signal(SIGXFSZ, SIG_IGN);
-                                         const rlimit limit{500, 500};
+                                         const rlimit limit{50, 50};
                                          ::setrlimit(RLIMIT_FSIZE, &limit);
                                      });
     EXPECT_EQ(run.iExit, 1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -21,7 +22,8 @@ using ::testing::ElementsAreArray;
 namespace
 {
 
-// The picture as libpng's reader gives it back, as 0xRRGGBB values.
+// The picture as libpng's reader gives it back, as 0xRRGGBB values; empty when the reader
+// failed or warned.
 std::vector<std::uint32_t> ReadPicture(const std::string& path, int& iWidth, int& iHeight)
 {
     png_image image = {};
@@ -30,7 +32,8 @@ std::vector<std::uint32_t> ReadPicture(const std::string& path, int& iWidth, int
         return {};
     image.format = PNG_FORMAT_RGB;
     std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr))
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) ||
+        image.warning_or_error != 0)
         return {};
     iWidth = static_cast<int>(image.width);
     iHeight = static_cast<int>(image.height);
@@ -70,19 +73,20 @@ TEST(WritePng, FailuresSayWhetherNothingCouldBeCreatedOrNothingWritten)
     EXPECT_TRUE(dir.Entries().empty());
 }
 
-// Noise-like pixels, as a spectrum is: the compressed pieces then differ in length and the data
-// of one piece does not fit in one chunk.
-std::vector<std::uint32_t> NoisePicture(int iWidth, int iHeight)
+// Noise-like pixels, as a spectrum is: the compressed pieces then differ in length. With
+// iKeptBits below 8, fewer distinct values in some rows than others, so that pieces compress
+// unevenly; with 8, every pixel random, which no code makes smaller than the rows themselves.
+std::vector<std::uint32_t> NoisePicture(int iWidth, int iHeight, int iKeptBits = 4)
 {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(iWidth) *
                                       static_cast<std::size_t>(iHeight));
+    const std::uint32_t iByte = (1u << iKeptBits) - 1;
+    const std::uint32_t iFew = iByte << 16 | iByte << 8 | iByte;
     std::uint32_t iState = 12345;
     for (std::uint32_t& pixel : pixels)
     {
         iState = iState * 1664525u + 1013904223u;
-        // Fewer distinct values in some rows than others, so that pieces compress unevenly.
-        pixel =
-            (iState >> 8) & ((&pixel - pixels.data()) / iWidth % 3 == 0 ? 0xFFFFFFu : 0x0F0F0Fu);
+        pixel = (iState >> 8) & ((&pixel - pixels.data()) / iWidth % 3 == 0 ? 0xFFFFFFu : iFew);
     }
     return pixels;
 }
@@ -143,38 +147,90 @@ TEST(WritePng, APictureOfMoreThanAMillionColumnsIsWritten)
 
 constexpr int kLargeWidth = 1500;
 constexpr int kLargeHeight = 1001;
+// Rows of 1 + 3 * 14563 bytes: three of them are exactly two of the largest stored blocks.
+constexpr int kBlockWidth = 14563;
+
+struct TPiecesCase
+{
+    const char* pName;
+    int iWidth;
+    int iHeight;
+    int iKeptBits;
+    int iRowsPerPiece;
+    // The cores the process may run on, which set the compressing threads; 0: all of them.
+    int iCores;
+};
+
+void PrintTo(const TPiecesCase& c, std::ostream* pOut)
+{
+    *pOut << c.pName;
+}
 
 // A picture of several MB is compressed in pieces on several threads, the pieces' data put one
 // after the other in one stream with one check value; libpng's reader checks that value.
-class WritePngPieces : public ::testing::TestWithParam<int>
+class WritePngPieces : public ::testing::TestWithParam<TPiecesCase>
 {
 };
 
-TEST_P(WritePngPieces, ALargePictureReadsBackExactly)
+TEST_P(WritePngPieces, ThePictureReadsBackExactly)
 {
-    static const std::vector<std::uint32_t> pixels = NoisePicture(kLargeWidth, kLargeHeight);
+    const TPiecesCase c = GetParam();
+    const std::vector<std::uint32_t> pixels = NoisePicture(c.iWidth, c.iHeight, c.iKeptBits);
     TTempDir dir;
     const std::string path = dir.File("large.png");
-    ASSERT_EQ(WritePng(path, kLargeWidth, kLargeHeight, pixels.data(), GetParam()), psWritten);
+    const auto Write = [&]
+    {
+        if (c.iCores > 0)
+        {
+            cpu_set_t allowed;
+            ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+            cpu_set_t chosen;
+            CPU_ZERO(&chosen);
+            for (int i = 0, iTaken = 0; i < CPU_SETSIZE && iTaken < c.iCores; ++i)
+                if (CPU_ISSET(i, &allowed))
+                {
+                    CPU_SET(i, &chosen);
+                    ++iTaken;
+                }
+            ASSERT_EQ(::sched_setaffinity(0, sizeof chosen, &chosen), 0);
+        }
+        EXPECT_EQ(WritePng(path, c.iWidth, c.iHeight, pixels.data(), c.iRowsPerPiece), psWritten);
+    };
+    if (c.iCores > 0)
+        RunInChild(Write);
+    else
+        Write();
     int iWidth = 0;
     int iHeight = 0;
     const std::vector<std::uint32_t> back = ReadPicture(path, iWidth, iHeight);
-    EXPECT_EQ(iWidth, kLargeWidth);
-    EXPECT_EQ(iHeight, kLargeHeight);
+    EXPECT_EQ(iWidth, c.iWidth);
+    EXPECT_EQ(iHeight, c.iHeight);
     // Compared whole rather than element by element: a mismatch would print millions of values.
     ASSERT_EQ(back.size(), pixels.size());
     EXPECT_TRUE(back == pixels);
     // A reader may stop at the last row; the stream's end and check value must be right too.
     const TBytes raw = InflateImageData(ReadBytes(path));
-    const std::size_t iRowBytes = 1 + 3 * std::size_t{kLargeWidth};
-    ASSERT_EQ(raw.size(), iRowBytes * kLargeHeight);
+    const std::size_t iRowBytes = 1 + 3 * static_cast<std::size_t>(c.iWidth);
+    ASSERT_EQ(raw.size(), iRowBytes * static_cast<std::size_t>(c.iHeight));
     for (std::size_t i = 0; i < raw.size(); i += iRowBytes)
         ASSERT_EQ(raw[i], PNG_FILTER_VALUE_NONE) << "row " << i / iRowBytes;
 }
 
 // Rows per piece: one row each; an odd count that leaves a short last piece; the size-chosen
-// count; the whole picture in a single piece.
-INSTANTIATE_TEST_SUITE_P(RowsPerPiece, WritePngPieces, ::testing::Values(1, 7, 0, kLargeHeight));
+// count; the whole picture in a single piece; the same on one and two cores, where one thread
+// compresses while another writes; and random pixels, whose pieces are stored rather than coded,
+// in pieces of exactly two stored blocks and in one.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WritePngPieces,
+    ::testing::Values(TPiecesCase{"OneRowEach", kLargeWidth, kLargeHeight, 4, 1, 0},
+                      TPiecesCase{"SevenRows", kLargeWidth, kLargeHeight, 4, 7, 0},
+                      TPiecesCase{"ChosenRows", kLargeWidth, kLargeHeight, 4, 0, 0},
+                      TPiecesCase{"OnePiece", kLargeWidth, kLargeHeight, 4, kLargeHeight, 0},
+                      TPiecesCase{"SevenRowsOnOneCore", kLargeWidth, kLargeHeight, 4, 7, 1},
+                      TPiecesCase{"ChosenRowsOnTwoCores", kLargeWidth, kLargeHeight, 4, 0, 2},
+                      TPiecesCase{"RandomInStoredBlocks", kBlockWidth, 100, 8, 3, 0},
+                      TPiecesCase{"RandomInOnePiece", kBlockWidth, 100, 8, 100, 0}),
+    [](const ::testing::TestParamInfo<TPiecesCase>& test) { return test.param.pName; });
 
 // A file that stops taking data while the pieces are being compressed and written fails the
 // save and leaves the old file, whether it stops in the header, amid the image data or at its
