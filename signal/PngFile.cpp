@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csetjmp>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,9 @@ constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 
 // The zlib stream's check value, which ends the last piece's data.
 constexpr std::size_t kCheckBytes = 4;
+
+// What a chunk adds to its data: its length and name before it, its CRC after it.
+constexpr std::size_t kChunkFraming = 12;
 
 void WriteToFile(png_structp pPng, png_bytep pData, png_size_t iBytes)
 {
@@ -78,6 +82,37 @@ bool WriteImageChunk(png_structp pPng, const png_byte* pData, std::size_t iBytes
     return true;
 }
 
+// Where a compressing thread's own write struct puts the chunks it frames: the free part of a
+// piece's buffer.
+struct TChunkSink
+{
+    png_byte* pNext;
+    std::size_t iRoom;
+};
+
+void WriteToMemory(png_structp pPng, png_bytep pData, png_size_t iBytes)
+{
+    auto* pSink = static_cast<TChunkSink*>(png_get_io_ptr(pPng));
+    if (iBytes > pSink->iRoom)
+        png_error(pPng, "chunk buffer too small");
+    std::memcpy(pSink->pNext, pData, iBytes);
+    pSink->pNext += iBytes;
+    pSink->iRoom -= iBytes;
+}
+
+// The IDAT chunk of iBytes at pData, framed by pFramer into pOut, which has room for iRoom
+// bytes; the chunk's size, or 0 when it does not fit.
+std::size_t FrameImageChunk(png_structp pFramer, const png_byte* pData, std::size_t iBytes,
+                            png_byte* pOut, std::size_t iRoom)
+{
+    TChunkSink sink{pOut, iRoom};
+    png_set_write_fn(pFramer, &sink, WriteToMemory, FlushNothing);
+    if (setjmp(png_jmpbuf(pFramer)))
+        return 0;
+    png_write_chunk(pFramer, reinterpret_cast<png_const_bytep>("IDAT"), pData, iBytes);
+    return iRoom - sink.iRoom;
+}
+
 // The closing chunk.
 bool WriteEnd(png_structp pPng)
 {
@@ -87,8 +122,8 @@ bool WriteEnd(png_structp pPng)
     return true;
 }
 
-// A buffer for one piece's compressed data, kept for the next piece once it is written, so that
-// the compression does not fault in fresh memory for every piece.
+// A buffer for one piece's chunk or compressed data, kept for the next piece once it is
+// written, so that the compression does not fault in fresh memory for every piece.
 struct TDataBuffer
 {
     std::unique_ptr<png_byte[]> pBytes;
@@ -98,25 +133,51 @@ struct TDataBuffer
 // A piece of whole rows, deflated on its own into a part of the one zlib stream: the first
 // piece begins with the stream's header, every piece but the last ends on a byte boundary
 // without the final-block mark (a full flush), so that the parts read as one stream when put
-// one after the other. Each piece becomes one IDAT chunk; the last one's data ends with the
-// check value of every piece's rows, put in when it is written.
+// one after the other. Each piece becomes one IDAT chunk, framed by libpng. Every piece but the
+// last is framed by the thread that compressed it, so that the chunk's CRC is computed there
+// and the writing thread only sends the bytes; the last one's data ends with the check value of
+// every piece's rows, known only when it is written, and the writing thread frames it then.
 struct TPiece
 {
+    // The framed chunk, or the last piece's compressed data with room for the check value.
     TDataBuffer buffer;
-    std::size_t iData = 0;
+    std::size_t iBytes = 0;
+    bool bFramed = false;
     uLong iAdler = 0;
     uLong iRawBytes = 0;
     bool bDone = false;
     bool bFailed = false;
 };
 
-// What each compressing thread keeps from piece to piece: the filtered rows and the encoder's
-// work space.
-struct TCoder
+// What each compressing thread keeps from piece to piece: the filtered rows, the encoder's work
+// space and output, and the write struct that frames its chunks.
+class TCoder
 {
+public:
+    TCoder() = default;
+    ~TCoder()
+    {
+        if (pFramer != nullptr)
+            png_destroy_write_struct(&pFramer, nullptr);
+    }
+    TCoder(const TCoder&) = delete;
+    TCoder& operator=(const TCoder&) = delete;
+
     std::vector<png_byte> raw;
     std::unique_ptr<std::uint8_t[]> pLevelBuffer;
+    TDataBuffer deflated;
+    png_structp pFramer = nullptr;
 };
+
+// Makes buffer hold at least iBytes.
+void Reserve(TDataBuffer& buffer, std::size_t iBytes)
+{
+    if (buffer.iCapacity < iBytes)
+    {
+        buffer.pBytes = std::make_unique_for_overwrite<png_byte[]>(iBytes);
+        buffer.iCapacity = iBytes;
+    }
+}
 
 // Room for a piece of iBytes filtered bytes: igzip falls back to stored blocks of at most 65535
 // bytes, 5 bytes of framing each, when its code would take more; beyond them the stream's
@@ -127,7 +188,8 @@ std::size_t PieceRoom(std::size_t iBytes)
 }
 
 // Filters (type 0, nothing to do but the type byte) and deflates the rows iFirst .. iEnd - 1
-// into piece, which begins the zlib stream when bFirst and ends it when bLast. Throws nothing.
+// for piece, which begins the zlib stream when bFirst and ends it when bLast, and frames them
+// as its chunk unless bLast. Throws nothing.
 void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEnd, bool bFirst,
                    bool bLast, TCoder& coder, TPiece& piece) noexcept
 {
@@ -151,12 +213,8 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
             }
         }
         const std::size_t iCapacity = PieceRoom(iBytes);
-        TDataBuffer& buffer = piece.buffer;
-        if (buffer.iCapacity < iCapacity)
-        {
-            buffer.pBytes = std::make_unique_for_overwrite<png_byte[]>(iCapacity);
-            buffer.iCapacity = iCapacity;
-        }
+        TDataBuffer& output = bLast ? piece.buffer : coder.deflated;
+        Reserve(output, iCapacity);
         if (!coder.pLevelBuffer)
             coder.pLevelBuffer = std::make_unique<std::uint8_t[]>(kLevelBufferBytes);
 
@@ -173,14 +231,32 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
         stream.end_of_stream = bLast ? 1 : 0;
         stream.next_in = raw.data();
         stream.avail_in = static_cast<std::uint32_t>(iBytes);
-        stream.next_out = buffer.pBytes.get();
+        stream.next_out = output.pBytes.get();
         stream.avail_out = static_cast<std::uint32_t>(iCapacity - kCheckBytes);
         if (isal_deflate_stateless(&stream) != COMP_OK || stream.avail_in != 0)
         {
             piece.bFailed = true;
             return;
         }
-        piece.iData = stream.total_out;
+        piece.iBytes = stream.total_out;
+        if (!bLast)
+        {
+            if (coder.pFramer == nullptr)
+                coder.pFramer =
+                    png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+            const std::size_t iChunkRoom = kChunkFraming + piece.iBytes;
+            Reserve(piece.buffer, iChunkRoom);
+            piece.iBytes = coder.pFramer == nullptr
+                               ? 0
+                               : FrameImageChunk(coder.pFramer, output.pBytes.get(), piece.iBytes,
+                                                 piece.buffer.pBytes.get(), iChunkRoom);
+            if (piece.iBytes == 0)
+            {
+                piece.bFailed = true;
+                return;
+            }
+            piece.bFramed = true;
+        }
         piece.iAdler = isal_adler32(1, raw.data(), iBytes);
         piece.iRawBytes = static_cast<uLong>(iBytes);
     }
@@ -197,9 +273,9 @@ void CompressPiece(const std::uint32_t* pPixels, int iWidth, int iFirst, int iEn
 class TImageData
 {
 public:
-    TImageData(png_structp pPng, const std::uint32_t* pPixels, int iWidth, int iHeight,
-               int iRowsPerPiece)
-        : m_pPng(pPng), m_pPixels(pPixels), m_iWidth(iWidth), m_iHeight(iHeight),
+    TImageData(png_structp pPng, TAtomicFile& file, const std::uint32_t* pPixels, int iWidth,
+               int iHeight, int iRowsPerPiece)
+        : m_pPng(pPng), m_File(file), m_pPixels(pPixels), m_iWidth(iWidth), m_iHeight(iHeight),
           m_iRowsPerPiece(iRowsPerPiece),
           m_Pieces(static_cast<std::size_t>((iHeight + iRowsPerPiece - 1) / iRowsPerPiece))
     {
@@ -313,23 +389,26 @@ private:
         return true;
     }
 
-    // Sends the piece as one chunk; the last of several ends with the check value of the
-    // whole stream, joined from the pieces' own.
+    // Sends the piece's chunk; the last piece's is framed here, and when there are several
+    // pieces its data ends with the check value of the whole stream, joined from the pieces'.
     bool WritePiece(TPiece& piece)
     {
         m_iAdler = m_iWritten == 0 ? piece.iAdler
                                    : adler32_combine(m_iAdler, piece.iAdler,
                                                      static_cast<z_off_t>(piece.iRawBytes));
-        png_byte* pData = piece.buffer.pBytes.get();
-        if (m_iWritten > 0 && m_iWritten + 1 == m_Pieces.size())
+        png_byte* pBytes = piece.buffer.pBytes.get();
+        if (piece.bFramed)
+            return m_File.Write(pBytes, piece.iBytes);
+        if (m_iWritten > 0)
         {
-            png_save_uint_32(pData + piece.iData, static_cast<png_uint_32>(m_iAdler));
-            piece.iData += kCheckBytes;
+            png_save_uint_32(pBytes + piece.iBytes, static_cast<png_uint_32>(m_iAdler));
+            piece.iBytes += kCheckBytes;
         }
-        return WriteImageChunk(m_pPng, pData, piece.iData);
+        return WriteImageChunk(m_pPng, pBytes, piece.iBytes);
     }
 
     png_structp m_pPng;
+    TAtomicFile& m_File;
     const std::uint32_t* m_pPixels;
     int m_iWidth;
     int m_iHeight;
@@ -390,15 +469,15 @@ TPngStatus WritePng(const std::string& fileName, int iWidth, int iHeight,
     {
         png_set_write_fn(pPng, &file, WriteToFile, FlushNothing);
         // The image data is compressed here rather than by libpng, which compresses on one
-        // thread only, and each piece handed to libpng as a chunk of its own; libpng writes the
-        // header and the closing chunk too (png_write_end would refuse a file whose image data
-        // it did not compress itself).
+        // thread only; libpng frames each piece as a chunk of its own and writes the header and
+        // the closing chunk (png_write_end would refuse a file whose image data it did not
+        // compress itself).
         bWritten = WriteHeader(pPng, pInfo, iWidth, iHeight);
         if (bWritten)
         {
             try
             {
-                TImageData data(pPng, pPixels, iWidth, iHeight, iRowsPerPiece);
+                TImageData data(pPng, file, pPixels, iWidth, iHeight, iRowsPerPiece);
                 bWritten = data.Write(iThreads);
             }
             catch (const std::exception&)

@@ -217,9 +217,9 @@ TEST_P(WritePngPieces, ThePictureReadsBackExactly)
 }
 
 // Rows per piece: one row each; an odd count that leaves a short last piece; the size-chosen
-// count; the whole picture in a single piece; the same on one and two cores, where one thread
-// compresses while another writes; and random pixels, whose pieces are stored rather than coded,
-// in pieces of exactly two stored blocks and in one.
+// count; the whole picture in a single piece; seven rows on one core and the size-chosen count
+// on two, where one or two threads compress while another writes; and random pixels, whose
+// pieces are stored rather than coded, in pieces of exactly two stored blocks and in one.
 INSTANTIATE_TEST_SUITE_P(
     Cases, WritePngPieces,
     ::testing::Values(TPiecesCase{"OneRowEach", kLargeWidth, kLargeHeight, 4, 1, 0},
