@@ -1,19 +1,25 @@
 #include "cli/CliSupport.h"
 
+#include "base/RegularFile.h"
 #include "signal/Block.h"
 #include "sound/Player.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void FailCommand(const std::string& text)
@@ -88,9 +94,94 @@ const char* const ReadableFormatsText =
     "Sources: WAV (8-, 16-, 24- and 32-bit integer, 32- and 64-bit float, EXTENSIBLE, RF64), "
     "AIFF/AIFC, FLAC, Ogg Vorbis, Ogg Opus, MP3 and the other files libsndfile reads.";
 
+const char* const StandardInputName = "standard input";
+const char* const StandardOutputName = "standard output";
+
+std::string SystemReason(int iError)
+{
+    return iError != 0 ? std::string(": ") + std::strerror(iError) : std::string();
+}
+
+namespace
+{
+// The folder a stream's copy goes to.
+std::string TemporaryFolder()
+{
+    const char* pszFolder = std::getenv("TMPDIR");
+    return pszFolder != nullptr && *pszFolder != '\0' ? pszFolder : "/tmp";
+}
+
+// Whether a name given as a source is a stream rather than a file to read in place.
+bool IsStream(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
+}
+} // namespace
+
+TSourceFile::TSourceFile(const std::string& argument)
+    : m_Name(argument == "-" ? StandardInputName : argument), m_Path(argument)
+{
+    int fdStream = STDIN_FILENO;
+    if (argument == "-")
+    {
+        struct stat info;
+        if (::fstat(STDIN_FILENO, &info) != 0)
+        {
+            const int iError = errno;
+            FailCommand("Can not load " + m_Name + SystemReason(iError));
+        }
+        // A file given by redirection needs no copy.
+        if (S_ISREG(info.st_mode))
+        {
+            m_Path = "/proc/self/fd/0";
+            return;
+        }
+    }
+    else
+    {
+        if (!IsStream(argument))
+            return;
+        // A FIFO's open waits for its writer, as a reader of a FIFO expects.
+        fdStream = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fdStream < 0)
+        {
+            const int iError = errno;
+            FailCommand("Can not load " + m_Name + SystemReason(iError));
+        }
+    }
+    const std::string folder = TemporaryFolder();
+    TCopyFailure eFailure = cfCreate;
+    m_iCopy = CopyStreamToFile(fdStream, folder, eFailure);
+    const int iError = errno;
+    if (fdStream != STDIN_FILENO)
+        ::close(fdStream);
+    if (m_iCopy < 0 && eFailure == cfCreate)
+        FailCommand("Can not make a temporary file in " + folder + " to read " + m_Name + " from" +
+                    SystemReason(iError));
+    if (m_iCopy < 0 && eFailure == cfRead)
+        FailCommand("Can not load " + m_Name + SystemReason(iError));
+    if (m_iCopy < 0)
+        FailCommand("Can not copy " + m_Name + " into a temporary file in " + folder +
+                    SystemReason(iError));
+    m_Path = "/proc/self/fd/" + std::to_string(m_iCopy);
+}
+
+TSourceFile::~TSourceFile()
+{
+    if (m_iCopy >= 0)
+        ::close(m_iCopy);
+}
+
 TCliPrompts::TCliPrompts(int iChannel) : TStderrPrompts(iChannel)
 {
     m_Progress = MakeProgressBar("decode");
+}
+
+void TCliPrompts::About(const std::string& name, const std::string& path)
+{
+    m_File = name;
+    m_Path = path == name ? std::string() : path;
 }
 
 void TCliPrompts::PrintLine(const std::string& line)
@@ -107,24 +198,30 @@ void TCliPrompts::ShowError(const std::string& text, const std::string& caption)
     // Every message here is an error, whatever its window caption was ("Kirvane" for the
     // spectrum's "Not enough data").
     (void)caption;
-    if (m_File.empty() || text.find(m_File) != std::string::npos)
-        PrintLine("Error: " + text);
+    std::string named = text;
+    if (!m_Path.empty())
+        for (std::size_t iAt = 0; (iAt = named.find(m_Path, iAt)) != std::string::npos;
+             iAt += m_File.size())
+            named.replace(iAt, m_Path.size(), m_File);
+    if (m_File.empty() || named.find(m_File) != std::string::npos)
+        PrintLine("Error: " + named);
     else
-        PrintLine("Error: " + m_File + ": " + text);
+        PrintLine("Error: " + m_File + ": " + named);
 }
 
 void TCliPrompts::ShowOutOfMemory(const std::string& fileName)
 {
-    PrintLine("Error: not enough memory to load " + fileName);
+    PrintLine("Error: not enough memory to load " +
+              (!m_Path.empty() && fileName == m_Path ? m_File : fileName));
 }
 
-void LoadSourceOrFail(TWaveSound& sound, const std::string& fileName, TCliPrompts& prompts)
+void LoadSourceOrFail(TWaveSound& sound, const TSourceFile& source, TCliPrompts& prompts)
 {
-    prompts.m_File = fileName;
-    if (!LoadTwoChannels(sound, fileName, prompts))
+    prompts.About(source);
+    if (!LoadTwoChannels(sound, source.Path(), prompts))
     {
         if (!prompts.m_bShown)
-            FailCommand("Can not load " + fileName);
+            FailCommand("Can not load " + source.Name());
         throw CLI::RuntimeError(ExitFailure);
     }
 }
@@ -272,9 +369,20 @@ bool WritesValues(const TOutputTarget& target)
     return target.eFormat == sfWav24 || target.eFormat == sfFloat;
 }
 
+std::string OutputPath(const std::string& out)
+{
+    return out == "-" ? "/dev/stdout" : out;
+}
+
+std::string OutputName(const std::string& out)
+{
+    return out == "-" ? StandardOutputName : out;
+}
+
 void AddOutputOptions(CLI::App& command, TOutputTarget& target)
 {
-    command.add_option("OUT", target.outPath, "Sound file to write the result to");
+    command.add_option("OUT", target.outPath,
+                       "Sound file to write the result to; - writes it to standard output");
     command
         .add_option_function<std::string>(
             "--format",
@@ -339,7 +447,7 @@ private:
 bool WriteResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
                  const TResultValues& values)
 {
-    const std::string& path = target.outPath;
+    const std::string path = OutputPath(target.outPath);
     switch (target.eFormat)
     {
     case sfWav16:
@@ -361,7 +469,8 @@ bool WriteResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliP
     {
         const Block* pBlock = apBlocks[c];
         if (pBlock == nullptr || pBlock->GetSize() != iFrames)
-            FailCommand("the result's values before truncation are not at hand for " + path);
+            FailCommand("the result's values before truncation are not at hand for " +
+                        OutputName(target.outPath));
         apChannels[c] = pBlock->Data();
     }
     return WriteWideWave(path, target.eFormat, apChannels, iChannels, iFrames, values.dFactor,
@@ -391,7 +500,7 @@ void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCl
                    TSilence eSilence, const TResultValues& values)
 {
     RequireResult(buffer, eSilence);
-    prompts.m_File = target.outPath;
+    prompts.About(OutputName(target.outPath), OutputPath(target.outPath));
 
     // The device is opened before the file is written, so that a machine without one fails
     // before anything is written; the file is then written while the sound plays.
@@ -399,7 +508,7 @@ void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCl
     if (target.bPlay && !playback.Start(buffer))
         FailCommand("no output device to play on");
     const auto Write = [&] { return WriteResult(buffer, target, prompts, values); };
-    if (!target.outPath.empty() && !MemoryStep("write " + target.outPath, Write))
+    if (!target.outPath.empty() && !MemoryStep("write " + OutputName(target.outPath), Write))
     {
         if (target.bPlay)
             StopPlayback();

@@ -33,7 +33,10 @@ void RunManual(const TManualOptions& options)
     // As on the Manual page: both channels of a two-channel file, never asked.
     TCliPrompts prompts;
     TWaveSound source;
-    LoadSourceOrFail(source, options.sourcePath, prompts);
+    {
+        const TSourceFile file(options.sourcePath);
+        LoadSourceOrFail(source, file, prompts);
+    }
 
     Block left;
     Block right;
@@ -51,7 +54,10 @@ void AddManualCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand(
         "manual", "The right channel delayed behind the left by a curve of 32 points (two "
                   "channels)");
-    command->add_option("SOURCE", options->sourcePath, "Sound file of the source")->required();
+    command
+        ->add_option("SOURCE", options->sourcePath,
+                     "Sound file of the source; - reads it from standard input")
+        ->required();
     AddOutputOptions(*command, options->target);
     command
         ->add_option("--delays", options->delays,

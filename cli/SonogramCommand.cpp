@@ -30,20 +30,21 @@ struct TAnalysedValues
 
 // A 16-bit WAV file of one or two channels holds the values as the analysis takes them and is
 // read in one pass; any other file is loaded channel by channel and its two channels interleaved.
-TAnalysedValues LoadValuesOrFail(const std::string& fileName, TCliPrompts& prompts)
+TAnalysedValues LoadValuesOrFail(const TSourceFile& source, TCliPrompts& prompts)
 {
     TAnalysedValues values;
     int iChannels = 0;
     std::int32_t iRate = 0;
-    values.pValues = ReadWaveFrames(fileName, values.iValues, iChannels, iRate);
+    values.pValues = ReadWaveFrames(source.Path(), values.iValues, iChannels, iRate);
     if (values.pValues)
     {
         values.bStereo = iChannels == 2;
         return values;
     }
 
+    const std::string& fileName = source.Name();
     TWaveSound sound;
-    LoadSourceOrFail(sound, fileName, prompts);
+    LoadSourceOrFail(sound, source, prompts);
     values.bStereo = sound.IsStereo();
     if (!values.bStereo)
     {
@@ -76,13 +77,23 @@ bool IsSameFile(const std::string& first, const std::string& second)
 
 void RunSpectrum(const TSpectrumOptions& options)
 {
-    // The picture would replace the sound it was made from.
-    if (IsSameFile(options.inputPath, options.outPath))
-        FailUsage("OUT " + options.outPath + " is the INPUT file; the picture would replace it");
+    const std::string outPath = OutputPath(options.outPath);
+    const std::string outName = OutputName(options.outPath);
     TCliPrompts prompts;
-    const TAnalysedValues values = LoadValuesOrFail(options.inputPath, prompts);
+    TAnalysedValues values;
+    std::string inputName;
+    {
+        // A stream's copy goes once the values are read.
+        const TSourceFile input(options.inputPath);
+        // The picture would replace the sound it was made from.
+        if (IsSameFile(input.Path(), outPath))
+            FailUsage("OUT " + options.outPath +
+                      " is the INPUT file; the picture would replace it");
+        values = LoadValuesOrFail(input, prompts);
+        inputName = input.Name();
+    }
     const TSpectrumResult picture = MemoryStep(
-        "analyse " + options.inputPath,
+        "analyse " + inputName,
         [&] { return BuildSpectrumPicture(values.pValues.get(), values.iValues, values.bStereo); });
     if (picture.eKind != TSpectrumResult::srPicture)
     {
@@ -93,15 +104,14 @@ void RunSpectrum(const TSpectrumOptions& options)
         FailCommand("the " + std::to_string(values.iValues / 2) +
                     " frames of two channels leave no time step to draw");
 
-    switch (
-        WritePng(options.outPath, picture.iWidth, TSpectrumResult::Height, picture.pixels.data()))
+    switch (WritePng(outPath, picture.iWidth, TSpectrumResult::Height, picture.pixels.data()))
     {
     case psWritten:
         return;
     case psCanNotCreate:
-        FailCommand("Can not create " + options.outPath);
+        FailCommand("Can not create " + outName);
     case psCanNotWrite:
-        FailCommand("Can not write " + options.outPath);
+        FailCommand("Can not write " + outName);
     }
 }
 } // namespace
@@ -112,8 +122,13 @@ void AddSpectrumCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand(
         "spectrum", "The spectrum window's picture of a WAV file as a PNG: one column per 256 "
                     "samples, 256 frequency rows, 60 dB of level; left red, right blue");
-    command->add_option("INPUT", options->inputPath, "WAV file to analyse")->required();
-    command->add_option("OUT", options->outPath, "PNG file to write")->required();
+    command
+        ->add_option("INPUT", options->inputPath,
+                     "WAV file to analyse; - reads it from standard input")
+        ->required();
+    command
+        ->add_option("OUT", options->outPath, "PNG file to write; - writes it to standard output")
+        ->required();
 
     command->callback([options] { RunSpectrum(*options); });
 }
