@@ -7,6 +7,7 @@
 #include "sound/WaveWriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -386,10 +388,15 @@ void AddOutputOptions(CLI::App& command, TOutputTarget& target)
     command
         .add_option_function<std::string>(
             "--format",
-            [&target](const std::string& text) { ParseSoundFileFormat(text, target.eFormat); },
+            [&target](const std::string& text)
+            {
+                ParseSoundFileFormat(text, target.eFormat);
+                target.formatText = text;
+            },
             "Format of OUT: wav16 (16-bit PCM WAV, as the windows save), wav24 (24-bit PCM WAV) "
             "or float (32-bit float WAV) of the values before their truncation to 16 bits, "
-            "32767 at full scale; flac (16-bit FLAC of the wav16 samples). Default wav16")
+            "32767 at full scale; flac (16-bit FLAC of the wav16 samples). Default flac for an "
+            "OUT ending in .flac, wav16 otherwise")
         ->check(CLI::IsMember({"wav16", "wav24", "float", "flac"}))
         ->type_name("FORMAT");
     command.footer(ReadableFormatsText);
@@ -397,10 +404,27 @@ void AddOutputOptions(CLI::App& command, TOutputTarget& target)
                      "Play the result on the default output device and wait until it ends");
 }
 
-void RequireOutput(const TOutputTarget& target)
+void SettleOutput(TOutputTarget& target)
 {
     if (target.outPath.empty() && !target.bPlay)
         FailUsage("give OUT.wav, --play or both");
+    std::string extension = std::filesystem::path(target.outPath).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool bFlacName = extension == ".flac";
+    if (target.formatText.empty())
+    {
+        if (bFlacName)
+            target.eFormat = sfFlac;
+        return;
+    }
+    const bool bFlac = target.eFormat == sfFlac;
+    if (bFlacName && !bFlac)
+        FailUsage("--format " + target.formatText + " writes a WAV file, but OUT " +
+                  target.outPath + " names a FLAC file");
+    if (extension == ".wav" && bFlac)
+        FailUsage("--format flac writes a FLAC file, but OUT " + target.outPath +
+                  " names a WAV file");
 }
 
 namespace

@@ -152,6 +152,8 @@ struct TOutputTarget
     std::string outPath;
     bool bPlay = false;
     TSoundFileFormat eFormat = sfWav16;
+    // --format as given, empty without it.
+    std::string formatText;
 };
 
 // OUT as the writers open it and as messages name it: "-" is /dev/stdout, named
@@ -177,8 +179,11 @@ bool WritesValues(const TOutputTarget& target);
 // Adds the optional OUT positional, --format and --play to a subcommand, and the readable
 // formats to its help.
 void AddOutputOptions(CLI::App& command, TOutputTarget& target);
-// A usage error unless the target names a file or --play.
-void RequireOutput(const TOutputTarget& target);
+// Settles the target once the command line is read: a usage error unless it names OUT or
+// --play, or when --format contradicts OUT's extension (flac for a .wav file, a WAV format for
+// a .flac one); without --format, an OUT ending in .flac (in any case) is written as FLAC and
+// any other as wav16.
+void SettleOutput(TOutputTarget& target);
 
 // What a command does with a result that is all zeros: route and manual write it as the main
 // window's Save does; updown and mix, whose windows give no result for silence, refuse it.

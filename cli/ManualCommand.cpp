@@ -17,9 +17,9 @@ struct TManualOptions
     std::string delays;
 };
 
-void RunManual(const TManualOptions& options)
+void RunManual(TManualOptions& options)
 {
-    RequireOutput(options.target);
+    SettleOutput(options.target);
 
     Block delays(ManualPointCount);
     if (!options.delays.empty())

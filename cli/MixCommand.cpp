@@ -104,8 +104,9 @@ TSlotArgument ParseSlot(const std::string& text)
     return slot;
 }
 
-void RunMix(const TMixOptions& options)
+void RunMix(TMixOptions& options)
 {
+    SettleOutput(options.target);
     if (options.slots.size() > static_cast<std::size_t>(TMixer::SlotCount))
         FailUsage("at most " + std::to_string(TMixer::SlotCount) + " slots");
     std::vector<TSlotArgument> slots;

@@ -154,7 +154,7 @@ void StreamRoute(const TRouteOptions& options, TWaveSound& source, TCliPrompts& 
 
 void RunRoute(TRouteOptions& options)
 {
-    RequireOutput(options.target);
+    SettleOutput(options.target);
     ReadRouteShape(options);
     const int iChannel = options.channel == "right" ? 1 : 0;
     TCliPrompts prompts(iChannel);

@@ -18,9 +18,9 @@ struct TUpDownOptions
     double dDiffCm = 1.5;
 };
 
-void RunUpDown(const TUpDownOptions& options)
+void RunUpDown(TUpDownOptions& options)
 {
-    RequireOutput(options.target);
+    SettleOutput(options.target);
 
     Block curve(UpDownPointCount);
     curve.Fill(UpDownInitialLevel);
