@@ -7,6 +7,7 @@
 #include "sound/WaveWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -24,8 +25,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace
+{
+// Whether a progress bar stands on stderr's last line, which a message then clears first.
+std::atomic<bool> s_bBarShown{false};
+
+void ClearProgressBar()
+{
+    if (s_bBarShown.exchange(false))
+    {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+}
+} // namespace
+
 void FailCommand(const std::string& text)
 {
+    ClearProgressBar();
     std::cerr << "Error: " << text << '\n';
     throw CLI::RuntimeError(ExitFailure);
 }
@@ -81,11 +98,13 @@ int RunApp(CLI::App& app, int argc, char** argv)
     catch (const std::bad_alloc&)
     {
         // Out of memory where no step named what it was doing.
+        ClearProgressBar();
         std::cerr << "Error: not enough memory\n";
         return ExitFailure;
     }
     catch (const std::exception& e)
     {
+        ClearProgressBar();
         std::cerr << "Error: " << e.what() << '\n';
         return ExitFailure;
     }
@@ -192,6 +211,7 @@ void TCliPrompts::PrintLine(const std::string& line)
     if (line == m_LastLine)
         return;
     m_LastLine = line;
+    ClearProgressBar();
     std::cerr << line << '\n';
 }
 
@@ -251,10 +271,16 @@ TProgress MakeProgressBar(const std::string& label)
     return [label](std::int32_t iIndex, std::int32_t iTotal)
     {
         if (iIndex >= iTotal)
+        {
             // The end of the pass: clear the line again.
+            s_bBarShown = false;
             std::fprintf(stderr, "\r\033[K");
+        }
         else
+        {
+            s_bBarShown = true;
             std::fprintf(stderr, "\r%s", ProgressLine(label, iIndex, iTotal).c_str());
+        }
         std::fflush(stderr);
     };
 }

@@ -164,7 +164,8 @@ void RunMix(TMixOptions& options)
         mixer.SetGain(iSlot, slots[i].iPosition);
         mixer.SetInvert(iSlot, slots[i].bInvert);
     }
-    const TSampleBuffer sum = MemoryStep("sum the slots", [&] { return mixer.TakeSum(); });
+    const TSampleBuffer sum =
+        MemoryStep("sum the slots", [&] { return mixer.TakeSum(MakeProgressBar("mix")); });
     // The sum slot as RenderSum scaled it, for the formats that keep more than 16 bits: its peak
     // is a pass over the whole sum, which the 16-bit result does not need.
     const TMixable& sumSlot = mixer.Slots[TMixer::SumIndex];

@@ -94,7 +94,11 @@ void RunSpectrum(const TSpectrumOptions& options)
     }
     const TSpectrumResult picture = MemoryStep(
         "analyse " + inputName,
-        [&] { return BuildSpectrumPicture(values.pValues.get(), values.iValues, values.bStereo); });
+        [&]
+        {
+            return BuildSpectrumPicture(values.pValues.get(), values.iValues, values.bStereo, {}, 0,
+                                        MakeProgressBar("spectrum"));
+        });
     if (picture.eKind != TSpectrumResult::srPicture)
     {
         prompts.ShowError(picture.message, picture.caption);

@@ -87,14 +87,26 @@ void AnalyseStep(TAnalysis& analysis, Block& frame, int iStep)
 }
 
 // Steps are handed out one at a time, so a stop request leaves every thread between two steps.
-void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int iThreads)
+// The progress points are reported in order, each once more steps than it are done: by the
+// worker of part 0 after each of its steps while they run, and here for the rest once they
+// have ended.
+void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int iThreads,
+              const TProgress& progress)
 {
     std::atomic<int> next{0};
+    std::atomic<int> done{0};
     std::atomic<bool> stopped{false};
     std::mutex pollMutex;
+    // The next point to report; touched by the worker of part 0, and here after the workers.
+    int iPoint = 0;
+    const auto ReportUpTo = [&](int iDone)
+    {
+        for (; iPoint < analysis.iSteps && iPoint < iDone; iPoint += 0x10000)
+            ReportProgress(progress, iPoint, analysis.iSteps);
+    };
 
     RunOnOwnThreads(iThreads, iThreads,
-                    [&](int, int)
+                    [&](int iPart, int)
                     {
                         Block frame(FrameLength);
                         while (!stopped.load(std::memory_order_relaxed))
@@ -104,6 +116,12 @@ void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int 
                                 break;
                             AnalyseStep(analysis, frame, iStep);
                             analysis.analysed[static_cast<std::size_t>(iStep)] = 1;
+                            const int iDone = done.fetch_add(1, std::memory_order_relaxed) + 1;
+                            if (progress && iPart == 0)
+                            {
+                                std::lock_guard<std::mutex> lock(pollMutex);
+                                ReportUpTo(iDone);
+                            }
                             if (shouldStop)
                             {
                                 std::lock_guard<std::mutex> lock(pollMutex);
@@ -112,6 +130,7 @@ void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int 
                             }
                         }
                     });
+    ReportUpTo(done.load());
 }
 
 // Brightness from a decibel value's scaled distance above the floor: 0 at or below it, 255 at
@@ -199,7 +218,7 @@ void DrawColumns(const TAnalysis& analysis, float fOffset, float fScale, int iFi
 
 TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t iCount,
                                      bool bStereo, const std::function<bool()>& shouldStop,
-                                     int iThreads)
+                                     int iThreads, const TProgress& progress)
 {
     TSpectrumResult result;
     int q = 2 * (iCount / FrameLength) - 1;
@@ -227,7 +246,7 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     if (iThreads <= 0)
         iThreads = ResolveThreadCount(0);
     iThreads = std::min(iThreads, q);
-    RunSteps(analysis, shouldStop, iThreads);
+    RunSteps(analysis, shouldStop, iThreads, progress);
 
     // The running maximum is single precision, as the levels are scaled by it; taking it in step
     // order after the threads have finished gives the value a single pass would have given.
@@ -243,6 +262,7 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
         result.eKind = TSpectrumResult::srEmpty;
         result.message = "Empty data!";
         result.caption = "Error";
+        ReportProgressEnd(progress, q);
         return result;
     }
 
@@ -258,5 +278,6 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     RunOnOwnThreads(iThreads, q,
                     [&](int iFirst, int iEnd)
                     { DrawColumns(analysis, fOffset, fScale, iFirst, iEnd, pPixels); });
+    ReportProgressEnd(progress, q);
     return result;
 }
