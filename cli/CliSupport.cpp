@@ -407,6 +407,11 @@ std::string OutputName(const std::string& out)
     return out == "-" ? StandardOutputName : out;
 }
 
+std::string ResultName(const TOutputTarget& target)
+{
+    return target.outPath.empty() ? target.sourceName : OutputName(target.outPath);
+}
+
 void AddOutputOptions(CLI::App& command, TOutputTarget& target)
 {
     command.add_option("OUT", target.outPath,
@@ -536,29 +541,30 @@ bool IsSilent(const TSampleBuffer& buffer)
 }
 } // namespace
 
-void RequireResult(const TSampleBuffer& buffer, TSilence eSilence)
+void RequireResult(const TSampleBuffer& buffer, const TOutputTarget& target, TSilence eSilence)
 {
+    const std::string name = ResultName(target);
     if (!buffer)
-        FailCommand("the result is empty or silent; nothing to write or play");
+        FailCommand(name + ": the result is empty or silent; nothing to write or play");
     if (buffer.iCount == 0 || buffer.iRate == 0)
-        FailCommand("the result is empty; nothing to write or play");
+        FailCommand(name + ": the result is empty; nothing to write or play");
     if (eSilence == slRefuse && IsSilent(buffer))
-        FailCommand("the result is silent; nothing to write or play");
+        FailCommand(name + ": the result is silent; nothing to write or play");
 }
 
 void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
                    TSilence eSilence, const TResultValues& values)
 {
-    RequireResult(buffer, eSilence);
-    prompts.About(OutputName(target.outPath), OutputPath(target.outPath));
+    RequireResult(buffer, target, eSilence);
+    prompts.About(ResultName(target), OutputPath(target.outPath));
 
     // The device is opened before the file is written, so that a machine without one fails
     // before anything is written; the file is then written while the sound plays.
     TPlayback playback;
     if (target.bPlay && !playback.Start(buffer))
-        FailCommand("no output device to play on");
+        FailCommand(ResultName(target) + ": no output device to play on");
     const auto Write = [&] { return WriteResult(buffer, target, prompts, values); };
-    if (!target.outPath.empty() && !MemoryStep("write " + OutputName(target.outPath), Write))
+    if (!target.outPath.empty() && !MemoryStep("write " + ResultName(target), Write))
     {
         if (target.bPlay)
             StopPlayback();

@@ -91,9 +91,10 @@ private:
 
 // The reader's and writer's prompts for kirvane-render: every message goes to stderr as
 // "Error: <text>", naming the file in hand (set by the command before each load and write) when
-// the text does not already; the same line twice in a row is printed once, so a load of both
-// channels that fails reports it once. A two-channel file's channel question is answered with
-// the channel given at construction.
+// the text does not already, and ending in the system's reason when the system refused it; the
+// same line twice in a row is printed once, so a load of both channels that fails reports it
+// once. A two-channel file's channel question is answered with the channel given at
+// construction.
 class TCliPrompts : public TStderrPrompts
 {
 public:
@@ -154,6 +155,8 @@ struct TOutputTarget
     TSoundFileFormat eFormat = sfWav16;
     // --format as given, empty without it.
     std::string formatText;
+    // The SOURCE the result is made from, which messages name when there is no OUT.
+    std::string sourceName;
 };
 
 // OUT as the writers open it and as messages name it: "-" is /dev/stdout, named
@@ -161,6 +164,8 @@ struct TOutputTarget
 // any OUT is when it is a file.
 std::string OutputPath(const std::string& out);
 std::string OutputName(const std::string& out);
+// The name messages give the result: OUT's, or the source's when there is no OUT.
+std::string ResultName(const TOutputTarget& target);
 
 // The result's values before their truncation to 16 bits, for --format wav24 and float: the
 // Blocks' elements times dFactor, at the 16-bit scale. pRight is read only for a two-channel
@@ -193,9 +198,9 @@ enum TSilence
     slRefuse
 };
 
-// Ends the command with ExitFailure, saying why, for a missing or empty result, or a silent one
-// under slRefuse.
-void RequireResult(const TSampleBuffer& buffer, TSilence eSilence);
+// Ends the command with ExitFailure, saying why and naming the target's result, for a missing
+// or empty result, or a silent one under slRefuse.
+void RequireResult(const TSampleBuffer& buffer, const TOutputTarget& target, TSilence eSilence);
 
 // Writes the buffer to the target's file in its format (wav24 and float from values) and then
 // plays the buffer when asked, returning when playback has ended. A missing or empty result, a

@@ -35,6 +35,7 @@ void RunManual(TManualOptions& options)
     TWaveSound source;
     {
         const TSourceFile file(options.sourcePath);
+        options.target.sourceName = file.Name();
         LoadSourceOrFail(source, file, prompts);
     }
 

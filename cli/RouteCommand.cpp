@@ -144,7 +144,7 @@ void StreamRoute(const TRouteOptions& options, TWaveSound& source, TCliPrompts& 
     source.m_pFirst.reset();
     if (pWriter)
         pWriter->Finish(result.pData.get(), result.iCount / 2);
-    RequireResult(result, slWrite);
+    RequireResult(result, target, slWrite);
     KV_ASSERT(result.iCount == 2 * source.m_iCount && result.iRate == source.m_iRate);
     if (!pass.bToldFrames)
         stream.WriteValues(0, result.pData.get(), result.iCount);
@@ -161,6 +161,7 @@ void RunRoute(TRouteOptions& options)
     TWaveSound source;
     {
         const TSourceFile file(options.sourcePath);
+        options.target.sourceName = file.Name();
         LoadRouteSource(options, file, iChannel, prompts, source);
     }
     if (StreamsResult(options.target, source))

@@ -6,6 +6,7 @@
 #include "signal/Sonogram.h"
 #include "sound/WaveReader.h"
 
+#include <cerrno>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -92,6 +93,8 @@ void RunSpectrum(const TSpectrumOptions& options)
         values = LoadValuesOrFail(input, prompts);
         inputName = input.Name();
     }
+    // The analysis's messages are about the input too.
+    prompts.About(inputName);
     const TSpectrumResult picture = MemoryStep(
         "analyse " + inputName,
         [&]
@@ -105,17 +108,23 @@ void RunSpectrum(const TSpectrumOptions& options)
         throw CLI::RuntimeError(ExitFailure);
     }
     if (picture.iWidth == 0)
-        FailCommand("the " + std::to_string(values.iValues / 2) +
+        FailCommand(inputName + ": the " + std::to_string(values.iValues / 2) +
                     " frames of two channels leave no time step to draw");
 
-    switch (WritePng(outPath, picture.iWidth, TSpectrumResult::Height, picture.pixels.data()))
+    // A write the system refused leaves errno at its reason; cleared first, so that a failure
+    // of another kind shows no reason left over from before.
+    errno = 0;
+    const TPngStatus eStatus =
+        WritePng(outPath, picture.iWidth, TSpectrumResult::Height, picture.pixels.data());
+    const int iError = errno;
+    switch (eStatus)
     {
     case psWritten:
         return;
     case psCanNotCreate:
-        FailCommand("Can not create " + outName);
+        FailCommand("Can not create " + outName + SystemReason(iError));
     case psCanNotWrite:
-        FailCommand("Can not write " + outName);
+        FailCommand("Can not write " + outName + SystemReason(iError));
     }
 }
 } // namespace

@@ -36,6 +36,7 @@ void RunUpDown(TUpDownOptions& options)
     TWaveSound source;
     {
         const TSourceFile file(options.sourcePath);
+        options.target.sourceName = file.Name();
         LoadSourceOrFail(source, file, prompts);
     }
 
