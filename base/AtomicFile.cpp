@@ -106,7 +106,12 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n, bool bAt, std::uint
         if (iWritten < 0 && errno == EINTR)
             continue;
         if (iWritten <= 0)
+        {
+            // Nothing taken and no reason given: the device's failure.
+            if (iWritten == 0)
+                errno = EIO;
             return false;
+        }
         p += iWritten;
         n -= static_cast<std::size_t>(iWritten);
         iOffset += static_cast<std::uint64_t>(iWritten);
@@ -159,10 +164,15 @@ bool FollowLinks(const std::string& fileName, std::string& target)
         char aLink[PATH_MAX];
         const ssize_t iLength = ::readlink(path.c_str(), aLink, sizeof aLink);
         if (iLength <= 0 || static_cast<std::size_t>(iLength) >= sizeof aLink)
+        {
+            if (iLength > 0)
+                errno = ENAMETOOLONG;
             return false;
+        }
         const std::string link(aLink, static_cast<std::size_t>(iLength));
         path = link.front() == '/' ? link : FolderOf(path) + "/" + link;
     }
+    errno = ELOOP;
     return false;
 }
 
@@ -279,10 +289,11 @@ void TAtomicFile::RemoveTemporaries() noexcept
 bool TAtomicFile::Open(const std::string& fileName) noexcept
 {
     Abandon();
+    m_iError = 0;
     try
     {
         if (fileName.empty())
-            return false;
+            return Fail(ENOENT);
         // Without the buffer every write goes straight to the file, which is only slower.
         m_pBuffer.reset(new (std::nothrow) unsigned char[kBufferBytes]);
         struct stat existing;
@@ -293,16 +304,16 @@ bool TAtomicFile::Open(const std::string& fileName) noexcept
             !S_ISDIR(existing.st_mode))
             return OpenInPlace(fileName);
         if (!FollowLinks(fileName, m_Target))
-            return false;
+            return Fail(errno);
         const bool bExists = ::stat(m_Target.c_str(), &existing) == 0;
         if (bExists && S_ISDIR(existing.st_mode))
-            return false;
+            return Fail(EISDIR);
         if (bExists && !S_ISREG(existing.st_mode))
             return OpenInPlace(m_Target);
         // A file its owner made read-only is not replaced behind the owner's back, although the
         // folder would allow the rename.
         if (bExists && ::access(m_Target.c_str(), W_OK) != 0)
-            return false;
+            return Fail(errno);
 
         m_Folder = FolderOf(m_Target);
         // A name longer than the folder takes is refused now, not after all the data is written.
@@ -311,9 +322,9 @@ bool TAtomicFile::Open(const std::string& fileName) noexcept
         const std::size_t iLeaf =
             iSlash == std::string::npos ? m_Target.size() : m_Target.size() - iSlash - 1;
         if (iNameMax > 0 && iLeaf > static_cast<std::size_t>(iNameMax))
-            return false;
+            return Fail(ENAMETOOLONG);
         if (!CreateTemporary())
-            return false;
+            return Fail(errno);
         if (bExists)
         {
             // The new file takes the old one's owner (when we may give it) and permissions, as
@@ -329,7 +340,7 @@ bool TAtomicFile::Open(const std::string& fileName) noexcept
     catch (...)
     {
         Abandon();
-        return false;
+        return Fail(ENOMEM);
     }
 }
 
@@ -337,7 +348,7 @@ bool TAtomicFile::OpenInPlace(const std::string& path) noexcept
 {
     m_iFd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     m_bInPlace = m_iFd >= 0;
-    return m_bInPlace;
+    return m_bInPlace || Fail(errno);
 }
 
 bool TAtomicFile::CreateTemporary() noexcept
@@ -366,6 +377,7 @@ bool TAtomicFile::CreateTemporary() noexcept
     catch (...)
     {
         // Only the name's text can throw, before anything is created.
+        errno = ENOMEM;
         return false;
     }
 }
@@ -373,7 +385,7 @@ bool TAtomicFile::CreateTemporary() noexcept
 bool TAtomicFile::Write(const void* pData, std::size_t iBytes) noexcept
 {
     if (m_iFd < 0 || m_bFailed)
-        return false;
+        return Fail(EBADF);
     const auto* p = static_cast<const unsigned char*>(pData);
     if (!m_pBuffer || iBytes >= kDirectBytes || iBytes > kBufferBytes - m_iBuffered)
     {
@@ -389,9 +401,14 @@ bool TAtomicFile::Write(const void* pData, std::size_t iBytes) noexcept
 
 bool TAtomicFile::WriteAt(std::uint64_t iOffset, const void* pData, std::size_t iBytes) noexcept
 {
-    if (m_iFd < 0 || m_bInPlace || m_bFailed)
+    if (m_bInPlace)
+    {
+        errno = ESPIPE;
         return false;
-    return Send(static_cast<const unsigned char*>(pData), iBytes, &iOffset);
+    }
+    if (m_iFd < 0 || m_bFailed)
+        return Fail(EBADF);
+    return Send(static_cast<const unsigned char*>(pData), iBytes, &iOffset) || Fail(EIO);
 }
 
 bool TAtomicFile::Flush() noexcept
@@ -412,7 +429,7 @@ bool TAtomicFile::Send(const unsigned char* pData, std::size_t iBytes,
         if (!WriteAll(m_iFd, pData, iPiece, pOffset != nullptr, iOffset))
         {
             m_bFailed = true;
-            return false;
+            return Fail(errno);
         }
         pData += iPiece;
         iBytes -= iPiece;
@@ -446,6 +463,7 @@ bool TAtomicFile::LinkUnnamed() noexcept
     }
     catch (...)
     {
+        errno = ENOMEM;
         return false;
     }
 }
@@ -453,20 +471,20 @@ bool TAtomicFile::LinkUnnamed() noexcept
 bool TAtomicFile::Commit() noexcept
 {
     if (m_iFd < 0)
-        return false;
+        return Fail(EBADF);
     bool bGood = Flush();
     if (!m_bInPlace)
-        bGood = bGood && ::fsync(m_iFd) == 0;
+        bGood = bGood && (::fsync(m_iFd) == 0 || Fail(errno));
     if (m_bUnnamed)
-        bGood = bGood && LinkUnnamed();
-    bGood = ::close(m_iFd) == 0 && bGood;
+        bGood = bGood && (LinkUnnamed() || Fail(errno));
+    bGood = (::close(m_iFd) == 0 || Fail(errno)) && bGood;
     m_iFd = -1;
     if (!m_bInPlace && bGood)
     {
         const int iReplaced = s_bReleaseAside ? HoldReplaced(m_Target) : -1;
         {
             const TSignalsHeld held;
-            bGood = ::rename(m_TempName.c_str(), m_Target.c_str()) == 0;
+            bGood = ::rename(m_TempName.c_str(), m_Target.c_str()) == 0 || Fail(errno);
             if (bGood)
             {
                 m_TempName.clear();
@@ -478,7 +496,16 @@ bool TAtomicFile::Commit() noexcept
     if (bGood && !m_bInPlace)
         SyncFolder(m_Folder);
     Abandon();
-    return bGood;
+    // The clean-up may have changed errno; the failure's reason is the noted one.
+    return bGood || Fail(EIO);
+}
+
+bool TAtomicFile::Fail(int iError) noexcept
+{
+    if (m_iError == 0)
+        m_iError = iError != 0 ? iError : EIO;
+    errno = m_iError;
+    return false;
 }
 
 void TAtomicFile::ForgetTemporary() noexcept

@@ -19,7 +19,9 @@
 //
 // Every call reports by its result and throws nothing. Open failing means nothing could be
 // created at the name ("Can not create"); Write or Commit failing means the data did not get
-// there ("Can not write"). Not for use by two threads at once.
+// there ("Can not write"). A call that fails leaves errno at the system's reason for the
+// failure, even one met by an earlier Write on another thread. Not for use by two threads at
+// once.
 class TAtomicFile
 {
 public:
@@ -45,6 +47,9 @@ public:
     bool IsInPlace() const { return m_bInPlace; }
     // After a successful Open: the data waits in a temporary file that has no name.
     bool IsUnnamed() const { return m_bUnnamed; }
+    // Why the last Open, or a Write, WriteAt or Commit after it, failed: the errno of the first
+    // failure, 0 while there is none.
+    int Error() const { return m_iError; }
 
     // Whether later Opens may use unnamed temporary files (on by default). Off, every save goes
     // through a named temporary as on a file system without them.
@@ -58,6 +63,9 @@ public:
     static void SetSpeedUps(bool bReleaseAside, bool bWriteback) noexcept;
 
 private:
+    // Notes iError as the reason of the failure unless one is noted already, and sets errno to
+    // the noted one; false.
+    bool Fail(int iError) noexcept;
     bool Flush() noexcept;
     // Writes to the file itself, appending or at *pOffset; false, and every later call failing,
     // when it does not all go.
@@ -72,6 +80,8 @@ private:
     bool m_bInPlace = false;
     bool m_bUnnamed = false;
     bool m_bFailed = false;
+    // The errno of the first failure since Open, 0 before any.
+    int m_iError = 0;
     // The file that is replaced, with symbolic links followed, and its folder.
     std::string m_Target;
     std::string m_Folder;

@@ -1,6 +1,9 @@
 #include "base/RegularFile.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,4 +43,81 @@ std::size_t ReadAt(int fd, void* pData, std::size_t iBytes, std::int64_t iOffset
         iDone += static_cast<std::size_t>(iRead);
     }
     return iDone;
+}
+
+namespace
+{
+// A temporary file without a name in folder, or -1 with errno set.
+int MakeUnnamedFile(const std::string& folder) noexcept
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    // A file system without O_TMPFILE: a fresh name, removed before anything is written.
+    try
+    {
+        std::string name = folder + "/.kv-in-XXXXXX";
+        const int fdNamed = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fdNamed >= 0)
+            ::unlink(name.c_str());
+        return fdNamed;
+    }
+    catch (...)
+    {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+// Writes all n bytes at the file's end.
+bool WriteAll(int fd, const unsigned char* p, std::size_t n) noexcept
+{
+    while (n > 0)
+    {
+        const ssize_t iWritten = ::write(fd, p, n);
+        if (iWritten < 0 && errno == EINTR)
+            continue;
+        if (iWritten <= 0)
+        {
+            if (iWritten == 0)
+                errno = EIO;
+            return false;
+        }
+        p += iWritten;
+        n -= static_cast<std::size_t>(iWritten);
+    }
+    return true;
+}
+} // namespace
+
+int CopyStreamToFile(int fdStream, const std::string& folder, TCopyFailure& eFailure) noexcept
+{
+    constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    eFailure = cfCreate;
+    std::unique_ptr<unsigned char[]> pBuffer(new (std::nothrow) unsigned char[kBufferBytes]);
+    if (!pBuffer)
+    {
+        errno = ENOMEM;
+        return -1;
+    }
+    const int fd = MakeUnnamedFile(folder);
+    if (fd < 0)
+        return -1;
+    for (;;)
+    {
+        const ssize_t iRead = ::read(fdStream, pBuffer.get(), kBufferBytes);
+        if (iRead < 0 && errno == EINTR)
+            continue;
+        if (iRead == 0)
+            return fd;
+        const bool bRead = iRead > 0;
+        if (!bRead || !WriteAll(fd, pBuffer.get(), static_cast<std::size_t>(iRead)))
+        {
+            eFailure = bRead ? cfWrite : cfRead;
+            const int iError = errno;
+            ::close(fd);
+            errno = iError;
+            return -1;
+        }
+    }
 }

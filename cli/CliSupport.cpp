@@ -1,23 +1,48 @@
 #include "cli/CliSupport.h"
 
+#include "base/RegularFile.h"
 #include "signal/Block.h"
 #include "sound/Player.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+// Whether a progress bar stands on stderr's last line, which a message then clears first.
+std::atomic<bool> s_bBarShown{false};
+
+void ClearProgressBar()
+{
+    if (s_bBarShown.exchange(false))
+    {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+}
+} // namespace
 
 void FailCommand(const std::string& text)
 {
+    ClearProgressBar();
     std::cerr << "Error: " << text << '\n';
     throw CLI::RuntimeError(ExitFailure);
 }
@@ -73,11 +98,13 @@ int RunApp(CLI::App& app, int argc, char** argv)
     catch (const std::bad_alloc&)
     {
         // Out of memory where no step named what it was doing.
+        ClearProgressBar();
         std::cerr << "Error: not enough memory\n";
         return ExitFailure;
     }
     catch (const std::exception& e)
     {
+        ClearProgressBar();
         std::cerr << "Error: " << e.what() << '\n';
         return ExitFailure;
     }
@@ -88,9 +115,94 @@ const char* const ReadableFormatsText =
     "Sources: WAV (8-, 16-, 24- and 32-bit integer, 32- and 64-bit float, EXTENSIBLE, RF64), "
     "AIFF/AIFC, FLAC, Ogg Vorbis, Ogg Opus, MP3 and the other files libsndfile reads.";
 
+const char* const StandardInputName = "standard input";
+const char* const StandardOutputName = "standard output";
+
+std::string SystemReason(int iError)
+{
+    return iError != 0 ? std::string(": ") + std::strerror(iError) : std::string();
+}
+
+namespace
+{
+// The folder a stream's copy goes to.
+std::string TemporaryFolder()
+{
+    const char* pszFolder = std::getenv("TMPDIR");
+    return pszFolder != nullptr && *pszFolder != '\0' ? pszFolder : "/tmp";
+}
+
+// Whether a name given as a source is a stream rather than a file to read in place.
+bool IsStream(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
+}
+} // namespace
+
+TSourceFile::TSourceFile(const std::string& argument)
+    : m_Name(argument == "-" ? StandardInputName : argument), m_Path(argument)
+{
+    int fdStream = STDIN_FILENO;
+    if (argument == "-")
+    {
+        struct stat info;
+        if (::fstat(STDIN_FILENO, &info) != 0)
+        {
+            const int iError = errno;
+            FailCommand("Can not load " + m_Name + SystemReason(iError));
+        }
+        // A file given by redirection needs no copy.
+        if (S_ISREG(info.st_mode))
+        {
+            m_Path = "/proc/self/fd/0";
+            return;
+        }
+    }
+    else
+    {
+        if (!IsStream(argument))
+            return;
+        // A FIFO's open waits for its writer, as a reader of a FIFO expects.
+        fdStream = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fdStream < 0)
+        {
+            const int iError = errno;
+            FailCommand("Can not load " + m_Name + SystemReason(iError));
+        }
+    }
+    const std::string folder = TemporaryFolder();
+    TCopyFailure eFailure = cfCreate;
+    m_iCopy = CopyStreamToFile(fdStream, folder, eFailure);
+    const int iError = errno;
+    if (fdStream != STDIN_FILENO)
+        ::close(fdStream);
+    if (m_iCopy < 0 && eFailure == cfCreate)
+        FailCommand("Can not make a temporary file in " + folder + " to read " + m_Name + " from" +
+                    SystemReason(iError));
+    if (m_iCopy < 0 && eFailure == cfRead)
+        FailCommand("Can not load " + m_Name + SystemReason(iError));
+    if (m_iCopy < 0)
+        FailCommand("Can not copy " + m_Name + " into a temporary file in " + folder +
+                    SystemReason(iError));
+    m_Path = "/proc/self/fd/" + std::to_string(m_iCopy);
+}
+
+TSourceFile::~TSourceFile()
+{
+    if (m_iCopy >= 0)
+        ::close(m_iCopy);
+}
+
 TCliPrompts::TCliPrompts(int iChannel) : TStderrPrompts(iChannel)
 {
     m_Progress = MakeProgressBar("decode");
+}
+
+void TCliPrompts::About(const std::string& name, const std::string& path)
+{
+    m_File = name;
+    m_Path = path == name ? std::string() : path;
 }
 
 void TCliPrompts::PrintLine(const std::string& line)
@@ -99,6 +211,7 @@ void TCliPrompts::PrintLine(const std::string& line)
     if (line == m_LastLine)
         return;
     m_LastLine = line;
+    ClearProgressBar();
     std::cerr << line << '\n';
 }
 
@@ -107,24 +220,30 @@ void TCliPrompts::ShowError(const std::string& text, const std::string& caption)
     // Every message here is an error, whatever its window caption was ("Kirvane" for the
     // spectrum's "Not enough data").
     (void)caption;
-    if (m_File.empty() || text.find(m_File) != std::string::npos)
-        PrintLine("Error: " + text);
+    std::string named = text;
+    if (!m_Path.empty())
+        for (std::size_t iAt = 0; (iAt = named.find(m_Path, iAt)) != std::string::npos;
+             iAt += m_File.size())
+            named.replace(iAt, m_Path.size(), m_File);
+    if (m_File.empty() || named.find(m_File) != std::string::npos)
+        PrintLine("Error: " + named);
     else
-        PrintLine("Error: " + m_File + ": " + text);
+        PrintLine("Error: " + m_File + ": " + named);
 }
 
 void TCliPrompts::ShowOutOfMemory(const std::string& fileName)
 {
-    PrintLine("Error: not enough memory to load " + fileName);
+    PrintLine("Error: not enough memory to load " +
+              (!m_Path.empty() && fileName == m_Path ? m_File : fileName));
 }
 
-void LoadSourceOrFail(TWaveSound& sound, const std::string& fileName, TCliPrompts& prompts)
+void LoadSourceOrFail(TWaveSound& sound, const TSourceFile& source, TCliPrompts& prompts)
 {
-    prompts.m_File = fileName;
-    if (!LoadTwoChannels(sound, fileName, prompts))
+    prompts.About(source);
+    if (!LoadTwoChannels(sound, source.Path(), prompts))
     {
         if (!prompts.m_bShown)
-            FailCommand("Can not load " + fileName);
+            FailCommand("Can not load " + source.Name());
         throw CLI::RuntimeError(ExitFailure);
     }
 }
@@ -152,10 +271,16 @@ TProgress MakeProgressBar(const std::string& label)
     return [label](std::int32_t iIndex, std::int32_t iTotal)
     {
         if (iIndex >= iTotal)
+        {
             // The end of the pass: clear the line again.
+            s_bBarShown = false;
             std::fprintf(stderr, "\r\033[K");
+        }
         else
+        {
+            s_bBarShown = true;
             std::fprintf(stderr, "\r%s", ProgressLine(label, iIndex, iTotal).c_str());
+        }
         std::fflush(stderr);
     };
 }
@@ -272,17 +397,37 @@ bool WritesValues(const TOutputTarget& target)
     return target.eFormat == sfWav24 || target.eFormat == sfFloat;
 }
 
+std::string OutputPath(const std::string& out)
+{
+    return out == "-" ? "/dev/stdout" : out;
+}
+
+std::string OutputName(const std::string& out)
+{
+    return out == "-" ? StandardOutputName : out;
+}
+
+std::string ResultName(const TOutputTarget& target)
+{
+    return target.outPath.empty() ? target.sourceName : OutputName(target.outPath);
+}
+
 void AddOutputOptions(CLI::App& command, TOutputTarget& target)
 {
-    command.add_option("OUT", target.outPath, "Sound file to write the result to");
+    command.add_option("OUT", target.outPath,
+                       "Sound file to write the result to; - writes it to standard output");
     command
         .add_option_function<std::string>(
             "--format",
-            [&target](const std::string& text) { ParseSoundFileFormat(text, target.eFormat); },
+            [&target](const std::string& text)
+            {
+                ParseSoundFileFormat(text, target.eFormat);
+                target.formatText = text;
+            },
             "Format of OUT: wav16 (16-bit PCM WAV, as the windows save), wav24 (24-bit PCM WAV, "
             "256 steps to each 16-bit one) or float (32-bit float WAV, 32767 at full scale) of "
             "the values before their truncation to 16 bits; flac (16-bit FLAC of the wav16 "
-            "samples). Default wav16")
+            "samples). Default flac for an OUT ending in .flac, wav16 otherwise")
         ->check(CLI::IsMember({"wav16", "wav24", "float", "flac"}))
         ->type_name("FORMAT");
     command.footer(ReadableFormatsText);
@@ -290,10 +435,27 @@ void AddOutputOptions(CLI::App& command, TOutputTarget& target)
                      "Play the result on the default output device and wait until it ends");
 }
 
-void RequireOutput(const TOutputTarget& target)
+void SettleOutput(TOutputTarget& target)
 {
     if (target.outPath.empty() && !target.bPlay)
         FailUsage("give OUT.wav, --play or both");
+    std::string extension = std::filesystem::path(target.outPath).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool bFlacName = extension == ".flac";
+    if (target.formatText.empty())
+    {
+        if (bFlacName)
+            target.eFormat = sfFlac;
+        return;
+    }
+    const bool bFlac = target.eFormat == sfFlac;
+    if (bFlacName && !bFlac)
+        FailUsage("--format " + target.formatText + " writes a WAV file, but OUT " +
+                  target.outPath + " names a FLAC file");
+    if (extension == ".wav" && bFlac)
+        FailUsage("--format flac writes a FLAC file, but OUT " + target.outPath +
+                  " names a WAV file");
 }
 
 namespace
@@ -343,7 +505,7 @@ private:
 bool WriteResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
                  const TResultValues& values)
 {
-    const std::string& path = target.outPath;
+    const std::string path = OutputPath(target.outPath);
     switch (target.eFormat)
     {
     case sfWav16:
@@ -365,7 +527,8 @@ bool WriteResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliP
     {
         const Block* pBlock = apBlocks[c];
         if (pBlock == nullptr || pBlock->GetSize() != iFrames)
-            FailCommand("the result's values before truncation are not at hand for " + path);
+            FailCommand("the result's values before truncation are not at hand for " +
+                        OutputName(target.outPath));
         apChannels[c] = pBlock->Data();
     }
     return WriteWideWave(path, target.eFormat, apChannels, iChannels, iFrames, values.dFactor,
@@ -381,30 +544,31 @@ bool IsSilent(const TSampleBuffer& buffer)
 }
 } // namespace
 
-void RequireResult(const TSampleBuffer& buffer, TSilence eSilence)
+void RequireResult(const TSampleBuffer& buffer, const TOutputTarget& target, TSilence eSilence)
 {
+    const std::string name = ResultName(target);
     if (!buffer)
-        FailCommand("the result is empty or silent; nothing to write or play");
+        FailCommand(name + ": the result is empty or silent; nothing to write or play");
     if (buffer.iCount == 0 || buffer.iRate == 0)
-        FailCommand("the result is empty; nothing to write or play");
+        FailCommand(name + ": the result is empty; nothing to write or play");
     if (eSilence == slRefuse && IsSilent(buffer))
-        FailCommand("the result is silent; nothing to write or play");
+        FailCommand(name + ": the result is silent; nothing to write or play");
 }
 
 void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
                    TSilence eSilence, const TResultValues& values)
 {
-    RequireResult(buffer, eSilence);
-    prompts.m_File = target.outPath;
+    RequireResult(buffer, target, eSilence);
+    prompts.About(ResultName(target), OutputPath(target.outPath));
 
     // The device is opened before the file is written, so that a machine without one fails
     // before anything is written; the file is then written while the sound plays.
     TPlayback playback;
     std::string problem;
     if (target.bPlay && !playback.Start(buffer, problem))
-        FailCommand("no output device to play on: " + problem);
+        FailCommand(ResultName(target) + ": no output device to play on: " + problem);
     const auto Write = [&] { return WriteResult(buffer, target, prompts, values); };
-    if (!target.outPath.empty() && !MemoryStep("write " + target.outPath, Write))
+    if (!target.outPath.empty() && !MemoryStep("write " + ResultName(target), Write))
     {
         if (target.bPlay)
             StopPlayback();

@@ -17,9 +17,9 @@ struct TManualOptions
     std::string delays;
 };
 
-void RunManual(const TManualOptions& options)
+void RunManual(TManualOptions& options)
 {
-    RequireOutput(options.target);
+    SettleOutput(options.target);
 
     Block delays(ManualPointCount);
     if (!options.delays.empty())
@@ -33,7 +33,11 @@ void RunManual(const TManualOptions& options)
     // As on the Manual page: both channels of a two-channel file, never asked.
     TCliPrompts prompts;
     TWaveSound source;
-    LoadSourceOrFail(source, options.sourcePath, prompts);
+    {
+        const TSourceFile file(options.sourcePath);
+        options.target.sourceName = file.Name();
+        LoadSourceOrFail(source, file, prompts);
+    }
 
     Block left;
     Block right;
@@ -51,7 +55,10 @@ void AddManualCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand(
         "manual", "The right channel delayed behind the left by a curve of 32 points (two "
                   "channels)");
-    command->add_option("SOURCE", options->sourcePath, "Sound file of the source")->required();
+    command
+        ->add_option("SOURCE", options->sourcePath,
+                     "Sound file of the source; - reads it from standard input")
+        ->required();
     AddOutputOptions(*command, options->target);
     command
         ->add_option("--delays", options->delays,

@@ -104,34 +104,40 @@ TSlotArgument ParseSlot(const std::string& text)
     return slot;
 }
 
-void RunMix(const TMixOptions& options)
+void RunMix(TMixOptions& options)
 {
+    SettleOutput(options.target);
     if (options.slots.size() > static_cast<std::size_t>(TMixer::SlotCount))
         FailUsage("at most " + std::to_string(TMixer::SlotCount) + " slots");
     std::vector<TSlotArgument> slots;
     for (const std::string& text : options.slots)
         slots.push_back(ParseSlot(text));
+    // Standard input can be read once.
+    if (std::count_if(slots.begin(), slots.end(),
+                      [](const TSlotArgument& slot) { return slot.path == "-"; }) > 1)
+        FailUsage("only one SLOT may read standard input (-)");
 
     TCliPrompts prompts;
     TMixer mixer;
     for (std::size_t i = 0; i < slots.size(); ++i)
     {
         // The mixer always holds two channels; a one-channel file is heard on both.
-        const std::string& path = slots[i].path;
+        const TSourceFile source(slots[i].path);
         const int iSlot = static_cast<int>(i);
         // A 16-bit WAV file of one or two channels is read in one pass as its frames; any other
         // file channel by channel.
         std::int32_t iValues = 0;
         int iChannels = 0;
         std::int32_t iRate = 0;
-        std::unique_ptr<std::int16_t[]> pFrames = ReadWaveFrames(path, iValues, iChannels, iRate);
+        std::unique_ptr<std::int16_t[]> pFrames =
+            ReadWaveFrames(source.Path(), iValues, iChannels, iRate);
         TWaveSound sound;
         if (!pFrames)
         {
-            LoadSourceOrFail(sound, path, prompts);
+            LoadSourceOrFail(sound, source, prompts);
             iRate = sound.m_iRate;
         }
-        MemoryStep("mix " + path,
+        MemoryStep("mix " + source.Name(),
                    [&]
                    {
                        Block left;
@@ -158,7 +164,8 @@ void RunMix(const TMixOptions& options)
         mixer.SetGain(iSlot, slots[i].iPosition);
         mixer.SetInvert(iSlot, slots[i].bInvert);
     }
-    const TSampleBuffer sum = MemoryStep("sum the slots", [&] { return mixer.TakeSum(); });
+    const TSampleBuffer sum =
+        MemoryStep("sum the slots", [&] { return mixer.TakeSum(MakeProgressBar("mix")); });
     // The sum slot as RenderSum scaled it, for the formats that keep more than 16 bits: its peak
     // is a pass over the whole sum, which the 16-bit result does not need.
     const TMixable& sumSlot = mixer.Slots[TMixer::SumIndex];
@@ -181,7 +188,8 @@ void AddMixCommand(CLI::App& app)
     command
         ->add_option("SLOT", options->slots,
                      "FILE.wav[:ATTEN_DB[:invert]], in slot order: attenuation 0 to 60 dB "
-                     "(default 0); invert negates the slot's right channel in the sum")
+                     "(default 0); invert negates the slot's right channel in the sum; FILE - "
+                     "reads standard input (one slot at most)")
         ->required()
         ->type_name("FILE[:ATTEN[:invert]]");
 

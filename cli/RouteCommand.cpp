@@ -53,18 +53,18 @@ void ReadRouteShape(TRouteOptions& options)
 
 // The one channel the route renders, iChannel of the source: the one named, which the file
 // must have. A failed load ends the command.
-void LoadRouteSource(const TRouteOptions& options, int iChannel, TCliPrompts& prompts,
-                     TWaveSound& source)
+void LoadRouteSource(const TRouteOptions& options, const TSourceFile& file, int iChannel,
+                     TCliPrompts& prompts, TWaveSound& source)
 {
-    prompts.m_File = options.sourcePath;
+    prompts.About(file);
     source.m_iChannel = iChannel;
     source.m_pFirst =
-        ReadWave(options.sourcePath, source.m_iCount, source.m_iRate, source.m_iChannel, prompts);
+        ReadWave(file.Path(), source.m_iCount, source.m_iRate, source.m_iChannel, prompts);
     if (source.m_pFirst)
         return;
     if (prompts.m_bShown)
         throw CLI::RuntimeError(ExitFailure);
-    FailCommand(options.sourcePath + " has no " + options.channel + " channel");
+    FailCommand(file.Name() + " has no " + options.channel + " channel");
 }
 
 // Whether the result goes to its file while the pass makes it: a 16-bit WAV file that is not
@@ -116,11 +116,13 @@ std::unique_ptr<TFramesWriter> StartFramesWriter(TWaveStream& stream)
 void StreamRoute(const TRouteOptions& options, TWaveSound& source, TCliPrompts& prompts)
 {
     const TOutputTarget& target = options.target;
-    prompts.m_File = target.outPath;
+    const std::string path = OutputPath(target.outPath);
+    const std::string name = OutputName(target.outPath);
+    prompts.About(name, path);
     TWaveStream stream;
     const auto Open = [&]
-    { return stream.Open(target.outPath, 2 * source.m_iCount, 2, source.m_iRate, prompts); };
-    if (!MemoryStep("write " + target.outPath, Open))
+    { return stream.Open(path, 2 * source.m_iCount, 2, source.m_iRate, prompts); };
+    if (!MemoryStep("write " + name, Open))
         throw CLI::RuntimeError(ExitFailure);
     const std::unique_ptr<TFramesWriter> pWriter = StartFramesWriter(stream);
     TFramesReady ready;
@@ -142,22 +144,26 @@ void StreamRoute(const TRouteOptions& options, TWaveSound& source, TCliPrompts& 
     source.m_pFirst.reset();
     if (pWriter)
         pWriter->Finish(result.pData.get(), result.iCount / 2);
-    RequireResult(result, slWrite);
+    RequireResult(result, target, slWrite);
     KV_ASSERT(result.iCount == 2 * source.m_iCount && result.iRate == source.m_iRate);
     if (!pass.bToldFrames)
         stream.WriteValues(0, result.pData.get(), result.iCount);
-    if (!MemoryStep("write " + target.outPath, [&] { return stream.Commit(prompts); }))
+    if (!MemoryStep("write " + name, [&] { return stream.Commit(prompts); }))
         throw CLI::RuntimeError(ExitFailure);
 }
 
 void RunRoute(TRouteOptions& options)
 {
-    RequireOutput(options.target);
+    SettleOutput(options.target);
     ReadRouteShape(options);
     const int iChannel = options.channel == "right" ? 1 : 0;
     TCliPrompts prompts(iChannel);
     TWaveSound source;
-    LoadRouteSource(options, iChannel, prompts, source);
+    {
+        const TSourceFile file(options.sourcePath);
+        options.target.sourceName = file.Name();
+        LoadRouteSource(options, file, iChannel, prompts, source);
+    }
     if (StreamsResult(options.target, source))
         StreamRoute(options, source, prompts);
     else
@@ -170,7 +176,10 @@ void AddRouteCommand(CLI::App& app)
     const auto options = std::make_shared<TRouteOptions>();
     CLI::App* command = app.add_subcommand(
         "route", "A source moving along a line or a circle past two receivers (two channels)");
-    command->add_option("SOURCE", options->sourcePath, "Sound file of the source")->required();
+    command
+        ->add_option("SOURCE", options->sourcePath,
+                     "Sound file of the source; - reads it from standard input")
+        ->required();
     AddOutputOptions(*command, options->target);
 
     CLI::Option* line =

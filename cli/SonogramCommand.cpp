@@ -6,6 +6,7 @@
 #include "signal/Sonogram.h"
 #include "sound/WaveReader.h"
 
+#include <cerrno>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -30,20 +31,21 @@ struct TAnalysedValues
 
 // A 16-bit WAV file of one or two channels holds the values as the analysis takes them and is
 // read in one pass; any other file is loaded channel by channel and its two channels interleaved.
-TAnalysedValues LoadValuesOrFail(const std::string& fileName, TCliPrompts& prompts)
+TAnalysedValues LoadValuesOrFail(const TSourceFile& source, TCliPrompts& prompts)
 {
     TAnalysedValues values;
     int iChannels = 0;
     std::int32_t iRate = 0;
-    values.pValues = ReadWaveFrames(fileName, values.iValues, iChannels, iRate);
+    values.pValues = ReadWaveFrames(source.Path(), values.iValues, iChannels, iRate);
     if (values.pValues)
     {
         values.bStereo = iChannels == 2;
         return values;
     }
 
+    const std::string& fileName = source.Name();
     TWaveSound sound;
-    LoadSourceOrFail(sound, fileName, prompts);
+    LoadSourceOrFail(sound, source, prompts);
     values.bStereo = sound.IsStereo();
     if (!values.bStereo)
     {
@@ -76,32 +78,53 @@ bool IsSameFile(const std::string& first, const std::string& second)
 
 void RunSpectrum(const TSpectrumOptions& options)
 {
-    // The picture would replace the sound it was made from.
-    if (IsSameFile(options.inputPath, options.outPath))
-        FailUsage("OUT " + options.outPath + " is the INPUT file; the picture would replace it");
+    const std::string outPath = OutputPath(options.outPath);
+    const std::string outName = OutputName(options.outPath);
     TCliPrompts prompts;
-    const TAnalysedValues values = LoadValuesOrFail(options.inputPath, prompts);
+    TAnalysedValues values;
+    std::string inputName;
+    {
+        // A stream's copy goes once the values are read.
+        const TSourceFile input(options.inputPath);
+        // The picture would replace the sound it was made from.
+        if (IsSameFile(input.Path(), outPath))
+            FailUsage("OUT " + options.outPath +
+                      " is the INPUT file; the picture would replace it");
+        values = LoadValuesOrFail(input, prompts);
+        inputName = input.Name();
+    }
+    // The analysis's messages are about the input too.
+    prompts.About(inputName);
     const TSpectrumResult picture = MemoryStep(
-        "analyse " + options.inputPath,
-        [&] { return BuildSpectrumPicture(values.pValues.get(), values.iValues, values.bStereo); });
+        "analyse " + inputName,
+        [&]
+        {
+            return BuildSpectrumPicture(values.pValues.get(), values.iValues, values.bStereo, {}, 0,
+                                        MakeProgressBar("spectrum"));
+        });
     if (picture.eKind != TSpectrumResult::srPicture)
     {
         prompts.ShowError(picture.message, picture.caption);
         throw CLI::RuntimeError(ExitFailure);
     }
     if (picture.iWidth == 0)
-        FailCommand("the " + std::to_string(values.iValues / 2) +
+        FailCommand(inputName + ": the " + std::to_string(values.iValues / 2) +
                     " frames of two channels leave no time step to draw");
 
-    switch (
-        WritePng(options.outPath, picture.iWidth, TSpectrumResult::Height, picture.pixels.data()))
+    // A write the system refused leaves errno at its reason; cleared first, so that a failure
+    // of another kind shows no reason left over from before.
+    errno = 0;
+    const TPngStatus eStatus =
+        WritePng(outPath, picture.iWidth, TSpectrumResult::Height, picture.pixels.data());
+    const int iError = errno;
+    switch (eStatus)
     {
     case psWritten:
         return;
     case psCanNotCreate:
-        FailCommand("Can not create " + options.outPath);
+        FailCommand("Can not create " + outName + SystemReason(iError));
     case psCanNotWrite:
-        FailCommand("Can not write " + options.outPath);
+        FailCommand("Can not write " + outName + SystemReason(iError));
     }
 }
 } // namespace
@@ -112,8 +135,13 @@ void AddSpectrumCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand(
         "spectrum", "The spectrum window's picture of a WAV file as a PNG: one column per 256 "
                     "samples, 256 frequency rows, 60 dB of level; left red, right blue");
-    command->add_option("INPUT", options->inputPath, "WAV file to analyse")->required();
-    command->add_option("OUT", options->outPath, "PNG file to write")->required();
+    command
+        ->add_option("INPUT", options->inputPath,
+                     "WAV file to analyse; - reads it from standard input")
+        ->required();
+    command
+        ->add_option("OUT", options->outPath, "PNG file to write; - writes it to standard output")
+        ->required();
 
     command->callback([options] { RunSpectrum(*options); });
 }

@@ -18,9 +18,9 @@ struct TUpDownOptions
     double dDiffCm = 1.5;
 };
 
-void RunUpDown(const TUpDownOptions& options)
+void RunUpDown(TUpDownOptions& options)
 {
-    RequireOutput(options.target);
+    SettleOutput(options.target);
 
     Block curve(UpDownPointCount);
     curve.Fill(UpDownInitialLevel);
@@ -34,7 +34,11 @@ void RunUpDown(const TUpDownOptions& options)
 
     TCliPrompts prompts;
     TWaveSound source;
-    LoadSourceOrFail(source, options.sourcePath, prompts);
+    {
+        const TSourceFile file(options.sourcePath);
+        options.target.sourceName = file.Name();
+        LoadSourceOrFail(source, file, prompts);
+    }
 
     // Scaled in place by the packing: the values before truncation.
     Block left;
@@ -58,7 +62,10 @@ void AddUpDownCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand(
         "updown", "The sound mixed with a later copy of itself whose level follows a curve (the "
                   "source's channels)");
-    command->add_option("SOURCE", options->sourcePath, "Sound file of the source")->required();
+    command
+        ->add_option("SOURCE", options->sourcePath,
+                     "Sound file of the source; - reads it from standard input")
+        ->required();
     AddOutputOptions(*command, options->target);
     command
         ->add_option("--levels", options->levels,

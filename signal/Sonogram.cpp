@@ -88,11 +88,23 @@ void AnalyseStep(TAnalysis& analysis, Block& frame, int iStep)
 }
 
 // Steps are handed out one at a time, so a stop request leaves every thread between two steps.
-void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int iThreads)
+// The progress points are reported in order, each once more steps than it are done: by the
+// calling thread (worker 0) after each of its steps while they run, and here for the rest once
+// they have ended.
+void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int iThreads,
+              const TProgress& progress)
 {
     std::vector<Block> frames(static_cast<std::size_t>(iThreads), Block(FrameLength));
+    std::atomic<int> done{0};
     std::atomic<bool> stopped{false};
     std::mutex pollMutex;
+    // The next point to report; touched by the calling thread, and here after the workers.
+    int iPoint = 0;
+    const auto ReportUpTo = [&](int iDone)
+    {
+        for (; iPoint < analysis.iSteps && iPoint < iDone; iPoint += 0x10000)
+            ReportProgress(progress, iPoint, analysis.iSteps);
+    };
 
     ShareParts(iThreads, analysis.iSteps,
                [&](int iStep, int iWorker)
@@ -101,6 +113,12 @@ void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int 
                        return;
                    AnalyseStep(analysis, frames[static_cast<std::size_t>(iWorker)], iStep);
                    analysis.analysed[static_cast<std::size_t>(iStep)] = 1;
+                   const int iDone = done.fetch_add(1, std::memory_order_relaxed) + 1;
+                   if (progress && iWorker == 0)
+                   {
+                       std::lock_guard<std::mutex> lock(pollMutex);
+                       ReportUpTo(iDone);
+                   }
                    if (shouldStop)
                    {
                        std::lock_guard<std::mutex> lock(pollMutex);
@@ -108,6 +126,7 @@ void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int 
                            stopped.store(true, std::memory_order_relaxed);
                    }
                });
+    ReportUpTo(done.load());
 }
 
 // Brightness from a decibel value's scaled distance above the floor: 0 at or below it, 255 at
@@ -195,7 +214,7 @@ void DrawColumns(const TAnalysis& analysis, float fOffset, float fScale, int iFi
 
 TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t iCount,
                                      bool bStereo, const std::function<bool()>& shouldStop,
-                                     int iThreads)
+                                     int iThreads, const TProgress& progress)
 {
     TSpectrumResult result;
     int q = 2 * (iCount / FrameLength) - 1;
@@ -223,7 +242,7 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     if (iThreads <= 0)
         iThreads = ResolveThreadCount(0);
     iThreads = std::min(iThreads, q);
-    RunSteps(analysis, shouldStop, iThreads);
+    RunSteps(analysis, shouldStop, iThreads, progress);
 
     // The running maximum is single precision, as the levels are scaled by it; taking it in step
     // order after the threads have finished gives the value a single pass would have given.
@@ -239,6 +258,7 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
         result.eKind = TSpectrumResult::srEmpty;
         result.message = "Empty data!";
         result.caption = "Error";
+        ReportProgressEnd(progress, q);
         return result;
     }
 
@@ -260,5 +280,6 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
                    DrawColumns(analysis, fOffset, fScale, Column(iPart), Column(iPart + 1),
                                pPixels);
                });
+    ReportProgressEnd(progress, q);
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Progress.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,7 +60,12 @@ struct TSpectrumResult
 // The time steps are independent and are spread over iThreads threads (0: one per core); the
 // picture is the same for any number of threads. shouldStop, when given, is asked after every
 // time step, one call at a time but possibly from a worker thread; once it says true no further
-// step is started and the columns not analysed stay black. The caller keeps the samples.
+// step is started and the columns not analysed stay black. progress hears of the time steps
+// at the progress points (base/Progress.h), each once more steps than it are done, in
+// increasing order and one call at a time, from a worker thread under the lock shouldStop is
+// asked under or on the calling thread; then of the end, on the calling thread, once the
+// picture is drawn or found empty. Nothing is reported when there are too few values for a
+// step. The caller keeps the samples.
 TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t iCount,
                                      bool bStereo, const std::function<bool()>& shouldStop = {},
-                                     int iThreads = 0);
+                                     int iThreads = 0, const TProgress& progress = {});

@@ -15,6 +15,14 @@ public:
 
     // A modal message with an OK button, for example ("Can not load x.wav", "Error").
     virtual void ShowError(const std::string& text, const std::string& caption) = 0;
+    // A message about a file that the system refused, with the errno of the refusal (0 when
+    // the failure was not the system's): by default the text alone, as the windows show it; a
+    // front end on a terminal adds the system's reason.
+    virtual void ShowFileError(const std::string& text, const std::string& caption, int iError)
+    {
+        (void)iError;
+        ShowError(text, caption);
+    }
     // Asks which channel of the file to use and stores 0 (left) or 1 (right) through piChannel.
     // The value it points to on entry is the remembered channel; the dialog offers the other one.
     virtual void AskChannel(const std::string& fileName, int* piChannel) = 0;
@@ -47,6 +55,11 @@ public:
     {
         m_bShown = true;
         m_Target.ShowError(text, caption);
+    }
+    void ShowFileError(const std::string& text, const std::string& caption, int iError) override
+    {
+        m_bShown = true;
+        m_Target.ShowFileError(text, caption, iError);
     }
     void AskChannel(const std::string& fileName, int* piChannel) override
     {

@@ -356,7 +356,7 @@ bool EncodeAndWrite(const std::string& fileName, int iSfFormat, int iChannels, s
     TAtomicFile file;
     if (!file.Open(fileName))
     {
-        prompts.ShowError("Can not create " + fileName, "Error");
+        prompts.ShowFileError("Can not create " + fileName, "Error", file.Error());
         return false;
     }
     TMemoryImage image;
@@ -377,7 +377,8 @@ bool EncodeAndWrite(const std::string& fileName, int iSfFormat, int iChannels, s
     if (!bEncoded || !file.Write(image.m_Bytes.data(), image.m_Bytes.size()) || !file.Commit())
     {
         file.Abandon();
-        prompts.ShowError("Can not write " + fileName, "Error");
+        // A failed encoding leaves the file untouched, and without a reason of the system's.
+        prompts.ShowFileError("Can not write " + fileName, "Error", file.Error());
         return false;
     }
     return true;

@@ -120,7 +120,7 @@ bool TWaveStream::Open(const std::string& fileName, std::int32_t iCount, int iCh
     }
     if (!m_File.Open(fileName))
     {
-        prompts.ShowError("Can not create " + fileName, "Error");
+        prompts.ShowFileError("Can not create " + fileName, "Error", m_File.Error());
         return false;
     }
     unsigned char aHeader[kHeaderBytes];
@@ -154,7 +154,8 @@ bool TWaveStream::Commit(TSoundPrompts& prompts)
     if (!m_bFailed && m_File.Commit())
         return true;
     m_File.Abandon();
-    prompts.ShowError("Can not write " + m_Name, "Error");
+    // No reason when the values could not be converted; the file itself then never failed.
+    prompts.ShowFileError("Can not write " + m_Name, "Error", m_File.Error());
     return false;
 }
 

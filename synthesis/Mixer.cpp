@@ -228,7 +228,7 @@ void TMixer::ComputeSum()
     FormSum(false);
 }
 
-double TMixer::FormSum(bool bInPlace)
+double TMixer::FormSum(bool bInPlace, const TProgress& progress)
 {
     int iLength = 0;
     int iLongest = -1;
@@ -288,27 +288,32 @@ double TMixer::FormSum(bool bInPlace)
     // The peak of each run of the sum is taken while the run is still in the cache.
     const int iWorkers = WorkersFor(iLength, Threads);
     std::vector<TWorkerPeak> peaks(static_cast<std::size_t>(iWorkers));
-    ParallelFrames(iLength, iWorkers,
-                   [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
-                   {
-                       TWorkerPeak& peak = peaks[static_cast<std::size_t>(iWorker)];
-                       SumTerms(aLeft, iTerms, pLeft, iFrom, iTo);
-                       PeakMagnitude(pLeft, iFrom, iTo, peak.dPeak, peak.bNaN);
-                       SumTerms(aRight, iTerms, pRight, iFrom, iTo);
-                       PeakMagnitude(pRight, iFrom, iTo, peak.dPeak, peak.bNaN);
-                   });
+    ParallelFrames(
+        iLength, iWorkers,
+        [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
+        {
+            TWorkerPeak& peak = peaks[static_cast<std::size_t>(iWorker)];
+            SumTerms(aLeft, iTerms, pLeft, iFrom, iTo);
+            PeakMagnitude(pLeft, iFrom, iTo, peak.dPeak, peak.bNaN);
+            SumTerms(aRight, iTerms, pRight, iFrom, iTo);
+            PeakMagnitude(pRight, iFrom, iTo, peak.dPeak, peak.bNaN);
+        },
+        progress);
     SumReady = true;
     return MergedPeak(peaks, sum);
 }
 
-TSampleBuffer TMixer::TakeSum()
+TSampleBuffer TMixer::TakeSum(const TProgress& progress)
 {
-    const double dPeak = FormSum(true);
+    const double dPeak = FormSum(true, progress);
     for (int i = 0; i < SlotCount; ++i)
         ClearSlot(i);
     SumReady = false;
     const TMixable& sum = Slots[SumIndex];
-    return PackMixable(sum, MixRate, dPeak, WorkersFor(sum.m_Left.GetSize(), Threads));
+    TSampleBuffer buffer =
+        PackMixable(sum, MixRate, dPeak, WorkersFor(sum.m_Left.GetSize(), Threads));
+    ReportProgressEnd(progress, sum.m_Left.GetSize());
+    return buffer;
 }
 
 TSampleBuffer TMixer::RenderSlot(int iIndex) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Progress.h"
 #include "signal/Block.h"
 #include "sound/SampleBuffer.h"
 
@@ -62,13 +63,15 @@ public:
     // The buffer RenderSum would give, for a caller that wants the sum once and the slots no
     // more (the command line): the sum is formed in the storage of the longest slot, so that no
     // second result of that length is held, and every slot is emptied before the buffer is made.
-    // The sum slot keeps the sum; it is not marked ready, since the slots are gone.
-    TSampleBuffer TakeSum();
+    // The sum slot keeps the sum; it is not marked ready, since the slots are gone. progress
+    // hears of the sum's frames as they are formed, on the calling thread, and of the end once
+    // the buffer is made.
+    TSampleBuffer TakeSum(const TProgress& progress = {});
 
 private:
     // ComputeSum, into the longest slot's storage when bInPlace; returns the sum's peak as
-    // StereoScale gives it.
-    double FormSum(bool bInPlace);
+    // StereoScale gives it. The frames formed go to progress (not its end).
+    double FormSum(bool bInPlace, const TProgress& progress = {});
 };
 
 // destination[i] += dFactor * source[i] for every index of the source, the product and the sum

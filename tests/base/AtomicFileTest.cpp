@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -483,6 +484,48 @@ TEST_P(AtomicFileTest, AFolderOrAMissingFolderAtTheNameCannotBeOpened)
     EXPECT_FALSE(file.Commit());
     EXPECT_TRUE(fs::is_directory(m_Dir.Path() / "taken"));
     EXPECT_THAT(m_Dir.Entries(), ElementsAre("taken"));
+}
+
+// A failed call leaves errno, and Error(), at the system's reason: the refusal of Open, the
+// first failed write even when it was met on another thread, and the same for every call after.
+TEST_P(AtomicFileTest, AFailedCallLeavesErrnoAtTheSystemsReason)
+{
+    fs::create_directory(m_Dir.Path() / "taken");
+    TAtomicFile file;
+    EXPECT_FALSE(file.Open(m_Dir.File("taken")));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(file.Open(m_Dir.File("missing/out.bin")));
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_FALSE(file.Write("x", 1));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(file.Error(), ENOENT);
+
+    ASSERT_TRUE(file.Open("/dev/full"));
+    EXPECT_EQ(file.Error(), 0);
+    EXPECT_TRUE(file.Write("x", 1));
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(file.Error(), ENOSPC);
+
+    const std::string path = m_Dir.Write("keep.bin", m_Old);
+    RunInChild(
+        [&]
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{50, 50};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            TAtomicFile placed;
+            ASSERT_TRUE(placed.Open(path));
+            const TBytes bytes = Pattern(100000, 2);
+            std::thread([&] { EXPECT_FALSE(placed.WriteAt(0, bytes.data(), bytes.size())); })
+                .join();
+            errno = 0;
+            EXPECT_FALSE(placed.Commit());
+            EXPECT_EQ(errno, EFBIG);
+            EXPECT_EQ(placed.Error(), EFBIG);
+        });
+    EXPECT_EQ(ReadBytes(path), m_Old);
 }
 
 // What the signal handlers call: with the temporary gone, the save can only fail, and the old

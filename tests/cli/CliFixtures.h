@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -238,6 +240,69 @@ inline TRunResult RunRender(const std::vector<std::string>& args, const TTempDir
                             const TBeforeExec& beforeExec = {})
 {
     return RunProgram(KV_RENDER_BINARY, args, home, beforeExec);
+}
+
+// Runs kirvane-render as RunRender does but with pipes for stdin and stdout, as in a shell's
+// pipeline: input is written into stdin, which is then closed, and out holds what came out of
+// stdout. The test process must ignore SIGPIPE (a command that stops reading early would
+// otherwise end it); the command itself runs with SIGPIPE's default action.
+inline TRunResult RunRenderOnPipes(const std::vector<std::string>& args, const TTempDir& home,
+                                   const std::string& input, const TBeforeExec& beforeExec = {})
+{
+    const std::string errPath = home / "stderr.txt";
+    int aIn[2];
+    int aOut[2];
+    TRunResult result;
+    if (::pipe(aIn) != 0)
+        return result;
+    if (::pipe(aOut) != 0)
+    {
+        ::close(aIn[0]);
+        ::close(aIn[1]);
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        const int iErr = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(aIn[0], STDIN_FILENO);
+        ::dup2(aOut[1], STDOUT_FILENO);
+        ::dup2(iErr, STDERR_FILENO);
+        for (int fd : {aIn[0], aIn[1], aOut[0], aOut[1], iErr})
+            ::close(fd);
+        std::signal(SIGPIPE, SIG_DFL);
+        ExecRender(args, home, beforeExec);
+    }
+    ::close(aIn[0]);
+    ::close(aOut[1]);
+    // The input goes in beside the reading of the output, so that neither pipe fills and waits.
+    std::thread feeder(
+        [&]
+        {
+            std::size_t iDone = 0;
+            while (iDone < input.size())
+            {
+                const ssize_t iWritten =
+                    ::write(aIn[1], input.data() + iDone, input.size() - iDone);
+                if (iWritten <= 0)
+                    break;
+                iDone += static_cast<std::size_t>(iWritten);
+            }
+            ::close(aIn[1]);
+        });
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t iRead = ::read(aOut[0], buffer, sizeof buffer);
+        if (iRead <= 0)
+            break;
+        result.out.append(buffer, static_cast<std::size_t>(iRead));
+    }
+    ::close(aOut[0]);
+    feeder.join();
+    result.iExit = WaitForExit(pid);
+    result.err = ReadFile(errPath);
+    return result;
 }
 
 // Runs kirvane-render on a pseudo-terminal, as from an interactive shell: stdout and stderr

@@ -197,6 +197,72 @@ TEST_F(FormatCliTest, AFlacSourceRendersAsTheSameWaveSourceDoes)
     }
 }
 
+struct TExtensionCase
+{
+    const char* m_pszName;
+    const char* m_pszCommand; // "route" (SOURCE OUT) or "mix" (OUT SLOT)
+    const char* m_pszOut;     // OUT's name in the test folder
+    const char* m_pszFormat;  // --format, or null for none
+    const char* m_pszWritten; // the format written, or null for a usage error
+};
+
+void PrintTo(const TExtensionCase& row, std::ostream* pOut)
+{
+    *pOut << row.m_pszName;
+}
+
+class OutExtensionTest : public FormatCliTest, public ::testing::WithParamInterface<TExtensionCase>
+{
+protected:
+    std::vector<std::string> Args(const std::string& out, const char* pszFormat) const
+    {
+        std::vector<std::string> args = {GetParam().m_pszCommand, mono, out};
+        if (args[0] == "mix")
+            std::swap(args[1], args[2]);
+        if (pszFormat != nullptr)
+            args.insert(args.end(), {"--format", pszFormat});
+        return args;
+    }
+};
+
+// Without --format OUT's extension picks FLAC or WAV; a --format that contradicts it is a usage
+// error that names both, and nothing is written.
+TEST_P(OutExtensionTest, PicksTheFormatOrRefusesAContradiction)
+{
+    const TExtensionCase& row = GetParam();
+    const std::string out = dir / row.m_pszOut;
+    fs::create_directories(fs::path(out).parent_path());
+    const TRunResult run = RunRender(Args(out, row.m_pszFormat), dir);
+    if (row.m_pszWritten == nullptr)
+    {
+        EXPECT_EQ(run.iExit, 2);
+        EXPECT_NE(run.err.find(std::string("--format ") + row.m_pszFormat), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("OUT " + out), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(out));
+        return;
+    }
+    ASSERT_EQ(run.iExit, 0) << run.err;
+    const std::string reference = dir / "reference.out";
+    Run(Args(reference, row.m_pszWritten));
+    EXPECT_TRUE(ReadFile(out) == ReadFile(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutExtensionTest,
+    ::testing::Values(TExtensionCase{"Flac", "route", "out.flac", nullptr, "flac"},
+                      TExtensionCase{"FlacInCapitals", "mix", "OUT.FLAC", nullptr, "flac"},
+                      TExtensionCase{"WaveInMixedCase", "route", "out.Wav", nullptr, "wav16"},
+                      TExtensionCase{"AnyOtherName", "route", "out.snd", nullptr, "wav16"},
+                      TExtensionCase{"InAFolderNamedFlac", "route", "take.flac/out", nullptr,
+                                     "wav16"},
+                      TExtensionCase{"Wav24AsWave", "route", "out.wav", "wav24", "wav24"},
+                      TExtensionCase{"FlacAsFlac", "mix", "out.flac", "flac", "flac"},
+                      TExtensionCase{"FlacAsWave", "route", "out.wav", "flac", nullptr},
+                      TExtensionCase{"Wav16AsFlac", "route", "out.flac", "wav16", nullptr},
+                      TExtensionCase{"FloatAsFlac", "mix", "out.Flac", "float", nullptr}),
+    [](const auto& testCase) { return std::string(testCase.param.m_pszName); });
+
 TEST_F(FormatCliTest, AnUnknownFormatIsAUsageErrorAndACutFlacSourceIsNamed)
 {
     TRunResult run = RunRender({"route", mono, dir / "out.mp3", "--format", "mp3"}, dir);

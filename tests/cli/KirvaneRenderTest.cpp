@@ -425,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoDeviceToPlayOn",
                     {"route", "@mono", "OUT", "--play"},
                     1,
-                    "Error: no output device to play on: Device unavailable\n"}),
+                    ": no output device to play on: Device unavailable\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return p.param.pszName; });
 
 // route and manual write a silent result as the window's Save does, sample for sample what the
@@ -476,7 +476,8 @@ class MessageNamingTest : public KirvaneRenderTest, public ::testing::WithParamI
 };
 
 // stderr holds exactly one line, which names the file; the loads of both channels that manual,
-// updown, mix and spectrum make do not repeat it.
+// updown, mix and spectrum make do not repeat it. A result that is refused or cannot be played is
+// named as OUT, or as SOURCE without OUT.
 TEST_P(MessageNamingTest, NamesTheFileOnce)
 {
     const NamingCase& c = GetParam();
@@ -487,6 +488,13 @@ TEST_P(MessageNamingTest, NamesTheFileOnce)
     wide[34] = 24;
     wide += std::string(60, '\1');
     std::ofstream(dir / "wide.wav", std::ios::binary) << wide;
+    // Too short for the spectrum in 16 and in 8 bits, and 300 frames of two channels, which
+    // leave no time step.
+    WriteWavFile(dir / "short.wav", 1, Rate, std::vector<std::int16_t>(100, 700));
+    std::ofstream(dir / "short8.wav", std::ios::binary)
+        << WaveHeader(1, Rate, 8, 100) + std::string(100, '\x90');
+    WriteWavFile(dir / "stereo300.wav", 2, Rate, std::vector<std::int16_t>(600, 700));
+    WriteWavFile(dir / "silent.wav", 1, Rate, std::vector<std::int16_t>(Frames, 0));
 
     std::vector<std::string> args;
     for (const std::string& a : c.args)
@@ -528,8 +536,153 @@ INSTANTIATE_TEST_SUITE_P(
                    "wide",
                    "#: Unexpected kind of data - format is not supported!"},
         NamingCase{
-            "MixMissingSlot", {"mix", "OUT", "@mono", "@missing"}, "missing", "Can not load #"}),
+            "MixMissingSlot", {"mix", "OUT", "@mono", "@missing"}, "missing", "Can not load #"},
+        NamingCase{"SpectrumShort",
+                   {"spectrum", "@short", "OUT"},
+                   "short",
+                   "#: Not enough data: 100 samples only."},
+        NamingCase{"SpectrumShortEightBits",
+                   {"spectrum", "@short8", "OUT"},
+                   "short8",
+                   "#: Not enough data: 100 samples only."},
+        NamingCase{"SpectrumWithoutSteps",
+                   {"spectrum", "@stereo300", "OUT"},
+                   "stereo300",
+                   "#: the 300 frames of two channels leave no time step to draw"},
+        NamingCase{"SilentUpDown",
+                   {"updown", "@silent", "OUT"},
+                   "out",
+                   "#: the result is empty or silent; nothing to write or play"},
+        NamingCase{"SilentUpDownToPlay",
+                   {"updown", "@silent", "--play"},
+                   "silent",
+                   "#: the result is empty or silent; nothing to write or play"},
+        NamingCase{"SilentMix",
+                   {"mix", "OUT", "@silent:6"},
+                   "out",
+                   "#: the result is empty or silent; nothing to write or play"},
+        // HOME holds no sound configuration here, so there is no output device.
+        NamingCase{"PlayWithoutDevice",
+                   {"route", "@mono", "--play"},
+                   "mono",
+                   "#: no output device to play on: Device unavailable"},
+        NamingCase{"PlayWithoutDeviceBesideOut",
+                   {"manual", "@stereo", "OUT", "--play"},
+                   "out",
+                   "#: no output device to play on: Device unavailable"},
+        // The system's reason follows the writers' "Can not create".
+        NamingCase{"RouteIntoAMissingFolder",
+                   {"route", "@mono", "@missing/out"},
+                   "missing/out",
+                   "Can not create #: No such file or directory"},
+        NamingCase{"ManualIntoAMissingFolder",
+                   {"manual", "@mono", "@missing/out"},
+                   "missing/out",
+                   "Can not create #: No such file or directory"},
+        NamingCase{"Wav24IntoAMissingFolder",
+                   {"mix", "@missing/out", "@mono", "--format", "wav24"},
+                   "missing/out",
+                   "Can not create #: No such file or directory"},
+        NamingCase{"SpectrumIntoAMissingFolder",
+                   {"spectrum", "@mono", "@missing/out"},
+                   "missing/out",
+                   "Can not create #: No such file or directory"}),
     [](const ::testing::TestParamInfo<NamingCase>& p) { return p.param.pszName; });
+
+struct RefusalCase
+{
+    const char* pszName;
+    std::vector<std::string> args; // "@NAME" is NAME.wav in the test folder, OUT the output
+    const char* pszText;           // what follows "Error: ", with OUT's name for "#"
+    bool bFullOutput;              // stdout is /dev/full; otherwise files stop at 500 bytes
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class SystemRefusalTest : public KirvaneRenderTest,
+                          public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+// A write that the system refuses part-way ends the line with the system's reason, whichever
+// writer met it and on whichever thread; the old file stays.
+TEST_P(SystemRefusalTest, EndsTheLineWithTheSystemsReason)
+{
+    const RefusalCase& c = GetParam();
+    const std::string target = dir / "out.snd";
+    std::ofstream(target) << "old";
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        args.push_back(a[0] == '@' ? dir / (a.substr(1) + ".wav") : a == "OUT" ? target : a);
+    const TBeforeExec full = []
+    {
+        const int fd = ::open("/dev/full", O_WRONLY);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0)
+            ::_exit(126);
+    };
+    const TBeforeExec limited = []
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{500, 500};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const TRunResult run = RunRender(args, dir, c.bFullOutput ? full : limited);
+    EXPECT_EQ(run.iExit, 1);
+    std::string expected = std::string("Error: ") + c.pszText + "\n";
+    if (const auto at = expected.find('#'); at != std::string::npos)
+        expected.replace(at, 1, target);
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(ReadFile(target), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, SystemRefusalTest,
+    ::testing::Values(
+        // The route's frames go to the file from a thread of their own.
+        RefusalCase{
+            "RouteWave", {"route", "@mono", "OUT"}, "Can not write #: File too large", false},
+        RefusalCase{
+            "ManualWave", {"manual", "@stereo", "OUT"}, "Can not write #: File too large", false},
+        RefusalCase{"UpDownFlac",
+                    {"updown", "@stereo", "OUT", "--format", "flac"},
+                    "Can not write #: File too large",
+                    false},
+        RefusalCase{"MixFloat",
+                    {"mix", "OUT", "@mono", "--format", "float"},
+                    "Can not write #: File too large",
+                    false},
+        RefusalCase{"SpectrumPicture",
+                    {"spectrum", "@mono", "OUT"},
+                    "Can not write #: File too large",
+                    false},
+        RefusalCase{"StandardOutput",
+                    {"route", "@mono", "-"},
+                    "Can not write standard output: No space left on device",
+                    true}),
+    [](const ::testing::TestParamInfo<RefusalCase>& p) { return p.param.pszName; });
+
+// The system's reason as a user meets it most: a folder that is not the user's. Root passes
+// every permission check, so the command gives up root first.
+TEST_F(KirvaneRenderTest, AFolderNotOursToWriteInSaysPermissionDenied)
+{
+    const fs::path shut = dir.Path() / "shut";
+    fs::create_directory(shut);
+    ASSERT_EQ(::chmod(shut.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string target = (shut / "out.wav").string();
+    const TRunResult run = RunRender({"route", mono, target}, dir,
+                                     []
+                                     {
+                                         if (::geteuid() == 0 && ::setuid(65534) != 0)
+                                             ::_exit(126);
+                                     });
+    EXPECT_EQ(run.iExit, 1);
+    EXPECT_EQ(run.err, "Error: Can not create " + target + ": Permission denied\n");
+    EXPECT_FALSE(fs::exists(target));
+}
 
 TEST_F(KirvaneRenderTest, HelpAndVersionExitZero)
 {
@@ -577,7 +730,7 @@ TEST_F(KirvaneRenderTest, PlayHandsTheResultToTheDefaultDevice)
 struct LibraryCase
 {
     const char* pszName;
-    std::vector<std::string> args; // "@mono" and "@out" name the fixture's source and result
+    std::vector<std::string> args; // "@mono", "@out", "@flac": the source and two results
     int iExit;
     std::vector<std::string> opened; // the run-time libraries the command opens, of those below
 };
@@ -600,7 +753,10 @@ TEST_P(RunTimeLibraryTest, IsOpenedOnlyByTheCommandsThatNeedIt)
     const LibraryCase& c = GetParam();
     std::vector<std::string> args;
     for (const std::string& a : c.args)
-        args.push_back(a == "@mono" ? mono : a == "@out" ? out : a);
+        args.push_back(a == "@mono"   ? mono
+                       : a == "@out"  ? out
+                       : a == "@flac" ? dir / "out.flac"
+                                      : a);
     const TRunResult run = RunRender(args, dir, [] { ::setenv("LD_DEBUG", "files", 1); });
     EXPECT_EQ(run.iExit, c.iExit) << run.err;
     for (const char* pszSoname : {kHwySoname, kPortAudioSoname, kSndfileSoname})
@@ -619,8 +775,7 @@ INSTANTIATE_TEST_SUITE_P(
         LibraryCase{"Help", {"--help"}, 0, {}},
         LibraryCase{"Spectrum", {"spectrum", "@mono", "@out"}, 0, {}},
         LibraryCase{"Route", {"route", "@mono", "@out"}, 0, {}},
-        LibraryCase{
-            "RouteToFlac", {"route", "@mono", "@out", "--format", "flac"}, 0, {kSndfileSoname}},
+        LibraryCase{"RouteToFlac", {"route", "@mono", "@flac"}, 0, {kSndfileSoname}},
         // HOME holds no sound configuration here, so the play fails after opening PortAudio.
         LibraryCase{"Play", {"route", "@mono", "--play"}, 1, {kPortAudioSoname}}),
     [](const ::testing::TestParamInfo<LibraryCase>& p) { return p.param.pszName; });

@@ -20,7 +20,7 @@ struct MemoryCase
     const char* pszName;
     // "@huge", "@large", "@larger", "@small" are the sources, OUT the output.
     std::vector<std::string> args;
-    const char* pszDoing;          // what "Error: not enough memory to " is followed by
+    const char* pszDoing; // what "Error: not enough memory to " is followed by
 };
 
 void PrintTo(const MemoryCase& c, std::ostream* pOut)
@@ -121,5 +121,47 @@ TEST(ProgressBarTest, IsDrawnOnATerminalAndClearedAtTheEnd)
     const TRunResult plain = RunRender({"route", dir / "long.wav", dir / "out.wav"}, dir);
     EXPECT_EQ(plain.iExit, 0);
     EXPECT_EQ(plain.err, "");
+}
+
+// The bar at iIndex of iTotal as the terminal receives it, with iFilled of its 40 marks.
+std::string BarAt(const std::string& label, int iFilled, int iPercent)
+{
+    return "\r" + label + " [" + std::string(static_cast<std::size_t>(iFilled), '#') +
+           std::string(static_cast<std::size_t>(40 - iFilled), '.') + "] " +
+           std::to_string(iPercent) + "%";
+}
+
+// The mixer's sum reports its frames and the spectrum its time steps at the same points: the
+// mix of 200,000 frames at 0, 65536, 131072 and 196608; the spectrum of 65,537 steps (a source of
+// 16,777,728 samples, all but the first silent) at 0 and 65536.
+TEST(ProgressBarTest, MixAndSpectrumDrawItToo)
+{
+    TTempDir dir;
+    std::vector<std::int16_t> frames(400000);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] = static_cast<std::int16_t>(i % 3000);
+    WriteWavFile(dir / "long.wav", 2, 44100, frames);
+    std::string first;
+    for (int i = 0; i < 2048; ++i)
+        PutLittle(first, static_cast<std::uint32_t>(i * 7 % 5000), 2);
+    WriteSparseWave(dir / "steps.wav", 1, 16, 2 * 16777728u, first);
+
+    struct TCase
+    {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const TCase cases[] = {
+        {{"mix", "/dev/null", dir / "long.wav"},
+         BarAt("mix", 0, 0) + BarAt("mix", 13, 32) + BarAt("mix", 26, 65) + BarAt("mix", 39, 98)},
+        {{"spectrum", dir / "steps.wav", "/dev/null"},
+         BarAt("spectrum", 0, 0) + BarAt("spectrum", 39, 99)},
+    };
+    for (const TCase& c : cases)
+    {
+        const TRunResult run = RunRenderOnTerminal(c.args, dir);
+        ASSERT_EQ(run.iExit, 0) << run.out;
+        EXPECT_EQ(run.out, c.expected + "\r\033[K") << c.args[0];
+    }
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace
@@ -276,6 +277,32 @@ TEST(SpectrumPicture, AStopReachesEveryThreadBetweenSteps)
     }
     EXPECT_GE(iAnalysed, 1);
     EXPECT_LE(iAnalysed, iThreads);
+}
+
+// Each progress point once and in order, then the end, on any number of threads; 65,537 steps
+// (a burst, then silence) reach the point 65536. Too few values make no pass to report.
+TEST(SpectrumPicture, ReportsItsStepsAtTheProgressPointsAndTheEnd)
+{
+    using TReports = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    std::vector<std::int16_t> longSamples(256 * 65538, 0);
+    const std::vector<std::int16_t> burst = Sine(512, 16, 8000.0);
+    std::copy(burst.begin(), burst.end(), longSamples.begin());
+    const std::pair<std::vector<std::int16_t>, TReports> cases[] = {
+        {Sine(1024, 16, 8000.0), {{0, 3}, {3, 3}}},
+        {std::vector<std::int16_t>(1024, 0), {{0, 3}, {3, 3}}},
+        {Sine(511, 16, 8000.0), {}},
+        {longSamples, {{0, 65537}, {65536, 65537}, {65537, 65537}}},
+    };
+    for (const auto& [samples, expected] : cases)
+        for (int iThreads : {2, 0})
+        {
+            TReports reports;
+            BuildSpectrumPicture(samples.data(), static_cast<std::int32_t>(samples.size()), false,
+                                 {}, iThreads,
+                                 [&reports](std::int32_t iIndex, std::int32_t iTotal)
+                                 { reports.emplace_back(iIndex, iTotal); });
+            EXPECT_EQ(reports, expected) << samples.size() << " values, " << iThreads << " threads";
+        }
 }
 
 TEST(SpectrumPicture, SeveralThreadsDrawTheSamePictureAsOne)
