@@ -132,11 +132,13 @@ std::string TemporaryFolder()
     return pszFolder != nullptr && *pszFolder != '\0' ? pszFolder : "/tmp";
 }
 
-// Whether a name given as a source is a stream rather than a file to read in place.
+// Whether a name given as a source is a stream to copy rather than a file to read in place: a
+// pipe or FIFO, or a socket. A device is not copied: one that never ends (/dev/zero) would fill
+// the temporary folder, and the readers refuse it as before.
 bool IsStream(const std::string& path)
 {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
+    return ::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 } // namespace
 
@@ -158,6 +160,9 @@ TSourceFile::TSourceFile(const std::string& argument)
             m_Path = "/proc/self/fd/0";
             return;
         }
+        // A terminal is read until its end of file (Ctrl-D); no other device is copied.
+        if (S_ISCHR(info.st_mode) && ::isatty(STDIN_FILENO) != 1)
+            FailCommand("Can not load " + m_Name + ": not a file, a pipe or a terminal");
     }
     else
     {

@@ -139,6 +139,27 @@ TEST_F(StreamsCliTest, ARedirectedFileIsReadAsTheFile)
     EXPECT_TRUE(ReadFile(dir / "redirected.out") == ReadFile(dir / "reference.out"));
 }
 
+// A device that is not a terminal is not copied as a stream: one that never ends would fill the
+// temporary folder. Named, it is refused as any file that cannot be read; as standard input,
+// with the reason.
+TEST_F(StreamsCliTest, ADeviceThatNeverEndsIsRefusedAtOnce)
+{
+    const TRunResult named = RunRender({"route", "/dev/zero", dir / "named.wav"}, dir);
+    EXPECT_EQ(named.iExit, 1);
+    EXPECT_EQ(named.err, "Error: Can not load /dev/zero\n");
+    const TRunResult input = RunRender({"route", "-", dir / "input.wav"}, dir,
+                                       []
+                                       {
+                                           const int fd = ::open("/dev/zero", O_RDONLY);
+                                           if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0)
+                                               ::_exit(126);
+                                       });
+    EXPECT_EQ(input.iExit, 1);
+    EXPECT_EQ(input.err, "Error: Can not load standard input: not a file, a pipe or a terminal\n");
+    EXPECT_FALSE(fs::exists(dir / "named.wav"));
+    EXPECT_FALSE(fs::exists(dir / "input.wav"));
+}
+
 // Every writer can put its file into a pipe (each holds the whole file before it writes, so
 // none needs to seek), and a stdout that is a file takes it too.
 TEST_F(StreamsCliTest, OutDashWritesStandardOutputInEveryFormat)
