@@ -1,5 +1,7 @@
 #include "ui/ErrorBox.h"
 
+#include "ui/Icon.h"
+
 #include <QMessageBox>
 #include <QPointer>
 
@@ -80,8 +82,8 @@ void ShowOutOfMemoryError(QWidget* pOwner)
         [owner]
         {
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                            QStringLiteral("Not enough memory for this command."),
-                            QMessageBox::Ok, owner.data());
+                            QStringLiteral("Not enough memory for this command."), QMessageBox::Ok,
+                            owner.data());
             box.setFont(QApplication::font());
             box.exec();
         });
@@ -90,6 +92,9 @@ void ShowOutOfMemoryError(QWidget* pOwner)
 TKirvaneApplication::TKirvaneApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Kirvane"));
+    // Every window carries the icon, and the desktop matches the windows to kirvane.desktop.
+    setWindowIcon(KirvaneIcon());
+    setDesktopFileName(QStringLiteral("kirvane"));
 }
 
 bool TKirvaneApplication::notify(QObject* pReceiver, QEvent* pEvent)

@@ -56,8 +56,9 @@ template <class F> void RunCommand(QWidget* pOwner, F&& fnCommand)
     }
 }
 
-// The application object: its notify() is the last guard for an exception that escapes an
-// event handler not wrapped by RunCommand.
+// The application object: its name, its windows' icon and the desktop entry they belong to;
+// its notify() is the last guard for an exception that escapes an event handler not wrapped by
+// RunCommand.
 class TKirvaneApplication : public QApplication
 {
 public:
