@@ -618,6 +618,8 @@ void TForm1::BrowseFile(const QString& fileName)
         SetLoadedButtons(true);
         setWindowTitle(QStringLiteral("Kirvane - ") + ::ShortenPath(fileName) +
                        QString::fromLatin1(m_pSound->ChannelTag()));
+        // The new source alters the result: with Live it is heard as any other change is.
+        LiveChange();
     }
     else
     {
