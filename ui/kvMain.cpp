@@ -870,18 +870,13 @@ bool TForm1::SetManualPoint(int iX, int iY)
     return true;
 }
 
-void TForm1::ManualPaintBoxMouseMove(int iX, int iY)
+void TForm1::ManualPaintBoxMouseMove(int iX, int)
 {
     const int iHalf = ManualPaintBox->width() / 2;
     const double dValue = (iX - iHalf) * m_dManualCmPerPixel;
+    // Only a press sets a point, with Live on or off: moving with the button held shows the
+    // delta and nothing more.
     DeltaLabel->setText(QStringLiteral("Delta ") + FormatFixed(dValue, 2) + QStringLiteral(" cm"));
-    // With Live on, the curve is drawn in strokes, the left button held, and heard as it is.
-    if (LiveCheckBox->isChecked() && (ManualPaintBox->MoveButtons() & Qt::LeftButton) &&
-        SetManualPoint(iX, iY))
-    {
-        ManualPaintBox->update();
-        LiveChange();
-    }
 }
 
 void TForm1::ManualScaleComboBoxChange()

@@ -7,10 +7,13 @@
 #include "UiTestSupport.h"
 
 #include "sound/Player.h"
+#include "synthesis/RenderManual.h"
+#include "ui/TextRules.h"
 #include "ui/kvMain.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -55,7 +58,8 @@ private slots:
     void TurningLiveOffMidLoopPlaysToTheEnd();
     void EveryChangeIsHeardAsAPlayWouldRenderIt_data();
     void EveryChangeIsHeardAsAPlayWouldRenderIt();
-    void AStrokeOnTheManualCurveIsHeardWhileItIsDrawn();
+    void TheManualPageEditsAlikeWithLiveOnAndOff_data();
+    void TheManualPageEditsAlikeWithLiveOnAndOff();
     void EditsFasterThanRendersAreCoalesced();
     void ABrowseDuringALiveRenderLeavesTheRenderItsSource();
     void ALoadedFileIsHeardAndIsWhatSaveWrites_data();
@@ -285,8 +289,16 @@ void TLiveTest::EveryChangeIsHeardAsAPlayWouldRenderIt()
     QVERIFY(Elements(Access::ManualDelays(form)) == liveDelays);
 }
 
-void TLiveTest::AStrokeOnTheManualCurveIsHeardWhileItIsDrawn()
+void TLiveTest::TheManualPageEditsAlikeWithLiveOnAndOff_data()
 {
+    QTest::addColumn<bool>("live");
+    QTest::newRow("Live off") << false;
+    QTest::newRow("Live on") << true;
+}
+
+void TLiveTest::TheManualPageEditsAlikeWithLiveOnAndOff()
+{
+    QFETCH(bool, live);
     m_pForm = LoadedWindow();
     TForm1& form = *m_pForm;
     Child<TPageControl>(form, "MainPageControl")->Tabs()->setCurrentIndex(1);
@@ -297,27 +309,32 @@ void TLiveTest::AStrokeOnTheManualCurveIsHeardWhileItIsDrawn()
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(pBox, &move);
     };
-    // Live off: moving with the button down only shows the delta.
-    Drag(200, 40);
-    QCOMPARE(Access::ManualDelays(form)[4], 0.0);
-
-    PlayLive(form);
+    if (live)
+        PlayLive(form);
     QSignalSpy swaps(&form, &TForm1::LiveSwapped);
-    // Down in row 0, then through rows 1 to 9 with the button held: each row is set on the way
-    // and the curve is heard before the button comes up.
+    // Down in row 0, then through rows 1 to 9 with the button held: only the press sets a
+    // point; the moves show the delta under the mouse.
     QTest::mousePress(pBox, Qt::LeftButton, {}, QPoint(180, 3));
     for (int iRow = 1; iRow < 10; ++iRow)
         Drag(180 + 4 * iRow, 3 + 9 * iRow);
-    const double dCmPerPixel = Access::ManualCmPerPixel(form);
-    for (int iRow = 0; iRow < 10; ++iRow)
-        QCOMPARE(Access::ManualDelays(form)[iRow], (44 + 4 * iRow) * dCmPerPixel);
-    QTRY_VERIFY_WITH_TIMEOUT(swaps.count() >= 1, 30000);
-    Access::WaitForLiveRender(form);
-    QTRY_VERIFY_WITH_TIMEOUT(swaps.count() == 2, 30000);
     QTest::mouseRelease(pBox, Qt::LeftButton, {}, QPoint(216, 84));
-    const std::vector<std::int16_t> live = Values(Access::Services(form).PlayingBuffer);
-
-    PlainPlayGives(form, live);
+    const double dCmPerPixel = Access::ManualCmPerPixel(form);
+    QCOMPARE(Access::ManualDelays(form)[0], 44 * dCmPerPixel);
+    for (int iRow = 1; iRow < ManualPointCount; ++iRow)
+        QCOMPARE(Access::ManualDelays(form)[iRow], 0.0);
+    QCOMPARE(Child<QLabel>(form, "DeltaLabel")->text(),
+             QStringLiteral("Delta ") + FormatFixed(80 * dCmPerPixel, 2) + QStringLiteral(" cm"));
+    if (!live)
+    {
+        QVERIFY(!Access::Services(form).PlayingBuffer);
+        return;
+    }
+    // Live hears the one point that was set.
+    QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 1, 30000);
+    Access::WaitForLiveRender(form);
+    QCoreApplication::processEvents();
+    QCOMPARE(swaps.count(), 1);
+    PlainPlayGives(form, Values(Access::Services(form).PlayingBuffer));
 }
 
 void TLiveTest::EditsFasterThanRendersAreCoalesced()
