@@ -29,7 +29,8 @@ public:
 void ShowBoxWhenFree(std::function<void()> fnShow);
 
 // The standard error box: the error's text followed by a period, the caption "Kirvane", a stop
-// icon and OK.
+// icon and OK. A word too wide for the box (a long number in a conversion error) is shown
+// shortened in its middle.
 void ShowStandardError(const QString& text, QWidget* pOwner = nullptr);
 
 // The box for a command that ran out of memory: caption "Error", a stop icon and OK. The

@@ -152,8 +152,7 @@ void TForm1::CreateButtons()
     ExitButton =
         MakeButton(this, QStringLiteral("E&xit"), 293, QString(), QStringLiteral("ExitButton"));
     SetLoadedButtons(false);
-    // In the free space between Save and Exit; in the tab order after the buttons and the
-    // pages' tabs, so that those keep the design's order among themselves.
+    // In the free space between Save and Exit, and between them in the tab order too.
     LiveCheckBox = new QCheckBox(QStringLiteral("Li&ve"), this);
     LiveCheckBox->setObjectName(QStringLiteral("LiveCheckBox"));
     LiveCheckBox->setGeometry(432, 256, 59, 17);
@@ -174,7 +173,8 @@ void TForm1::CreatePageControl()
     setTabOrder(PlayButton, AddButton);
     setTabOrder(AddButton, MixButton);
     setTabOrder(MixButton, SaveButton);
-    setTabOrder(SaveButton, ExitButton);
+    setTabOrder(SaveButton, LiveCheckBox);
+    setTabOrder(LiveCheckBox, ExitButton);
     setTabOrder(ExitButton, MainPageControl->Tabs());
 }
 
