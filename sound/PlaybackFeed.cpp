@@ -31,8 +31,10 @@ void TPlaybackFeed::Begin(const std::int16_t* p, unsigned long iFrames, int iCha
     m_iLastSerial = 0;
     m_Current = TItem{p, iFrames, 0};
     m_Fading = TItem{};
+    m_iFadingPosition = 0;
     m_bFading = false;
     m_iFadeDone = 0;
+    m_iFadeLength = 1;
     m_iFadeFrames = FadeFrames(iRate);
     m_iPosition = 0;
     m_iChannels = iChannels;
@@ -59,16 +61,50 @@ std::uint64_t TPlaybackFeed::Hand(const std::int16_t* p, unsigned long iFrames)
     return m_iLastSerial;
 }
 
+unsigned long TPlaybackFeed::WrapFrames(unsigned long iFrames) const
+{
+    return std::min(m_iFadeFrames, iFrames / 2);
+}
+
+void TPlaybackFeed::StartFade(const TItem& from, unsigned long iFromPosition, unsigned long iLength)
+{
+    if (iLength == 0)
+    {
+        m_bFading = false;
+        m_iOldestInUse.store(m_Current.iSerial, std::memory_order_release);
+        return;
+    }
+    // Both are read during the fade; the one fading out is the oldest still in use.
+    m_Fading = from;
+    m_iFadingPosition = iFromPosition;
+    m_iFadeLength = iLength;
+    m_iFadeDone = 0;
+    m_bFading = true;
+}
+
+void TPlaybackFeed::StartWrap()
+{
+    const unsigned long iTail = m_iPosition;
+    const unsigned long iLeft = iTail < m_Current.iFrames ? m_Current.iFrames - iTail : 0;
+    m_iPosition = 0;
+    StartFade(m_Current, iTail, iLeft);
+}
+
 void TPlaybackFeed::TakeHanded()
 {
     TItem* pItem = m_pPending.exchange(nullptr, std::memory_order_acq_rel);
     if (pItem == nullptr)
         return;
-    m_Fading = m_Current;
+    const TItem old = m_Current;
+    const unsigned long iOldPosition = m_iPosition;
     m_Current = *pItem;
-    m_bFading = true;
-    m_iFadeDone = 0;
-    // Both are read during the fade; the older one is the oldest still in use.
+    const unsigned long iFrames = m_Current.iFrames;
+    if (Looping() && m_iPosition + m_iFadeFrames + WrapFrames(iFrames) > iFrames)
+        m_iPosition = 0;
+    // Never longer than what either sound has left.
+    const unsigned long iOldLeft = iOldPosition < old.iFrames ? old.iFrames - iOldPosition : 0;
+    const unsigned long iNewLeft = m_iPosition < iFrames ? iFrames - m_iPosition : 0;
+    StartFade(old, iOldPosition, std::min({m_iFadeFrames, iOldLeft, iNewLeft}));
 }
 
 bool TPlaybackFeed::Fill(std::int16_t* pOut, unsigned long iFrames)
@@ -79,13 +115,19 @@ bool TPlaybackFeed::Fill(std::int16_t* pOut, unsigned long iFrames)
         TakeHanded();
     while (iDone < iFrames && !m_bEnded)
     {
-        if (m_iPosition >= m_Current.iFrames)
+        const bool bLoop = Looping();
+        const unsigned long iLength = m_Current.iFrames;
+        if (bLoop && !m_bFading && iLength != 0 && m_iPosition + WrapFrames(iLength) >= iLength)
+            StartWrap();
+        if (m_iPosition >= iLength)
         {
-            if (!Looping() || m_Current.iFrames == 0)
+            if (!bLoop || iLength == 0)
             {
                 m_bEnded = true;
                 break;
             }
+            // A hand-over's fade that began while not looping has reached the end: the new
+            // sound starts over, the old one fades out where it is.
             m_iPosition = 0;
         }
         std::int16_t* pFrame = pOut + iDone * iChannels;
@@ -94,23 +136,26 @@ bool TPlaybackFeed::Fill(std::int16_t* pOut, unsigned long iFrames)
         {
             for (unsigned long c = 0; c < iChannels; ++c)
             {
-                const std::int16_t iOld = m_iPosition < m_Fading.iFrames
-                                              ? m_Fading.p[m_iPosition * iChannels + c]
+                const std::int16_t iOld = m_iFadingPosition < m_Fading.iFrames
+                                              ? m_Fading.p[m_iFadingPosition * iChannels + c]
                                               : std::int16_t{0};
-                pFrame[c] = Blend(iOld, pNew[c], m_iFadeDone, m_iFadeFrames);
+                pFrame[c] = Blend(iOld, pNew[c], m_iFadeDone, m_iFadeLength);
             }
-            if (++m_iFadeDone == m_iFadeFrames)
+            ++m_iFadingPosition;
+            ++m_iPosition;
+            ++iDone;
+            if (++m_iFadeDone == m_iFadeLength)
             {
                 m_bFading = false;
                 m_iOldestInUse.store(m_Current.iSerial, std::memory_order_release);
                 TakeHanded();
             }
-            ++m_iPosition;
-            ++iDone;
             continue;
         }
-        // Outside a fade, a run of frames is one copy up to the end of the buffer.
-        const unsigned long iRun = std::min(iFrames - iDone, m_Current.iFrames - m_iPosition);
+        // Outside a fade, a run of frames is one copy up to the end of the buffer, or, while
+        // looping, up to the wrap's fade.
+        const unsigned long iEnd = bLoop ? iLength - WrapFrames(iLength) : iLength;
+        const unsigned long iRun = std::min(iFrames - iDone, iEnd - m_iPosition);
         std::memcpy(pFrame, pNew, iRun * iChannels * sizeof(std::int16_t));
         m_iPosition += iRun;
         iDone += iRun;

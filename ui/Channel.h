@@ -24,6 +24,10 @@ public slots:
     // Escape and the window manager's close do not leave the dialog: there is no Cancel.
     void reject() override {}
 
+protected:
+    // Asks the window manager for a title bar without buttons before the dialog is mapped.
+    void showEvent(QShowEvent* pEvent) override;
+
 private:
     QLineEdit* FileEdit;
     QPushButton* LeftButton;

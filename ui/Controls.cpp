@@ -98,9 +98,7 @@ void TPaintBox::mouseMoveEvent(QMouseEvent* pEvent)
     if (OnMouseMove)
     {
         const QPoint at = pEvent->position().toPoint();
-        m_MoveButtons = pEvent->buttons();
         OnMouseMove(at.x(), at.y());
-        m_MoveButtons = Qt::NoButton;
     }
 }
 

@@ -60,16 +60,11 @@ public:
     std::function<void(TCanvas& canvas, const QRect& clip)> OnPaint;
     std::function<void(Qt::MouseButton button, int iX, int iY)> OnMouseDown;
     std::function<void(int iX, int iY)> OnMouseMove;
-    // The buttons held down during the move that OnMouseMove is handling.
-    Qt::MouseButtons MoveButtons() const { return m_MoveButtons; }
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseMoveEvent(QMouseEvent* pEvent) override;
-
-private:
-    Qt::MouseButtons m_MoveButtons;
 };
 
 // An image control: shows its picture at the top left; the picture keeps what was last drawn

@@ -1,12 +1,47 @@
 #include "ui/ErrorBox.h"
 
+#include "ui/Icon.h"
+
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 
+#include <algorithm>
 #include <deque>
 
 namespace
 {
+// A box's label wraps at spaces only, and cuts off a word wider than the box can grow: each
+// word wider than a third of the screen (and 400 pixels) is shortened in its middle with an
+// ellipsis, so that its start and its end both show.
+QString ShortenLongWords(const QString& text, const QMessageBox& box)
+{
+    const QFontMetrics metrics(box.font());
+    int iWidth = 400;
+    if (const QScreen* pScreen = box.screen())
+        iWidth = std::min(iWidth, pScreen->availableGeometry().width() / 3);
+    QString shown;
+    qsizetype i = 0;
+    while (i < text.size())
+    {
+        if (text.at(i).isSpace())
+        {
+            shown += text.at(i++);
+            continue;
+        }
+        qsizetype j = i;
+        while (j < text.size() && !text.at(j).isSpace())
+            ++j;
+        const QString word = text.mid(i, j - i);
+        shown += metrics.horizontalAdvance(word) > iWidth
+                     ? metrics.elidedText(word, Qt::ElideMiddle, iWidth)
+                     : word;
+        i = j;
+    }
+    return shown;
+}
+
 int HoldCount = 0;
 std::deque<std::function<void()>>& WaitingBoxes()
 {
@@ -63,10 +98,11 @@ void ShowStandardError(const QString& text, QWidget* pOwner)
     ShowBoxWhenFree(
         [text, owner]
         {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("Kirvane"),
-                            text + QStringLiteral("."), QMessageBox::Ok, owner.data());
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Kirvane"), QString(),
+                            QMessageBox::Ok, owner.data());
             // A box keeps the desktop's font, not the condensed one of its owner's design.
             box.setFont(QApplication::font());
+            box.setText(ShortenLongWords(text + QStringLiteral("."), box));
             box.exec();
         });
 }
@@ -80,8 +116,8 @@ void ShowOutOfMemoryError(QWidget* pOwner)
         [owner]
         {
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                            QStringLiteral("Not enough memory for this command."),
-                            QMessageBox::Ok, owner.data());
+                            QStringLiteral("Not enough memory for this command."), QMessageBox::Ok,
+                            owner.data());
             box.setFont(QApplication::font());
             box.exec();
         });
@@ -90,6 +126,9 @@ void ShowOutOfMemoryError(QWidget* pOwner)
 TKirvaneApplication::TKirvaneApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Kirvane"));
+    // Every window carries the icon, and the desktop matches the windows to kirvane.desktop.
+    setWindowIcon(KirvaneIcon());
+    setDesktopFileName(QStringLiteral("kirvane"));
 }
 
 bool TKirvaneApplication::notify(QObject* pReceiver, QEvent* pEvent)

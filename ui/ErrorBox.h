@@ -29,7 +29,8 @@ public:
 void ShowBoxWhenFree(std::function<void()> fnShow);
 
 // The standard error box: the error's text followed by a period, the caption "Kirvane", a stop
-// icon and OK.
+// icon and OK. A word too wide for the box (a long number in a conversion error) is shown
+// shortened in its middle.
 void ShowStandardError(const QString& text, QWidget* pOwner = nullptr);
 
 // The box for a command that ran out of memory: caption "Error", a stop icon and OK. The
@@ -56,8 +57,9 @@ template <class F> void RunCommand(QWidget* pOwner, F&& fnCommand)
     }
 }
 
-// The application object: its notify() is the last guard for an exception that escapes an
-// event handler not wrapped by RunCommand.
+// The application object: its name, its windows' icon and the desktop entry they belong to;
+// its notify() is the last guard for an exception that escapes an event handler not wrapped by
+// RunCommand.
 class TKirvaneApplication : public QApplication
 {
 public:

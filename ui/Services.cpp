@@ -62,6 +62,13 @@ void TServices::PlayCommand(const std::function<TSampleBuffer()>& fnRender, cons
     PlayingBuffer = std::move(buffer);
     m_iBufferSerial = 0;
     m_pPlayingOwner = pOwner;
+    m_bLooping = bLoop;
+    if (StartPlaying())
+        SetPlayCaptions(StopCaption);
+}
+
+bool TServices::StartPlaying()
+{
     const std::uint64_t iSerial = ++m_iPlaySerial;
     // The player may report from its own thread: the report becomes a queued call here.
     const bool bStarted = StartPlayback(
@@ -72,11 +79,29 @@ void TServices::PlayCommand(const std::function<TSampleBuffer()>& fnRender, cons
             QMetaObject::invokeMethod(
                 this, [this, iSerial] { PlaybackDone(iSerial); }, Qt::QueuedConnection);
         },
-        bLoop);
-    if (bStarted)
-        SetPlayCaptions(StopCaption);
-    else
+        m_bLooping);
+    if (!bStarted)
+    {
         PlayingBuffer = TSampleBuffer();
+        m_pPlayingOwner = nullptr;
+    }
+    return bStarted;
+}
+
+bool TServices::RestartPlaying(TSampleBuffer buffer)
+{
+    // The stopped stream's report comes with the old serial and changes nothing.
+    StopPlayback();
+    m_Retired.clear();
+    PlayingBuffer = std::move(buffer);
+    m_iBufferSerial = 0;
+    if (!StartPlaying())
+    {
+        SetPlayCaptions(PlayCaption);
+        return false;
+    }
+    emit Swapped();
+    return true;
 }
 
 void TServices::PlaybackDone(std::uint64_t iSerial)
@@ -94,15 +119,18 @@ void TServices::PlaybackDone(std::uint64_t iSerial)
 
 void TServices::SetLooping(bool bLoop)
 {
-    if (PlayingBuffer)
-        SetPlaybackLooping(bLoop);
+    if (!PlayingBuffer)
+        return;
+    m_bLooping = bLoop;
+    SetPlaybackLooping(bLoop);
 }
 
 bool TServices::SwapPlaying(TSampleBuffer buffer)
 {
-    if (!PlayingBuffer || !buffer || buffer.iCount == 0 ||
-        buffer.iChannels != PlayingBuffer.iChannels || buffer.iRate != PlayingBuffer.iRate)
+    if (!PlayingBuffer || !buffer || buffer.iCount == 0 || buffer.iRate == 0)
         return false;
+    if (buffer.iChannels != PlayingBuffer.iChannels || buffer.iRate != PlayingBuffer.iRate)
+        return RestartPlaying(std::move(buffer));
     // Room for the old buffer first, so that running out of memory here changes nothing.
     m_Retired.reserve(m_Retired.size() + 1);
     const std::uint64_t iSerial = SwapPlayback(buffer.pData.get(), buffer.iCount);

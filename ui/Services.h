@@ -51,8 +51,10 @@ public:
     void SetLooping(bool bLoop);
     // Puts buffer in PlayingBuffer's place while it plays: the sound goes on from the same
     // position in it. The replaced buffer is released here, on the GUI thread, once the player
-    // no longer reads it. False, and nothing changes, when nothing plays or the buffer's
-    // channels or rate differ from what plays.
+    // no longer reads it. A buffer of other channels or another rate cannot follow in the same
+    // stream: the sound starts again with it, from its start, looping as before. False when
+    // nothing plays (nothing changes), or when the new stream does not start (then nothing
+    // plays and the Play captions go back).
     bool SwapPlaying(TSampleBuffer buffer);
     // Replaced buffers not yet released (the player may still read them).
     std::size_t RetiredBuffers() const { return m_Retired.size(); }
@@ -84,6 +86,9 @@ signals:
     void Swapped();
 
 private:
+    // Starts PlayingBuffer on the device; false (and the buffer released) when it does not start.
+    bool StartPlaying();
+    bool RestartPlaying(TSampleBuffer buffer);
     void PlaybackDone(std::uint64_t iSerial);
     // Releases the replaced buffers the player is done with; looks again shortly while some
     // are left.
@@ -99,6 +104,7 @@ private:
     std::uint64_t m_iBufferSerial = 0;
     bool m_bReleaseQueued = false;
     const QObject* m_pPlayingOwner = nullptr;
+    bool m_bLooping = false;
 
     TGuiPrompts m_Prompts;
     QString m_OpenFileName;

@@ -152,8 +152,7 @@ void TForm1::CreateButtons()
     ExitButton =
         MakeButton(this, QStringLiteral("E&xit"), 293, QString(), QStringLiteral("ExitButton"));
     SetLoadedButtons(false);
-    // In the free space between Save and Exit; in the tab order after the buttons and the
-    // pages' tabs, so that those keep the design's order among themselves.
+    // In the free space between Save and Exit, and between them in the tab order too.
     LiveCheckBox = new QCheckBox(QStringLiteral("Li&ve"), this);
     LiveCheckBox->setObjectName(QStringLiteral("LiveCheckBox"));
     LiveCheckBox->setGeometry(432, 256, 59, 17);
@@ -174,7 +173,8 @@ void TForm1::CreatePageControl()
     setTabOrder(PlayButton, AddButton);
     setTabOrder(AddButton, MixButton);
     setTabOrder(MixButton, SaveButton);
-    setTabOrder(SaveButton, ExitButton);
+    setTabOrder(SaveButton, LiveCheckBox);
+    setTabOrder(LiveCheckBox, ExitButton);
     setTabOrder(ExitButton, MainPageControl->Tabs());
 }
 
@@ -618,6 +618,8 @@ void TForm1::BrowseFile(const QString& fileName)
         SetLoadedButtons(true);
         setWindowTitle(QStringLiteral("Kirvane - ") + ::ShortenPath(fileName) +
                        QString::fromLatin1(m_pSound->ChannelTag()));
+        // The new source alters the result: with Live it is heard as any other change is.
+        LiveChange();
     }
     else
     {
@@ -868,18 +870,13 @@ bool TForm1::SetManualPoint(int iX, int iY)
     return true;
 }
 
-void TForm1::ManualPaintBoxMouseMove(int iX, int iY)
+void TForm1::ManualPaintBoxMouseMove(int iX, int)
 {
     const int iHalf = ManualPaintBox->width() / 2;
     const double dValue = (iX - iHalf) * m_dManualCmPerPixel;
+    // Only a press sets a point, with Live on or off: moving with the button held shows the
+    // delta and nothing more.
     DeltaLabel->setText(QStringLiteral("Delta ") + FormatFixed(dValue, 2) + QStringLiteral(" cm"));
-    // With Live on, the curve is drawn in strokes, the left button held, and heard as it is.
-    if (LiveCheckBox->isChecked() && (ManualPaintBox->MoveButtons() & Qt::LeftButton) &&
-        SetManualPoint(iX, iY))
-    {
-        ManualPaintBox->update();
-        LiveChange();
-    }
 }
 
 void TForm1::ManualScaleComboBoxChange()

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,6 +60,54 @@ TEST(MakeDemoOptions, ANameIsWhereTheDemoGoes)
     const TRunResult run = RunMakeDemo({"mine.wav"}, dir);
     EXPECT_EQ(run.iExit, 0) << run.err;
     EXPECT_TRUE(fs::exists(dir / "mine.wav"));
+}
+
+// Runs the window program with no display to open a window on: no X or Wayland display and no
+// Qt platform chosen, so that one that made its application object would fail to start.
+TRunResult RunWithoutDisplay(const std::vector<std::string>& args, const TTempDir& dir)
+{
+    return RunProgram(
+        KV_GUI_BINARY, args, dir,
+        []
+        {
+            for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                ::unsetenv(pszName);
+        });
+}
+
+TEST(WindowProgramOptions, HelpAndVersionPrintAndEndWithoutADisplay)
+{
+    const struct
+    {
+        const char* pszOption;
+        const char* pszOut;
+    } cases[] = {
+        {"--help", "Usage: kirvane [FILE]\n"},
+        {"-h", "Usage: kirvane [FILE]\n"},
+        {"--version", "kirvane " KV_VERSION "\n"},
+    };
+    for (const auto& c : cases)
+    {
+        TTempDir dir;
+        const TRunResult run = RunWithoutDisplay({c.pszOption}, dir);
+        EXPECT_EQ(run.iExit, 0) << c.pszOption << ": " << run.err;
+        EXPECT_EQ(run.out.rfind(c.pszOut, 0), 0u) << c.pszOption << ": " << run.out;
+        EXPECT_EQ(run.err, "") << c.pszOption;
+    }
+}
+
+TEST(WindowProgramOptions, AnUnknownOptionOrASecondFileIsAUsageError)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--quiet"}, std::vector<std::string>{"-x", "a.wav"},
+          std::vector<std::string>{"a.wav", "b.wav"}, std::vector<std::string>{"-platform", "xcb"}})
+    {
+        TTempDir dir;
+        const TRunResult run = RunWithoutDisplay(args, dir);
+        EXPECT_EQ(run.iExit, 2) << args[0] << ": " << run.err;
+        EXPECT_EQ(run.out, "") << args[0];
+        EXPECT_NE(run.err.find("Usage: kirvane [FILE]"), std::string::npos) << run.err;
+    }
 }
 
 } // namespace

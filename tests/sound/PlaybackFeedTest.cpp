@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 // The callback's half of the player, driven frame by frame: what the device would be given.
@@ -44,8 +46,8 @@ std::int16_t Faded(std::int16_t iOld, std::int16_t iNew, unsigned long j, unsign
 {
     const double dOldWeight = 2.0 * static_cast<double>(iFade - j) - 1.0;
     const double dNewWeight = 2.0 * static_cast<double>(j) + 1.0;
-    return static_cast<std::int16_t>(std::lround((iOld * dOldWeight + iNew * dNewWeight) /
-                                                 (2.0 * static_cast<double>(iFade))));
+    return static_cast<std::int16_t>(
+        std::lround((iOld * dOldWeight + iNew * dNewWeight) / (2.0 * static_cast<double>(iFade))));
 }
 
 TEST(PlaybackFeedTest, FadeIsAHundredthOfASecond)
@@ -69,33 +71,94 @@ TEST(PlaybackFeedTest, PlaysOnceThenSilenceAndReportsTheEnd)
     EXPECT_EQ(feed.FramesFilled(), 1300u);
 }
 
-TEST(PlaybackFeedTest, LoopsWithoutAGapAndTurningTheLoopOffPlaysToTheEnd)
+// What a buffer of n frames looping from frame 0 plays at stream frame f, with wraps of L frames:
+// the first round plain up to its last L frames, then rounds of n - L frames, each beginning
+// with the buffer's last L frames faded into its first L.
+std::int16_t Looped(const std::vector<std::int16_t>& a, unsigned long n, unsigned long L,
+                    unsigned long f)
+{
+    if (f < n - L)
+        return a[f];
+    const unsigned long g = (f - (n - L)) % (n - L);
+    return g < L ? Faded(a[n - L + g], a[g], g, L) : a[g];
+}
+
+TEST(PlaybackFeedTest, LoopsJoiningTheEndToTheStartThroughAFade)
 {
     const auto a = Values(700, 2);
     TPlaybackFeed feed;
     feed.Begin(a.data(), 700, 1, 22050, true);
+    const unsigned long L = TPlaybackFeed::FadeFrames(22050);
     bool bGoesOn = false;
     const auto looped = Play(feed, 1750, 1, 333, &bGoesOn);
     EXPECT_TRUE(bGoesOn);
-    for (std::size_t i = 0; i < looped.size(); ++i)
-        ASSERT_EQ(looped[i], a[i % 700]) << "frame " << i;
+    for (unsigned long f = 0; f < looped.size(); ++f)
+        ASSERT_EQ(looped[f], Looped(a, 700, L, f)) << "frame " << f;
 
-    // Half way through the third round: the rest of it plays, then silence.
+    // Frame 1750 is position 310 of the third round, past its wrap: the rest of it plays
+    // as it is, its last frames unfaded, then silence.
     feed.SetLooping(false);
     const auto tail = Play(feed, 500, 1, 100, &bGoesOn);
     EXPECT_FALSE(bGoesOn);
-    for (std::size_t i = 0; i < 350; ++i)
-        ASSERT_EQ(tail[i], a[350 + i]) << "frame " << i;
-    EXPECT_TRUE(std::all_of(tail.begin() + 350, tail.end(), [](std::int16_t v) { return v == 0; }));
+    for (std::size_t i = 0; i < 390; ++i)
+        ASSERT_EQ(tail[i], a[310 + i]) << "frame " << i;
+    EXPECT_TRUE(std::all_of(tail.begin() + 390, tail.end(), [](std::int16_t v) { return v == 0; }));
+}
+
+TEST(PlaybackFeedTest, NoStepAtTheWrapIsLargerThanTheSoundsOwn)
+{
+    // A tone that ends near its crest: going round plainly would jump from there to 0.
+    std::vector<std::int16_t> a(2 * 712);
+    for (std::size_t i = 0; i < 712; ++i)
+    {
+        const double dPhase = 2 * 3.141592653589793 * static_cast<double>(i) / 50;
+        a[2 * i] = static_cast<std::int16_t>(std::lround(10000 * std::sin(dPhase)));
+        a[2 * i + 1] = static_cast<std::int16_t>(std::lround(-8000 * std::sin(dPhase)));
+    }
+    const auto Largest = [](const std::vector<std::int16_t>& v)
+    {
+        int iLargest = 0;
+        for (std::size_t i = 2; i < v.size(); ++i)
+            iLargest = std::max(iLargest, std::abs(v[i] - v[i - 2]));
+        return iLargest;
+    };
+    const int iOwn = Largest(a);
+    EXPECT_GT(std::abs(a[2 * 711] - a[0]), 7 * iOwn);
+
+    TPlaybackFeed feed;
+    feed.Begin(a.data(), 712, 2, 8000, true);
+    const auto out = Play(feed, 4 * 712, 2, 64);
+    // The weights' slope adds at most twice the amplitude over the 80 frames of the fade.
+    EXPECT_LE(Largest(out), iOwn + 2 * 10000 / 80 + 1);
+}
+
+TEST(PlaybackFeedTest, AWrapUnderWayWhenTheLoopIsTurnedOffCompletes)
+{
+    const auto a = Values(400, 11);
+    TPlaybackFeed feed;
+    feed.Begin(a.data(), 400, 1, 8000, true);
+    // Half way through the first wrap (frames 320 to 399 of the stream).
+    auto out = Play(feed, 360, 1, 60);
+    feed.SetLooping(false);
+    bool bGoesOn = true;
+    const auto rest = Play(feed, 400, 1, 100, &bGoesOn);
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_FALSE(bGoesOn);
+    for (unsigned long f = 0; f < 400; ++f)
+        ASSERT_EQ(out[f], Looped(a, 400, 80, f)) << "frame " << f;
+    // The round it led into plays to the buffer's end: 80 .. 399, then silence.
+    for (unsigned long f = 400; f < 720; ++f)
+        ASSERT_EQ(out[f], a[f - 320]) << "frame " << f;
+    EXPECT_TRUE(std::all_of(out.begin() + 720, out.end(), [](std::int16_t v) { return v == 0; }));
 }
 
 struct TSwapCase
 {
     const char* pszName;
     int iChannels;
-    unsigned long iFrames;  // of both results
-    unsigned long iSwapAt;  // stream frame at which the new result is handed over
-    unsigned long iChunk;   // frames per callback
+    unsigned long iFrames; // of both results
+    unsigned long iSwapAt; // stream frame at which the new result is handed over
+    unsigned long iChunk;  // frames per callback
     int iRate;
 };
 
@@ -103,51 +166,122 @@ class PlaybackFeedSwapTest : public ::testing::TestWithParam<TSwapCase>
 {
 };
 
-// Old result up to the swap, the fade, then the new result from the same frame position.
+// Played once: the old result up to the swap, the fade, then the new result from the same frame
+// position to its end, then silence. A fade that would run past the end ends with the buffer.
 TEST_P(PlaybackFeedSwapTest, GoesOnFromTheSamePositionThroughTheFade)
 {
     const TSwapCase& c = GetParam();
     const auto n = static_cast<std::size_t>(c.iChannels) * c.iFrames;
     const auto a = Values(n, 3);
     const auto b = Values(n, 4);
-    const unsigned long F = TPlaybackFeed::FadeFrames(c.iRate);
+    const unsigned long F = std::min(TPlaybackFeed::FadeFrames(c.iRate), c.iFrames - c.iSwapAt);
     TPlaybackFeed feed;
-    feed.Begin(a.data(), c.iFrames, c.iChannels, c.iRate, true);
+    feed.Begin(a.data(), c.iFrames, c.iChannels, c.iRate, false);
 
     auto out = Play(feed, c.iSwapAt, c.iChannels, c.iChunk);
     const std::uint64_t iSerial = feed.Hand(b.data(), c.iFrames);
     EXPECT_EQ(iSerial, 1u);
     EXPECT_EQ(feed.OldestInUse(), 0u);
-    const unsigned long iAfter = F + 2 * c.iFrames;
-    const auto rest = Play(feed, iAfter, c.iChannels, c.iChunk);
+    const unsigned long iAfter = c.iFrames - c.iSwapAt + 100;
+    bool bGoesOn = true;
+    const auto rest = Play(feed, iAfter, c.iChannels, c.iChunk, &bGoesOn);
     out.insert(out.end(), rest.begin(), rest.end());
     EXPECT_EQ(feed.OldestInUse(), iSerial);
+    EXPECT_FALSE(bGoesOn);
 
     const auto ch = static_cast<unsigned long>(c.iChannels);
     for (unsigned long f = 0; f < c.iSwapAt + iAfter; ++f)
         for (unsigned long k = 0; k < ch; ++k)
         {
-            const std::size_t at = (f % c.iFrames) * ch + k;
+            const std::size_t at = f * ch + k;
             std::int16_t iExpected = 0;
             if (f < c.iSwapAt)
                 iExpected = a[at];
             else if (f < c.iSwapAt + F)
                 iExpected = Faded(a[at], b[at], f - c.iSwapAt, F);
-            else
+            else if (f < c.iFrames)
                 iExpected = b[at];
-            ASSERT_EQ(out[f * ch + k], iExpected) << "frame " << f << " channel " << k;
+            ASSERT_EQ(out[at], iExpected) << "frame " << f << " channel " << k;
         }
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, PlaybackFeedSwapTest,
+                         ::testing::Values(TSwapCase{"StereoMidBuffer", 2, 5000, 1234, 256, 44100},
+                                           TSwapCase{"MonoOddChunks", 1, 3000, 999, 97, 48000},
+                                           TSwapCase{"FadeCutShortByTheEnd", 2, 2000, 1800, 128,
+                                                     44100},
+                                           TSwapCase{"SwapAtFrameZero", 2, 1000, 0, 64, 8000}),
+                         [](const ::testing::TestParamInfo<TSwapCase>& param)
+                         { return param.param.pszName; });
+
+struct TLoopSwapCase
+{
+    const char* pszName;
+    unsigned long iOldFrames;
+    unsigned long iNewFrames;
+    int iRate;
+    unsigned long iHandAt;  // stream frame at which the new result is handed over
+    unsigned long iFadeAt;  // stream frame at which its fade begins
+    unsigned long iOldFrom; // where the fade reads the old result from
+    unsigned long iNewFrom; // and the new one
+};
+
+class PlaybackFeedLoopSwapTest : public ::testing::TestWithParam<TLoopSwapCase>
+{
+};
+
+// Looping: the old result round and round up to the fade, the fade into the new result, and the
+// new one on to its own wrap. Mono, in callbacks of 128 frames.
+TEST_P(PlaybackFeedLoopSwapTest, TheNewResultTakesOverWithoutAJump)
+{
+    const TLoopSwapCase& c = GetParam();
+    const auto a = Values(c.iOldFrames, 12);
+    const auto b = Values(c.iNewFrames, 13);
+    const unsigned long F = TPlaybackFeed::FadeFrames(c.iRate);
+    const unsigned long iOldWrap = std::min(F, c.iOldFrames / 2);
+    const unsigned long iNewWrap = std::min(F, c.iNewFrames / 2);
+    TPlaybackFeed feed;
+    feed.Begin(a.data(), c.iOldFrames, 1, c.iRate, true);
+    auto out = Play(feed, c.iHandAt, 1, 128);
+    const std::uint64_t iSerial = feed.Hand(b.data(), c.iNewFrames);
+
+    // The new result's plain frames after the fade, up to its wrap; then the wrap.
+    const unsigned long iPlain = c.iNewFrames - iNewWrap - (c.iNewFrom + F);
+    const unsigned long iTotal = c.iFadeAt + F + iPlain + iNewWrap;
+    const auto rest = Play(feed, iTotal - c.iHandAt, 1, 128);
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_EQ(feed.OldestInUse(), iSerial);
+
+    for (unsigned long f = 0; f < iTotal; ++f)
+    {
+        std::int16_t iExpected = 0;
+        if (f < c.iFadeAt)
+            iExpected = Looped(a, c.iOldFrames, iOldWrap, f);
+        else if (const unsigned long j = f - c.iFadeAt; j < F)
+            iExpected = Faded(a[c.iOldFrom + j], b[c.iNewFrom + j], j, F);
+        else if (j < F + iPlain)
+            iExpected = b[c.iNewFrom + j];
+        else
+        {
+            const unsigned long w = j - F - iPlain;
+            iExpected = Faded(b[c.iNewFrames - iNewWrap + w], b[w], w, iNewWrap);
+        }
+        ASSERT_EQ(out[f], iExpected) << "frame " << f;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PlaybackFeedSwapTest,
-    ::testing::Values(TSwapCase{"StereoMidBuffer", 2, 5000, 1234, 256, 44100},
-                      TSwapCase{"MonoOddChunks", 1, 3000, 999, 97, 48000},
-                      // The fade runs across the loop's end: both results start over together.
-                      TSwapCase{"FadeAcrossTheLoop", 2, 2000, 1800, 128, 44100},
-                      TSwapCase{"SwapInTheSecondRound", 2, 1500, 2100, 512, 22050},
-                      TSwapCase{"SwapAtFrameZero", 2, 1000, 0, 64, 8000}),
-    [](const ::testing::TestParamInfo<TSwapCase>& param) { return param.param.pszName; });
+    Cases, PlaybackFeedLoopSwapTest,
+    ::testing::Values(
+        // In the second round, whose frame 820 plays at stream frame 2100.
+        TLoopSwapCase{"SecondRound", 1500, 1500, 22050, 2100, 2100, 820, 820},
+        // Too late for a fade before the wrap: the fade is the wrap, into the new start.
+        TLoopSwapCase{"LateInTheRound", 2000, 2000, 44100, 1300, 1300, 1300, 0},
+        // Handed during the wrap (stream frames 1559 to 1999): taken after it.
+        TLoopSwapCase{"DuringTheWrap", 2000, 2000, 44100, 1600, 2000, 441, 441},
+        // A shorter result, whose end lies before the position: it starts from its start.
+        TLoopSwapCase{"ShorterResult", 2000, 1200, 44100, 1000, 1000, 1000, 0}),
+    [](const ::testing::TestParamInfo<TLoopSwapCase>& param) { return param.param.pszName; });
 
 TEST(PlaybackFeedTest, ExtremeValuesFadeWithoutOverflow)
 {

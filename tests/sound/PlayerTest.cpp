@@ -323,6 +323,15 @@ class LoopedPlayTest : public PlayerTest, public ::testing::WithParamInterface<T
 {
 };
 
+// The value j frames into a fade of F frames from iOld to iNew, from the weights' definition.
+std::int16_t Faded(std::int16_t iOld, std::int16_t iNew, std::size_t j, std::size_t F)
+{
+    const double dOld = 2.0 * static_cast<double>(F - j) - 1.0;
+    const double dNew = 2.0 * static_cast<double>(j) + 1.0;
+    return static_cast<std::int16_t>(
+        std::lround((iOld * dOld + iNew * dNew) / (2.0 * static_cast<double>(F))));
+}
+
 TEST_P(LoopedPlayTest, PlaysTheResultRoundWithoutAGapUntilItIsEnded)
 {
     const TLoopEnd eEnd = GetParam();
@@ -330,12 +339,13 @@ TEST_P(LoopedPlayTest, PlaysTheResultRoundWithoutAGapUntilItIsEnded)
         [&]
         {
             UseHome(true);
-            const auto values = Pattern(2 * 3000, 11);
+            constexpr std::size_t Frames = 3000;
+            const auto values = Pattern(2 * Frames, 11);
             TDoneCounter done;
             ASSERT_TRUE(StartPlayback(values.data(), static_cast<int>(values.size()), 2, 44100,
                                       done.Callback(), true));
             // Round twice at least before it is ended.
-            ASSERT_TRUE(WaitUntil([] { return PlaybackFramesFed() >= 2 * 3000 + 100; }));
+            ASSERT_TRUE(WaitUntil([] { return PlaybackFramesFed() >= 2 * Frames + 100; }));
             EXPECT_EQ(done.Calls(), 0);
             if (eEnd == TLoopEnd::LoopOff)
             {
@@ -348,19 +358,33 @@ TEST_P(LoopedPlayTest, PlaysTheResultRoundWithoutAGapUntilItIsEnded)
             EXPECT_FALSE(IsPlaying());
             EXPECT_EQ(done.Calls(), 1);
 
-            std::vector<std::int16_t> twice(values);
-            twice.insert(twice.end(), values.begin(), values.end());
+            // Two rounds: the first up to its last L frames, which fade into the first L, the
+            // second on from frame L to its own fade into the start.
+            const std::size_t L = TPlaybackFeed::FadeFrames(44100);
+            std::vector<std::int16_t> rounds;
+            for (std::size_t f = 0; f < Frames - L; ++f)
+                rounds.insert(rounds.end(), {values[2 * f], values[2 * f + 1]});
+            for (int iRound = 0; iRound < 2; ++iRound)
+            {
+                for (std::size_t j = 0; j < L; ++j)
+                    for (std::size_t c = 0; c < 2; ++c)
+                        rounds.push_back(
+                            Faded(values[2 * (Frames - L + j) + c], values[2 * j + c], j, L));
+                for (std::size_t f = L; f < Frames - L && iRound == 0; ++f)
+                    rounds.insert(rounds.end(), {values[2 * f], values[2 * f + 1]});
+            }
             const TBytes capture = ReadBytes(Capture());
-            EXPECT_GE(Occurrences(capture, twice), 1);
+            EXPECT_GE(Occurrences(capture, rounds), 1);
             if (eEnd == TLoopEnd::LoopOff)
             {
-                // Whole rounds only: the last one ends the sound, silence follows.
+                // The last round plays to the buffer's end unfaded, and silence follows.
                 const auto captured = CapturedValues(capture);
+                const auto tail = values.begin() + static_cast<std::ptrdiff_t>(2 * L);
                 const auto last =
-                    std::find_end(captured.begin(), captured.end(), values.begin(), values.end());
+                    std::find_end(captured.begin(), captured.end(), tail, values.end());
                 ASSERT_NE(last, captured.end());
-                EXPECT_TRUE(std::all_of(last + static_cast<std::ptrdiff_t>(values.size()),
-                                        captured.end(), [](std::int16_t v) { return v == 0; }));
+                EXPECT_TRUE(std::all_of(last + (values.end() - tail), captured.end(),
+                                        [](std::int16_t v) { return v == 0; }));
             }
         });
 }
@@ -389,9 +413,12 @@ TEST_F(PlayerTest, ASwapGoesOnFromTheSamePositionInTheNewResultThroughTheFade)
             StopPlayback();
             EXPECT_EQ(done.Calls(), 1);
 
-            // Wherever the swap fell, the capture is a run of the old result from its start,
-            // the fade from the old to the new at the same frames, then the new result to its
-            // end. The swap frame is found as the one frame where all of that matches.
+            // Wherever the swap fell, the capture is the old result going round (each round's
+            // last L frames fading into its first L, the next round on from frame L), the fade
+            // from the old to the new, then the new result up to its wrap: from the same
+            // position, or from its own start when the swap came too late in the round for the
+            // fade to end before the wrap. The swap frame is found as the one frame where all
+            // of that matches.
             const auto captured = CapturedValues(ReadBytes(Capture()));
             // Every value played is positive (the patterns' and their blends), the silence
             // before the sound is not.
@@ -404,31 +431,41 @@ TEST_F(PlayerTest, ASwapGoesOnFromTheSamePositionInTheNewResultThroughTheFade)
                 static_cast<std::size_t>((captured.size() - static_cast<std::size_t>(iStart)) / 2);
             const auto At = [&](std::size_t f, std::size_t c)
             { return captured[static_cast<std::size_t>(iStart) + 2 * f + c]; };
-            std::size_t iMismatch = 0;
-            while (iMismatch < frames && At(iMismatch, 0) == a[2 * (iMismatch % Frames)] &&
-                   At(iMismatch, 1) == a[2 * (iMismatch % Frames) + 1])
-                ++iMismatch;
             const std::size_t F = TPlaybackFeed::FadeFrames(44100);
             ASSERT_EQ(F, 441u);
+            constexpr std::size_t Round = Frames - 441;
+            // The position in the old result at stream frame f, and whether it is in a wrap.
+            const auto Position = [&](std::size_t f, bool& bInWrap)
+            {
+                bInWrap = f >= Round && (f - Round) % Round < F;
+                return f < Round ? f : (f - Round) % Round;
+            };
+            const auto Old = [&](std::size_t f, std::size_t c)
+            {
+                bool bInWrap = false;
+                const std::size_t p = Position(f, bInWrap);
+                return bInWrap ? Faded(a[2 * (Round + p) + c], a[2 * p + c], p, F) : a[2 * p + c];
+            };
+            std::size_t iMismatch = 0;
+            while (iMismatch < frames && At(iMismatch, 0) == Old(iMismatch, 0) &&
+                   At(iMismatch, 1) == Old(iMismatch, 1))
+                ++iMismatch;
             const auto Matches = [&](std::size_t s)
             {
-                const std::size_t iEnd = (s / Frames + (s % Frames + F >= Frames ? 2 : 1)) * Frames;
+                bool bInWrap = false;
+                const std::size_t p = Position(s, bInWrap);
+                if (bInWrap)
+                    return false;
+                const std::size_t iFrom = p + 2 * F > Frames ? 0 : p;
+                const std::size_t iEnd = s + (Round - iFrom);
                 if (iEnd + 1 > frames)
                     return false;
                 for (std::size_t f = s; f < iEnd; ++f)
                     for (std::size_t c = 0; c < 2; ++c)
                     {
-                        const std::size_t i = 2 * (f % Frames) + c;
                         const std::size_t j = f - s;
-                        std::int16_t iExpected = b[i];
-                        if (j < F)
-                        {
-                            const double dOld = 2.0 * static_cast<double>(F - j) - 1.0;
-                            const double dNew = 2.0 * static_cast<double>(j) + 1.0;
-                            iExpected = static_cast<std::int16_t>(std::lround(
-                                (a[i] * dOld + b[i] * dNew) / (2.0 * static_cast<double>(F))));
-                        }
-                        if (At(f, c) != iExpected)
+                        const std::int16_t iNew = b[2 * (iFrom + j) + c];
+                        if (At(f, c) != (j < F ? Faded(a[2 * (p + j) + c], iNew, j, F) : iNew))
                             return false;
                     }
                 return true;

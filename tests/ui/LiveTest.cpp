@@ -7,9 +7,13 @@
 #include "UiTestSupport.h"
 
 #include "sound/Player.h"
+#include "synthesis/RenderManual.h"
+#include "ui/TextRules.h"
 #include "ui/kvMain.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -17,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -52,9 +58,12 @@ private slots:
     void TurningLiveOffMidLoopPlaysToTheEnd();
     void EveryChangeIsHeardAsAPlayWouldRenderIt_data();
     void EveryChangeIsHeardAsAPlayWouldRenderIt();
-    void AStrokeOnTheManualCurveIsHeardWhileItIsDrawn();
+    void TheManualPageEditsAlikeWithLiveOnAndOff_data();
+    void TheManualPageEditsAlikeWithLiveOnAndOff();
     void EditsFasterThanRendersAreCoalesced();
     void ABrowseDuringALiveRenderLeavesTheRenderItsSource();
+    void ALoadedFileIsHeardAndIsWhatSaveWrites_data();
+    void ALoadedFileIsHeardAndIsWhatSaveWrites();
     void ABadNumberLeavesTheSoundAsItWas();
     void ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult();
     void SpareBlocksAreKeptForThreeMinutesOfTheSource_data();
@@ -280,8 +289,16 @@ void TLiveTest::EveryChangeIsHeardAsAPlayWouldRenderIt()
     QVERIFY(Elements(Access::ManualDelays(form)) == liveDelays);
 }
 
-void TLiveTest::AStrokeOnTheManualCurveIsHeardWhileItIsDrawn()
+void TLiveTest::TheManualPageEditsAlikeWithLiveOnAndOff_data()
 {
+    QTest::addColumn<bool>("live");
+    QTest::newRow("Live off") << false;
+    QTest::newRow("Live on") << true;
+}
+
+void TLiveTest::TheManualPageEditsAlikeWithLiveOnAndOff()
+{
+    QFETCH(bool, live);
     m_pForm = LoadedWindow();
     TForm1& form = *m_pForm;
     Child<TPageControl>(form, "MainPageControl")->Tabs()->setCurrentIndex(1);
@@ -292,27 +309,32 @@ void TLiveTest::AStrokeOnTheManualCurveIsHeardWhileItIsDrawn()
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(pBox, &move);
     };
-    // Live off: moving with the button down only shows the delta.
-    Drag(200, 40);
-    QCOMPARE(Access::ManualDelays(form)[4], 0.0);
-
-    PlayLive(form);
+    if (live)
+        PlayLive(form);
     QSignalSpy swaps(&form, &TForm1::LiveSwapped);
-    // Down in row 0, then through rows 1 to 9 with the button held: each row is set on the way
-    // and the curve is heard before the button comes up.
+    // Down in row 0, then through rows 1 to 9 with the button held: only the press sets a
+    // point; the moves show the delta under the mouse.
     QTest::mousePress(pBox, Qt::LeftButton, {}, QPoint(180, 3));
     for (int iRow = 1; iRow < 10; ++iRow)
         Drag(180 + 4 * iRow, 3 + 9 * iRow);
-    const double dCmPerPixel = Access::ManualCmPerPixel(form);
-    for (int iRow = 0; iRow < 10; ++iRow)
-        QCOMPARE(Access::ManualDelays(form)[iRow], (44 + 4 * iRow) * dCmPerPixel);
-    QTRY_VERIFY_WITH_TIMEOUT(swaps.count() >= 1, 30000);
-    Access::WaitForLiveRender(form);
-    QTRY_VERIFY_WITH_TIMEOUT(swaps.count() == 2, 30000);
     QTest::mouseRelease(pBox, Qt::LeftButton, {}, QPoint(216, 84));
-    const std::vector<std::int16_t> live = Values(Access::Services(form).PlayingBuffer);
-
-    PlainPlayGives(form, live);
+    const double dCmPerPixel = Access::ManualCmPerPixel(form);
+    QCOMPARE(Access::ManualDelays(form)[0], 44 * dCmPerPixel);
+    for (int iRow = 1; iRow < ManualPointCount; ++iRow)
+        QCOMPARE(Access::ManualDelays(form)[iRow], 0.0);
+    QCOMPARE(Child<QLabel>(form, "DeltaLabel")->text(),
+             QStringLiteral("Delta ") + FormatFixed(80 * dCmPerPixel, 2) + QStringLiteral(" cm"));
+    if (!live)
+    {
+        QVERIFY(!Access::Services(form).PlayingBuffer);
+        return;
+    }
+    // Live hears the one point that was set.
+    QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 1, 30000);
+    Access::WaitForLiveRender(form);
+    QCoreApplication::processEvents();
+    QCOMPARE(swaps.count(), 1);
+    PlainPlayGives(form, Values(Access::Services(form).PlayingBuffer));
 }
 
 void TLiveTest::EditsFasterThanRendersAreCoalesced()
@@ -345,21 +367,74 @@ void TLiveTest::ABrowseDuringALiveRenderLeavesTheRenderItsSource()
     TForm1& form = *m_pForm;
     PlayLive(form);
     const std::int32_t iFirstCount = Access::Sound(form).m_iCount;
-    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+    // What each swap put in place: the frames that play and those of the last result.
+    std::vector<std::pair<std::int32_t, std::int32_t>> swapped;
+    QObject::connect(&form, &TForm1::LiveSwapped, &form,
+                     [&]
+                     {
+                         swapped.emplace_back(Access::Services(form).PlayingBuffer.iCount / 2,
+                                              Access::LeftBlock(form).m_iSize);
+                     });
     auto* pView = Child<TPaintBox>(form, "PaintBox1");
     // The render starts from the first source; the load replaces the window's source while the
-    // render may still run, and the render's result is still the first source's.
+    // render may still run, and the render's result is still the first source's. The load is a
+    // change of its own: its render follows, from the new source.
     QTest::mouseClick(pView, Qt::LeftButton, {}, QPoint(40, 30));
     form.BrowseFile(other);
     QCOMPARE(Access::Sound(form).m_iCount, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(swapped.size(), std::size_t(2), 30000);
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {{iFirstCount, iFirstCount},
+                                                                         {3000, 3000}};
+    QVERIFY(swapped == expected);
+}
+
+void TLiveTest::ALoadedFileIsHeardAndIsWhatSaveWrites_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("same rate, shorter") << 22050 << 3000;
+    QTest::newRow("same rate, longer") << 22050 << 9000;
+    // The device plays at one rate: the sound starts again at the new one.
+    QTest::newRow("another rate") << 11025 << 4000;
+}
+
+void TLiveTest::ALoadedFileIsHeardAndIsWhatSaveWrites()
+{
+    QFETCH(int, rate);
+    QFETCH(int, frames);
+    std::vector<std::int16_t> values(static_cast<std::size_t>(frames));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::int16_t>(7000 * std::sin(0.03 * static_cast<double>(i)));
+    const QString other = m_Dir.filePath(QStringLiteral("other.wav"));
+    WriteTestWave(other.toStdString(), 1, rate, values);
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    PlayLive(form);
+    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+    // No other change: the load alone is heard.
+    form.BrowseFile(other);
     QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 1, 30000);
-    QCOMPARE(Access::Services(form).PlayingBuffer.iCount, 2 * iFirstCount);
-    QCOMPARE(Access::LeftBlock(form).m_iSize, iFirstCount);
-    // The next change renders the new source.
-    QTest::mouseClick(pView, Qt::LeftButton, {}, QPoint(60, 40));
-    QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 2, 30000);
-    QCOMPARE(Access::Services(form).PlayingBuffer.iCount, 2 * 3000);
-    QCOMPARE(Access::LeftBlock(form).m_iSize, 3000);
+    const TSampleBuffer& playing = Access::Services(form).PlayingBuffer;
+    QVERIFY(playing);
+    QCOMPARE(playing.iRate, rate);
+    QCOMPARE(playing.iCount, 2 * frames);
+    QVERIFY(Access::LiveActive(form));
+    QCOMPARE(Play(form)->text(), QStringLiteral("Sto&p"));
+    QCOMPARE(Access::LeftBlock(form).m_iSize, frames);
+    const std::vector<std::int16_t> live = Values(playing);
+
+    // Save writes what is heard.
+    const QString saved = m_Dir.filePath(QStringLiteral("saved.wav"));
+    form.SaveTo(saved);
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(bytes.size(), qsizetype(44 + 2 * live.size()));
+    std::vector<std::int16_t> written(live.size());
+    std::memcpy(written.data(), bytes.constData() + 44, 2 * live.size());
+    QVERIFY(written == live);
+
+    PlainPlayGives(form, live);
 }
 
 void TLiveTest::ABadNumberLeavesTheSoundAsItWas()
@@ -405,15 +480,14 @@ void TLiveTest::ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult()
     PlayLive(form);
     const std::vector<std::int16_t> playing = Values(Access::Services(form).PlayingBuffer);
     const std::vector<double> left = Elements(Access::LeftBlock(form));
-    // The new source is loaded while the old result plays on; the next change renders it.
-    form.BrowseFile(large);
-    QCOMPARE(Access::Sound(form).m_iCount, 30000000);
     QSignalSpy swaps(&form, &TForm1::LiveSwapped);
     TModalAnswerer answerer;
     {
+        // The new source loads; its render, which the load asks for, does not fit.
         const kvtest::TMemoryLimit limit(std::size_t{200} << 20);
         QVERIFY(limit.IsSet());
-        QTest::mouseClick(Child<TPaintBox>(form, "PaintBox1"), Qt::LeftButton, {}, QPoint(40, 30));
+        form.BrowseFile(large);
+        QCOMPARE(Access::Sound(form).m_iCount, 30000000);
         QTRY_COMPARE_WITH_TIMEOUT(answerer.Seen().size(), std::size_t(1), 60000);
     }
     QCOMPARE(answerer.Seen().front().title, QStringLiteral("Error"));

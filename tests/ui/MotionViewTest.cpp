@@ -53,9 +53,10 @@ void TMotionViewTest::PagesHaveTheDesignSize()
     QCOMPARE(Child<TStatusBar>(*pForm, "StatusBar1")->geometry(), QRect(0, 478, 495, 19));
     QCOMPARE(pForm->windowTitle(), QStringLiteral("Kirvane - 1.0"));
 
-    // Tab order: the buttons from Browse to Exit, then the page control.
+    // Tab order: the buttons from Browse to Exit, with Live where it sits between Save and
+    // Exit, then the page control.
     QList<QWidget*> chain;
-    for (QWidget* pWidget = Child<QPushButton>(*pForm, "BrowseButton"); chain.size() < 8;
+    for (QWidget* pWidget = Child<QPushButton>(*pForm, "BrowseButton"); chain.size() < 9;
          pWidget = pWidget->nextInFocusChain())
         if (pWidget->focusPolicy() & Qt::TabFocus)
             chain << pWidget;
@@ -65,6 +66,7 @@ void TMotionViewTest::PagesHaveTheDesignSize()
                                       Child<QPushButton>(*pForm, "AddButton"),
                                       Child<QPushButton>(*pForm, "MixButton"),
                                       Child<QPushButton>(*pForm, "SaveButton"),
+                                      Child<QCheckBox>(*pForm, "LiveCheckBox"),
                                       Child<QPushButton>(*pForm, "ExitButton"),
                                       Child<TPageControl>(*pForm, "MainPageControl")->Tabs()};
     QCOMPARE(chain, expected);

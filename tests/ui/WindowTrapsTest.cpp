@@ -9,6 +9,7 @@
 #include "ui/ErrorBox.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -38,6 +39,8 @@ private slots:
     void EveryNumberPaintsTheMotionView_data();
     void EveryNumberPaintsTheMotionView();
     void BoxRaisedDuringAnAnalysisWaitsAndAnswersTheKeyboard();
+    void ALongNumberInTheErrorBoxKeepsBothItsEnds();
+    void LiveIsInTheTabOrderWhereItSits();
     void SpectrumAnswersEscapeWhileItsCallerRunsModally();
 };
 
@@ -167,6 +170,49 @@ void TWindowTrapsTest::SpectrumAnswersEscapeWhileItsCallerRunsModally()
     QVERIFY(w.pSpectrum->isVisible());
     w.pMixer->close();
     QVERIFY(w.pSpectrum->isVisible());
+}
+
+void TWindowTrapsTest::ALongNumberInTheErrorBoxKeepsBothItsEnds()
+{
+    auto pForm = ShowMainWindow();
+    // 300 digits that are not a number for the last letter.
+    QString digits;
+    for (int i = 0; i < 30; ++i)
+        digits += QStringLiteral("1234567890");
+    const QString text = QStringLiteral("9876") + digits + QStringLiteral("x");
+    TModalAnswerer answerer;
+    QString shown;
+    bool bFits = false;
+    answerer.Then(
+        [&](QWidget* pModal)
+        {
+            // The box's text as its label lays it out: every line within the label.
+            const auto* pLabel = pModal->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            shown = pLabel->text();
+            const QRect needed =
+                QFontMetrics(pLabel->font())
+                    .boundingRect(QRect(0, 0, pLabel->width(), 1 << 20), Qt::TextWordWrap, shown);
+            bFits = needed.width() <= pLabel->width() && needed.height() <= pLabel->height();
+            static_cast<QMessageBox*>(pModal)->button(QMessageBox::Ok)->click();
+        });
+    Child<QLineEdit>(*pForm, "BaseEdit")->setText(text);
+    QTRY_COMPARE(answerer.Seen().size(), std::size_t(1));
+    QVERIFY2(bFits, qPrintable(shown));
+    // Both ends of the number and the message around it, the middle left out.
+    QVERIFY2(shown.startsWith(QStringLiteral("'98761234")), qPrintable(shown));
+    QVERIFY2(shown.endsWith(QStringLiteral("567890x' is not a valid floating point value.")),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(shown.size() < text.size());
+}
+
+void TWindowTrapsTest::LiveIsInTheTabOrderWhereItSits()
+{
+    // Under Save, above Exit: Tab goes from Save to Live to Exit, as the column reads.
+    auto pForm = ShowMainWindow();
+    QWidget* pAfterSave = Child<QPushButton>(*pForm, "SaveButton")->nextInFocusChain();
+    QCOMPARE(pAfterSave, Child<QWidget>(*pForm, "LiveCheckBox"));
+    QCOMPARE(pAfterSave->nextInFocusChain(), Child<QWidget>(*pForm, "ExitButton"));
 }
 
 QTEST_MAIN(TWindowTrapsTest)
