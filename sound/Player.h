@@ -26,16 +26,18 @@
 // ends while it plays). It may run on the audio thread, so it must only hand the news on (for
 // example post a queued call to the GUI thread) and must not call the player itself.
 //
-// With bLoop the sound goes on from its first frame after its last, without a gap, until
-// SetPlaybackLooping(false) lets it play to its end (onDone follows) or StopPlayback stops it.
+// With bLoop the sound goes round without a gap, its last hundredth of a second crossfaded into
+// its first (sound/PlaybackFeed.h), until SetPlaybackLooping(false) lets it play to its end
+// (onDone follows) or StopPlayback stops it.
 bool StartPlayback(const std::int16_t* p, int n, int iChannels, int iRate,
                    std::function<void()> onDone, bool bLoop = false,
                    std::string* pProblem = nullptr);
 
 // Hands n values of the same channel count to the sound that plays: at the next frame the stream
-// asks for, it goes on from the same frame position in the new values, crossfaded over a
-// hundredth of a second. Returns the buffer's serial, 0 when nothing plays (nothing is handed).
-// The buffer given to StartPlayback has serial 0.
+// asks for, it goes on from the same frame position in the new values (or from their start, when
+// the fade would not end before the round does), crossfaded over a hundredth of a second. Returns
+// the buffer's serial, 0 when nothing plays (nothing is handed). The buffer given to StartPlayback
+// has serial 0.
 std::uint64_t SwapPlayback(const std::int16_t* p, int n);
 // Buffers whose serial is below this are no longer read and may be released.
 std::uint64_t PlaybackOldestInUse();
