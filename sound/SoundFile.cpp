@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -111,6 +114,45 @@ sf_count_t FdTell(void* pUser)
     return static_cast<TFdSource*>(pUser)->m_iPosition;
 }
 
+// Standard error led to /dev/null for the life of the object: the MPEG decoder under libsndfile
+// writes its own warnings there ("Warning: Xing stream size off by more than 1% ..."), which a
+// user should not see beside the one message that says what became of the file. It is held
+// only around the library's own calls, so that the progress and the messages shown between them
+// reach the real stderr.
+class TQuietStderr
+{
+public:
+    TQuietStderr()
+    {
+        std::fflush(stderr);
+        m_iSaved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        const int iNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_iSaved >= 0 && iNull >= 0)
+            ::dup2(iNull, STDERR_FILENO);
+        if (iNull >= 0)
+            ::close(iNull);
+    }
+    ~TQuietStderr()
+    {
+        if (m_iSaved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_iSaved, STDERR_FILENO);
+        ::close(m_iSaved);
+    }
+    TQuietStderr(const TQuietStderr&) = delete;
+    TQuietStderr& operator=(const TQuietStderr&) = delete;
+
+private:
+    int m_iSaved = -1;
+};
+
+// Whether libsndfile decodes the file through the MPEG decoder, which talks on stderr.
+bool IsMpeg(const SF_INFO& info)
+{
+    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+}
+
 // Subtypes that libsndfile decodes to floating point: read as doubles and converted by
 // FloatToSample16. Every other subtype is integer data, read left-justified in 32 bits.
 bool DecodesToFloat(int iFormat)
@@ -153,8 +195,14 @@ std::int64_t DecodeChannel(const TSndfileTable& sf, SNDFILE* pFile, const SF_INF
         if ((iDone & 0xFFFF) == 0)
             prompts.ShowProgress(static_cast<std::int32_t>(iDone), iTotal);
         const std::int64_t iWanted = std::min(iBlock, iFrames - iDone);
-        const sf_count_t iGot = bFloat ? sf.sf_readf_double(pFile, doubles.data(), iWanted)
-                                       : sf.sf_readf_int(pFile, ints.data(), iWanted);
+        sf_count_t iGot = 0;
+        {
+            std::optional<TQuietStderr> quiet;
+            if (IsMpeg(info))
+                quiet.emplace();
+            iGot = bFloat ? sf.sf_readf_double(pFile, doubles.data(), iWanted)
+                          : sf.sf_readf_int(pFile, ints.data(), iWanted);
+        }
         if (iGot <= 0)
             break;
         for (sf_count_t k = 0; k < iGot; ++k)
@@ -190,7 +238,13 @@ bool ReadDecodedChannel(const std::string& fileName, std::int32_t& iCount, std::
     }
     SF_VIRTUAL_IO io{FdLength, FdSeek, FdRead, NoWrite, FdTell};
     SF_INFO info{};
-    const TSndPtr file(pSf->sf_open_virtual(&io, SFM_READ, &info, &source), TSndCloser{pSf});
+    SNDFILE* pOpened = nullptr;
+    {
+        // What kind of file it is shows only once it is open.
+        const TQuietStderr quiet;
+        pOpened = pSf->sf_open_virtual(&io, SFM_READ, &info, &source);
+    }
+    const TSndPtr file(pOpened, TSndCloser{pSf});
     if (!file)
         return false;
 

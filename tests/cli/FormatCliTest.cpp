@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -286,6 +287,31 @@ TEST_F(FormatCliTest, AnUnknownFormatIsAUsageErrorAndACutFlacSourceIsNamed)
               0u)
         << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+}
+
+// The MPEG decoder's own warnings about a cut file ("Warning: Xing stream size off ...") do not
+// reach stderr: the one Error line does, at whatever point the file is cut.
+TEST_F(FormatCliTest, ACutMp3SourceGivesTheErrorLineAlone)
+{
+    std::vector<double> values(3 * Rate);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = 0.4 * std::sin(2 * 3.141592653589793 * 440.0 * static_cast<double>(i) / Rate);
+    const std::string whole = dir / "whole.mp3";
+    ASSERT_TRUE(kvtest::WriteFloatSoundFile(whole, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1,
+                                            Rate, values));
+    const std::string bytes = ReadFile(whole);
+    for (const std::size_t iKept : {bytes.size() / 2, std::size_t{600}})
+    {
+        const std::string cut = dir / "cut.mp3";
+        {
+            std::ofstream file(cut, std::ios::binary);
+            file << bytes.substr(0, iKept);
+        }
+        const TRunResult run = RunRender({"route", cut, dir / "out.wav"}, dir);
+        EXPECT_EQ(run.iExit, 1) << iKept;
+        EXPECT_EQ(run.err.rfind("Error: Can not load " + cut, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
 }
 
 } // namespace
