@@ -1,5 +1,7 @@
 #include "base/AtomicFile.h"
 
+#include "base/RegularFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -94,29 +96,6 @@ void ReleaseSlot(int& iSlot)
     if (iSlot >= 0)
         s_aSlots[iSlot].iState.store(0, std::memory_order_release);
     iSlot = -1;
-}
-
-// Writes all n bytes, appended or at iOffset when bAt.
-bool WriteAll(int fd, const unsigned char* p, std::size_t n, bool bAt, std::uint64_t iOffset)
-{
-    while (n > 0)
-    {
-        const ssize_t iWritten =
-            bAt ? ::pwrite(fd, p, n, static_cast<off_t>(iOffset)) : ::write(fd, p, n);
-        if (iWritten < 0 && errno == EINTR)
-            continue;
-        if (iWritten <= 0)
-        {
-            // Nothing taken and no reason given: the device's failure.
-            if (iWritten == 0)
-                errno = EIO;
-            return false;
-        }
-        p += iWritten;
-        n -= static_cast<std::size_t>(iWritten);
-        iOffset += static_cast<std::uint64_t>(iWritten);
-    }
-    return true;
 }
 
 std::string FolderOf(const std::string& path)
@@ -426,7 +405,7 @@ bool TAtomicFile::Send(const unsigned char* pData, std::size_t iBytes,
     while (iBytes > 0)
     {
         const std::size_t iPiece = std::min<std::size_t>(iBytes, kWritebackBytes);
-        if (!WriteAll(m_iFd, pData, iPiece, pOffset != nullptr, iOffset))
+        if (!WriteAll(m_iFd, pData, iPiece, pOffset != nullptr ? &iOffset : nullptr))
         {
             m_bFailed = true;
             return Fail(errno);

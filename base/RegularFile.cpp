@@ -69,25 +69,6 @@ int MakeUnnamedFile(const std::string& folder) noexcept
     }
 }
 
-// Writes all n bytes at the file's end.
-bool WriteAll(int fd, const unsigned char* p, std::size_t n) noexcept
-{
-    while (n > 0)
-    {
-        const ssize_t iWritten = ::write(fd, p, n);
-        if (iWritten < 0 && errno == EINTR)
-            continue;
-        if (iWritten <= 0)
-        {
-            if (iWritten == 0)
-                errno = EIO;
-            return false;
-        }
-        p += iWritten;
-        n -= static_cast<std::size_t>(iWritten);
-    }
-    return true;
-}
 } // namespace
 
 int CopyStreamToFile(int fdStream, const std::string& folder, TCopyFailure& eFailure) noexcept
@@ -111,7 +92,7 @@ int CopyStreamToFile(int fdStream, const std::string& folder, TCopyFailure& eFai
         if (iRead == 0)
             return fd;
         const bool bRead = iRead > 0;
-        if (!bRead || !WriteAll(fd, pBuffer.get(), static_cast<std::size_t>(iRead)))
+        if (!bRead || !WriteAll(fd, pBuffer.get(), static_cast<std::size_t>(iRead), nullptr))
         {
             eFailure = bRead ? cfWrite : cfRead;
             const int iError = errno;
@@ -120,4 +101,29 @@ int CopyStreamToFile(int fdStream, const std::string& folder, TCopyFailure& eFai
             return -1;
         }
     }
+}
+
+bool WriteAll(int fd, const void* pData, std::size_t iBytes, const std::uint64_t* pOffset) noexcept
+{
+    const auto* p = static_cast<const unsigned char*>(pData);
+    std::uint64_t iOffset = pOffset != nullptr ? *pOffset : 0;
+    while (iBytes > 0)
+    {
+        const ssize_t iWritten = pOffset != nullptr
+                                     ? ::pwrite(fd, p, iBytes, static_cast<off_t>(iOffset))
+                                     : ::write(fd, p, iBytes);
+        if (iWritten < 0 && errno == EINTR)
+            continue;
+        if (iWritten <= 0)
+        {
+            // Nothing taken and no reason given: the device's failure.
+            if (iWritten == 0)
+                errno = EIO;
+            return false;
+        }
+        p += iWritten;
+        iBytes -= static_cast<std::size_t>(iWritten);
+        iOffset += static_cast<std::uint64_t>(iWritten);
+    }
+    return true;
 }

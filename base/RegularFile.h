@@ -16,6 +16,12 @@ int OpenRegularFile(const std::string& fileName, std::int64_t& iSize) noexcept;
 // bytes read before the file's end or a failed read.
 std::size_t ReadAt(int fd, void* pData, std::size_t iBytes, std::int64_t iOffset) noexcept;
 
+// Writes all iBytes bytes, at *pOffset from the file's start or, with no offset, where the file
+// stands, going on after short and interrupted writes. False when they did not all go, with
+// errno saying why (EIO for a device that took nothing and gave no reason).
+bool WriteAll(int fd, const void* pData, std::size_t iBytes,
+              const std::uint64_t* pOffset = nullptr) noexcept;
+
 // Where CopyStreamToFile stopped, when it failed.
 enum TCopyFailure
 {
