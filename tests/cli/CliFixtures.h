@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,17 @@ namespace kvcli
 {
 
 namespace fs = std::filesystem;
+
+// iFrames samples of a sine of dFrequency Hz at iRate samples a second, dLevel at its peak.
+inline std::vector<std::int16_t> Tone(std::size_t iFrames, std::uint32_t iRate, double dFrequency,
+                                      double dLevel)
+{
+    std::vector<std::int16_t> samples(iFrames);
+    for (std::size_t i = 0; i < iFrames; ++i)
+        samples[i] = static_cast<std::int16_t>(
+            dLevel * std::sin(2 * 3.141592653589793 * dFrequency * static_cast<double>(i) / iRate));
+    return samples;
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TTempDir

@@ -20,19 +20,10 @@ using kvtest::WriteSoundFile;
 constexpr std::uint32_t Rate = 22050;
 constexpr std::size_t Frames = 8000;
 
-std::vector<std::int16_t> Tone(double dFrequency, double dLevel)
-{
-    std::vector<std::int16_t> samples(Frames);
-    for (std::size_t i = 0; i < Frames; ++i)
-        samples[i] = static_cast<std::int16_t>(
-            dLevel * std::sin(2 * 3.141592653589793 * dFrequency * static_cast<double>(i) / Rate));
-    return samples;
-}
-
 std::vector<std::int16_t> Stereo()
 {
-    const auto left = Tone(440, 9000);
-    const auto right = Tone(170, 7000);
+    const auto left = Tone(Frames, Rate, 440, 9000);
+    const auto right = Tone(Frames, Rate, 170, 7000);
     std::vector<std::int16_t> values;
     for (std::size_t i = 0; i < Frames; ++i)
     {
@@ -51,7 +42,7 @@ protected:
 
     FormatCliTest()
     {
-        WriteWavFile(mono, 1, Rate, Tone(300, 12000));
+        WriteWavFile(mono, 1, Rate, Tone(Frames, Rate, 300, 12000));
         WriteWavFile(stereo, 2, Rate, Stereo());
     }
 

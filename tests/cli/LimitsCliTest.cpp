@@ -92,6 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{"MixSlot", {"mix", "OUT", "@small", "@large"}, "mix @large"}),
     [](const ::testing::TestParamInfo<MemoryCase>& p) { return p.param.pszName; });
 
+// The bar at iIndex of iTotal as the terminal receives it, with iFilled of its 40 marks.
+std::string BarAt(const std::string& label, int iFilled, int iPercent)
+{
+    return "\r" + label + " [" + std::string(static_cast<std::size_t>(iFilled), '#') +
+           std::string(static_cast<std::size_t>(40 - iFilled), '.') + "] " +
+           std::to_string(iPercent) + "%";
+}
+
 // On a terminal the pass draws "route [bar] N%" at each progress point (0, 65536, 131072 and
 // 196608 of 200,000 frames) and clears the line at its end; off a terminal nothing is added.
 TEST(ProgressBarTest, IsDrawnOnATerminalAndClearedAtTheEnd)
@@ -104,31 +112,14 @@ TEST(ProgressBarTest, IsDrawnOnATerminalAndClearedAtTheEnd)
 
     const TRunResult run = RunRenderOnTerminal({"route", dir / "long.wav", dir / "out.wav"}, dir);
     ASSERT_EQ(run.iExit, 0) << run.out;
-    const std::string bar40 = std::string(40, '.');
-    const std::vector<std::string> lines = {
-        "\rroute [" + bar40 + "] 0%",
-        "\rroute [" + std::string(13, '#') + std::string(27, '.') + "] 32%",
-        "\rroute [" + std::string(26, '#') + std::string(14, '.') + "] 65%",
-        "\rroute [" + std::string(39, '#') + std::string(1, '.') + "] 98%",
-    };
-    std::string expected;
-    for (const std::string& line : lines)
-        expected += line;
-    expected += "\r\033[K";
+    const std::string expected = BarAt("route", 0, 0) + BarAt("route", 13, 32) +
+                                 BarAt("route", 26, 65) + BarAt("route", 39, 98) + "\r\033[K";
     EXPECT_EQ(run.out, expected);
     EXPECT_TRUE(ReadWavFile(dir / "out.wav").bValid);
 
     const TRunResult plain = RunRender({"route", dir / "long.wav", dir / "out.wav"}, dir);
     EXPECT_EQ(plain.iExit, 0);
     EXPECT_EQ(plain.err, "");
-}
-
-// The bar at iIndex of iTotal as the terminal receives it, with iFilled of its 40 marks.
-std::string BarAt(const std::string& label, int iFilled, int iPercent)
-{
-    return "\r" + label + " [" + std::string(static_cast<std::size_t>(iFilled), '#') +
-           std::string(static_cast<std::size_t>(40 - iFilled), '.') + "] " +
-           std::to_string(iPercent) + "%";
 }
 
 // The mixer's sum reports its frames and the spectrum its time steps at the same points: the

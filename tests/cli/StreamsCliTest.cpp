@@ -20,15 +20,6 @@ using namespace kvcli;
 constexpr std::uint32_t Rate = 22050;
 constexpr std::size_t Frames = 9000;
 
-std::vector<std::int16_t> Tone(double dFrequency, double dLevel)
-{
-    std::vector<std::int16_t> samples(Frames);
-    for (std::size_t i = 0; i < Frames; ++i)
-        samples[i] = static_cast<std::int16_t>(
-            dLevel * std::sin(2 * 3.141592653589793 * dFrequency * static_cast<double>(i) / Rate));
-    return samples;
-}
-
 // A float WAV file's PEAK chunk records when it was written; the rest is the result.
 std::string WithoutPeakTime(std::string bytes)
 {
@@ -47,8 +38,8 @@ protected:
     {
         // A command that ends before it has read all its input must not end the test.
         std::signal(SIGPIPE, SIG_IGN);
-        const std::vector<std::int16_t> left = Tone(440, 9000);
-        const std::vector<std::int16_t> right = Tone(170, 7000);
+        const std::vector<std::int16_t> left = Tone(Frames, Rate, 440, 9000);
+        const std::vector<std::int16_t> right = Tone(Frames, Rate, 170, 7000);
         std::vector<std::int16_t> frames;
         std::vector<int> ints;
         for (std::size_t i = 0; i < Frames; ++i)
