@@ -13,7 +13,9 @@
 // 0), against the same units handed out in turn from one counter by ShareParts (1); each with
 // and without the advice to use huge pages ("advise").
 
+#include "BenchSource.h"
 #include "base/LargeMemory.h"
+
 #include "base/Parallel.h"
 #include "signal/Block.h"
 #include "sound/WaveSound.h"
@@ -96,28 +98,11 @@ BENCHMARK(BM_EmptyRuns)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-// iSeconds of mono: a tone and a little noise.
-void MakeSource(TWaveSound& source, std::int32_t iSeconds)
-{
-    const std::int32_t iCount = iSeconds * Rate;
-    source.m_pFirst.reset(new std::int16_t[static_cast<std::size_t>(iCount)]);
-    source.m_iCount = iCount;
-    source.m_iRate = Rate;
-    source.m_iChannel = 0;
-    std::uint32_t x = 1;
-    for (std::int32_t i = 0; i < iCount; ++i)
-    {
-        x = x * 1664525u + 1013904223u;
-        source.m_pFirst[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
-            9000 * std::sin(i * 0.0627) + static_cast<int>(x >> 22) - 512);
-    }
-}
-
 void BM_Route(benchmark::State& state)
 {
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
     TWaveSound source;
-    MakeSource(source, iSeconds);
+    MakeBenchSource(source, iSeconds, Rate);
     Block delays(ManualPointCount);
     TimeRuns(state, state.range(1) != 0,
              [&]
@@ -136,7 +121,7 @@ BENCHMARK(BM_Route)
 void BM_MixSum(benchmark::State& state)
 {
     TWaveSound source;
-    MakeSource(source, 60);
+    MakeBenchSource(source, 60, Rate);
     TMixer mixer;
     Block left = BlockFromSamples(source.m_pFirst.get(), source.m_iCount);
     Block right = BlockFromSamples(source.m_pFirst.get(), source.m_iCount);

@@ -8,6 +8,8 @@
 // BM_Ceiling runs work that shares nothing on the same threads, for the machine's own gains;
 // BM_MemoryCeiling does the same for work that memory bounds, as the mixer's sum is.
 
+#include "BenchSource.h"
+
 #include "base/Parallel.h"
 #include "signal/Block.h"
 #include "sound/WaveSound.h"
@@ -28,26 +30,6 @@ namespace
 constexpr std::int32_t Rate = 44100;
 // The thread argument that stands for the scalar reference.
 constexpr int Reference = -1;
-
-// A source of iSeconds: two tones and a little noise, well below full scale.
-void MakeSource(TWaveSound& source, std::int32_t iSeconds)
-{
-    const std::int32_t iCount = iSeconds * Rate;
-    source.m_pFirst.reset(new std::int16_t[static_cast<std::size_t>(iCount)]);
-    source.m_iCount = iCount;
-    source.m_iRate = Rate;
-    source.m_iChannel = 0;
-    std::uint32_t state = 1;
-    for (std::int32_t i = 0; i < iCount; ++i)
-    {
-        state = state * 1664525u + 1013904223u;
-        const double t = static_cast<double>(i) / Rate;
-        const double dValue = 9000 * std::sin(2 * 3.141592653589793 * 440 * t) +
-                              4000 * std::sin(2 * 3.141592653589793 * 1234.5 * t) +
-                              static_cast<double>(state >> 22) - 512;
-        source.m_pFirst[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(dValue);
-    }
-}
 
 void SetCounters(benchmark::State& state, std::int32_t iSeconds, int iThreads)
 {
@@ -112,7 +94,7 @@ void BM_RenderRouted(benchmark::State& state)
     const bool bFull = state.range(1) != 0;
     const auto iThreads = static_cast<int>(state.range(2));
     TWaveSound source;
-    MakeSource(source, iSeconds);
+    MakeBenchSource(source, iSeconds, Rate);
     TRoutedSettings settings;
     settings.bFading = bFull;
     settings.bDirection = bFull;
@@ -149,7 +131,7 @@ void BM_RenderRoutedCircle(benchmark::State& state)
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
     const auto iThreads = static_cast<int>(state.range(1));
     TWaveSound source;
-    MakeSource(source, iSeconds);
+    MakeBenchSource(source, iSeconds, Rate);
     TRouteSettings route;
     route.ePage = rpCircle;
     Block left, right, delays(ManualPointCount);
@@ -179,7 +161,7 @@ void BM_RenderManual(benchmark::State& state)
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
     const auto iThreads = static_cast<int>(state.range(1));
     TWaveSound source;
-    MakeSource(source, iSeconds);
+    MakeBenchSource(source, iSeconds, Rate);
     Block delays(ManualPointCount), left, right;
     for (int k = 0; k < ManualPointCount; ++k)
         delays[k] = 30 * std::sin(k * 0.4);
@@ -202,7 +184,7 @@ void BM_RenderUpDown(benchmark::State& state)
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
     const auto iThreads = static_cast<int>(state.range(1));
     TWaveSound source;
-    MakeSource(source, iSeconds);
+    MakeBenchSource(source, iSeconds, Rate);
     Block curve(UpDownPointCount), left, right;
     curve.Fill(UpDownInitialLevel);
     const auto Render = [&]
@@ -231,7 +213,7 @@ void BM_MixSum(benchmark::State& state)
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
     const auto iThreads = static_cast<int>(state.range(1));
     TWaveSound source;
-    MakeSource(source, iSeconds);
+    MakeBenchSource(source, iSeconds, Rate);
     TMixer mixer;
     mixer.Threads = iThreads;
     Block left = BlockFromSamples(source.m_pFirst.get(), source.m_iCount);
