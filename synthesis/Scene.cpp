@@ -22,7 +22,7 @@ std::string SceneErrorText(int iSource, const std::string& sourceName, const std
     std::string text = file.empty() ? std::string() : file + ": ";
     if (iSource >= 0)
     {
-        text = "source " + std::to_string(iSource + 1);
+        text += "source " + std::to_string(iSource + 1);
         if (!sourceName.empty())
             text += " (\"" + sourceName + "\")";
         text += ": ";
