@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -179,5 +182,146 @@ TEST(MakeRouterFromTest, AZeroDurationLineTakesOneUnit)
     line->GetPosition(0.5, dX, dY);
     EXPECT_NEAR(dX, 3, Tolerance);
     EXPECT_NEAR(dY, 0, Tolerance);
+}
+
+TPathSettings PathOf(std::vector<TPathPoint> points, bool bTimed = false, bool bSmooth = false)
+{
+    TPathSettings path;
+    path.points = std::move(points);
+    path.bTimed = bTimed;
+    path.bSmooth = bSmooth;
+    return path;
+}
+
+// The rendering asks for positions at j / rate; a path of two points must give the line's
+// values there exactly, so that a path through two points renders as the line does.
+TEST(PathRouterTest, AnUntimedPathOfTwoPointsIsTheLineBitForBit)
+{
+    struct TCase
+    {
+        double dDuration, dFromX, dFromY, dToX, dToY;
+    };
+    for (const TCase& c : {TCase{1.0, -2, 1, 2, 1}, TCase{37.3, 3.7, -0.1, -11.25, 4.3},
+                           TCase{0.0123, 0, 0, 1e-3, -7}, TCase{5, -0.0, 2, 0, -2}})
+    {
+        const TLineRouter line(c.dDuration, c.dFromX, c.dFromY, c.dToX, c.dToY);
+        const TPathRouter path(PathOf({{c.dFromX, c.dFromY, 0}, {c.dToX, c.dToY, 0}}), c.dDuration);
+        const double dRate = 44100;
+        const auto iCount = static_cast<std::int32_t>(c.dDuration * dRate);
+        for (std::int32_t j = 0; j < iCount; ++j)
+        {
+            const double dT = j / dRate;
+            double dLineX = 0, dLineY = 0, dPathX = 0, dPathY = 0;
+            line.GetPosition(dT, dLineX, dLineY);
+            path.GetPosition(dT, dPathX, dPathY);
+            ASSERT_EQ(dPathX, dLineX) << "duration " << c.dDuration << ", j " << j;
+            ASSERT_EQ(dPathY, dLineY) << "duration " << c.dDuration << ", j " << j;
+        }
+    }
+}
+
+// Worked by hand: (0,0) at 1 s, (4,0) at 3 s (2 m/s along x), (4,3) at 4 s (3 m/s along y),
+// (0,0) at 9 s (1 m/s back along the diagonal of length 5).
+TEST(PathRouterTest, ATimedPathIsAtEachPointAtItsTimeAndRestsBeforeAndAfter)
+{
+    const TPathRouter router(PathOf({{0, 0, 1}, {4, 0, 3}, {4, 3, 4}, {0, 0, 9}}, true), 100);
+    for (const TimedPoint& p : {TimedPoint{-5, 0, 0}, TimedPoint{0, 0, 0}, TimedPoint{1, 0, 0},
+                                TimedPoint{2, 2, 0}, TimedPoint{3, 4, 0}, TimedPoint{3.5, 4, 1.5},
+                                TimedPoint{4, 4, 3}, TimedPoint{6.5, 2, 1.5}, TimedPoint{9, 0, 0},
+                                TimedPoint{12, 0, 0}, TimedPoint{1e9, 0, 0}})
+    {
+        double dX = 0, dY = 0;
+        router.GetPosition(p.dT, dX, dY);
+        EXPECT_NEAR(dX, p.dX, Tolerance) << "t = " << p.dT;
+        EXPECT_NEAR(dY, p.dY, Tolerance) << "t = " << p.dT;
+    }
+    // The corners are met from either side.
+    for (double dT : {3.0, 4.0})
+    {
+        double dBeforeX = 0, dBeforeY = 0, dX = 0, dY = 0;
+        router.GetPosition(std::nextafter(dT, 0.0), dBeforeX, dBeforeY);
+        router.GetPosition(dT, dX, dY);
+        EXPECT_NEAR(dBeforeX, dX, 1e-12) << "t = " << dT;
+        EXPECT_NEAR(dBeforeY, dY, 1e-12) << "t = " << dT;
+    }
+}
+
+// Untimed, the speed is one along the whole path: each point is reached at its share of the
+// length, and repeated points take no time.
+TEST(PathRouterTest, AnUntimedPathReachesEachPointAtItsShareOfTheLength)
+{
+    const TPathRouter router(PathOf({{0, 0}, {3, 4}, {3, 4}, {3, 9}, {0, 9}}), 26);
+    const std::vector<double> expected = {0, 10, 10, 20, 26};
+    ASSERT_EQ(router.Times().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(router.Times()[i], expected[i], 1e-12) << "point " << i;
+    double dX = 0, dY = 0;
+    router.GetPosition(15, dX, dY);
+    EXPECT_NEAR(dX, 3, Tolerance);
+    EXPECT_NEAR(dY, 6.5, Tolerance);
+}
+
+// The fast pass computes positions from the pieces a route reports: each piece must give what
+// GetPosition gives, bit for bit, up to its end, and no further than where the route turns.
+TEST(PathRouterTest, LinearPiecesGiveThePositionsUpToTheirEnd)
+{
+    const TPathSettings timed = PathOf({{0, 0, 0.5}, {4, 0, 0.75}, {4, 3, 1.25}, {-1, 2, 2}}, true);
+    const TPathSettings untimed = PathOf({{-2, 1}, {0, 3}, {2, 1}, {2, 1}, {5, -4}});
+    for (const TPathSettings& settings : {timed, untimed})
+    {
+        const TPathRouter router(settings, 2);
+        const double dRate = 1000;
+        for (std::int32_t j = 0; j < 2500; j += 7)
+        {
+            TLinearPiece piece;
+            ASSERT_TRUE(router.GetLinearPiece(j / dRate, piece)) << "j " << j;
+            for (std::int32_t i = j; i < 2500 && i / dRate < piece.dUntil; ++i)
+            {
+                const double dT = i / dRate;
+                double dX = 0, dY = 0;
+                router.GetPosition(dT, dX, dY);
+                ASSERT_EQ(dT * piece.dVelocityX + piece.dStartX, dX) << "from " << j << ", " << i;
+                ASSERT_EQ(dT * piece.dVelocityY + piece.dStartY, dY) << "from " << j << ", " << i;
+            }
+        }
+    }
+    // A piece of a straight segment ends at the next point's time.
+    const TPathRouter router(timed, 2);
+    TLinearPiece piece;
+    ASSERT_TRUE(router.GetLinearPiece(0.8, piece));
+    EXPECT_EQ(piece.dUntil, 1.25);
+    ASSERT_TRUE(router.GetLinearPiece(7, piece));
+    EXPECT_EQ(piece.dUntil, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(piece.dVelocityX, 0);
+    // A curve has no pieces but its rests.
+    const TPathRouter smooth(PathOf({{0, 0, 1}, {1, 1, 2}, {2, 0, 3}}, true, true), 2);
+    EXPECT_FALSE(smooth.GetLinearPiece(1.5, piece));
+    ASSERT_TRUE(smooth.GetLinearPiece(0.5, piece));
+    EXPECT_EQ(piece.dUntil, 1);
+}
+
+// The path page makes a path router from the settings' path, which by default runs from
+// (-2, 1) over (0, 3) to (2, 1) over the sound's length; a path that CheckPath refuses makes
+// none, so that nothing renders from it.
+TEST(MakeRouterFromTest, ThePathPageMakesAPathOrNoneForABadOne)
+{
+    TRouteSettings settings;
+    settings.ePage = rpPath;
+    ASSERT_EQ(settings.path.points.size(), 3u);
+    EXPECT_FALSE(settings.path.bTimed);
+    EXPECT_FALSE(settings.path.bSmooth);
+    const auto router = MakeRouterFrom(settings, 4);
+    ASSERT_NE(dynamic_cast<TPathRouter*>(router.get()), nullptr);
+    for (const TimedPoint& p : {TimedPoint{0, -2, 1}, TimedPoint{2, 0, 3}, TimedPoint{4, 2, 1}})
+    {
+        double dX = 0, dY = 0;
+        router->GetPosition(p.dT, dX, dY);
+        EXPECT_NEAR(dX, p.dX, Tolerance) << "t = " << p.dT;
+        EXPECT_NEAR(dY, p.dY, Tolerance) << "t = " << p.dT;
+    }
+    EXPECT_EQ(router->GetPoints().size(), 3u);
+
+    settings.path.points.resize(1);
+    EXPECT_EQ(MakeRouterFrom(settings, 4), nullptr);
 }
 } // namespace
