@@ -139,6 +139,15 @@ TEST_F(SceneCliTest, ThreeSourcesAreTheCoresSceneInEveryFormat)
     }
 }
 
+TEST_F(SceneCliTest, TheExampleSceneRenders)
+{
+    const TRunResult run = RunRender({"scene", KV_EXAMPLE_SCENE, dir / "out.wav"}, dir);
+    ASSERT_EQ(run.iExit, 0) << run.err;
+    const TWavFile wav = ReadWavFile(dir / "out.wav");
+    EXPECT_TRUE(wav.bValid);
+    EXPECT_EQ(wav.iChannels, 2);
+}
+
 TEST_F(SceneCliTest, ASceneOnStandardInputFindsItsSoundsFromTheWorkingFolder)
 {
     std::signal(SIGPIPE, SIG_IGN);

@@ -149,8 +149,8 @@ TSceneSource PathSource()
     return source;
 }
 
-// A scene of up to four sources (line, circle, manual) on the thread counts the renderers
-// split their frames by.
+// A scene of up to five sources (line, circle, manual, path, manual on one channel) on the
+// thread counts the renderers split their frames by.
 struct TSumCase
 {
     const char* pszName;
@@ -199,6 +199,19 @@ TEST_P(SceneSumTest, EqualsTheMixerOfTheSourcesRoutesBitForBit)
         scene.sources.push_back(path);
         window.push_back({WindowInput(pNoise, path), 3, false});
     }
+    if (param.iSources > 4)
+    {
+        // The manual delays on the left channel alone, which the window loads by itself.
+        TSceneSource manual = ManualSource();
+        manual.pSound = pBell;
+        manual.eChannel = scLeft;
+        manual.iGainDb = -60;
+        manual.bInvert = true;
+        scene.sources.push_back(manual);
+        std::vector<std::int16_t> bellLeft(pBell->m_pFirst.get(),
+                                           pBell->m_pFirst.get() + pBell->m_iCount);
+        window.push_back({WindowInput(MonoSound(bellLeft), manual), 60, true});
+    }
 
     TMixable sum;
     const TSampleBuffer expected = WindowsSum(window, sum);
@@ -219,6 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, SceneSumTest,
                                            TSumCase{"LineCircleManual", 3, 0},
                                            TSumCase{"LineCircleManualPath", 4, 0},
                                            TSumCase{"LineCircleManualPathThreeThreads", 4, 3},
+                                           TSumCase{"AllFiveSlots", 5, 0},
                                            TSumCase{"LineCircleManualOneThread", 3, 1},
                                            TSumCase{"LineCircleManualThreeThreads", 3, 3}),
                          [](const auto& test) { return std::string(test.param.pszName); });
