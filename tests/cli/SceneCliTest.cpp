@@ -139,6 +139,20 @@ TEST_F(SceneCliTest, ThreeSourcesAreTheCoresSceneInEveryFormat)
     }
 }
 
+TEST_F(SceneCliTest, PlayHandsTheSumToTheDefaultDevice)
+{
+    MakeCapturingHome(dir);
+    const std::string scene = ThreeSources();
+    const TRunResult run = RunRender({"scene", scene, "--play"}, dir);
+    ASSERT_EQ(run.iExit, 0) << run.err;
+    const TSceneResult expected = RenderScene(ReadSceneFile(scene));
+    ASSERT_TRUE(expected.buffer);
+    EXPECT_NE(ReadFile(dir / "capture.raw")
+                  .find(ValueBytes(expected.buffer.pData.get(),
+                                   static_cast<std::size_t>(expected.buffer.iCount))),
+              std::string::npos);
+}
+
 TEST_F(SceneCliTest, TheExampleSceneRenders)
 {
     const TRunResult run = RunRender({"scene", KV_EXAMPLE_SCENE, dir / "out.wav"}, dir);
