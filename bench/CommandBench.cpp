@@ -331,8 +331,14 @@ void BM_RouteAgainstFloor(benchmark::State& state)
 }
 BENCHMARK(BM_RouteAgainstFloor)
     ->ArgNames({"cores"})
-    ->Arg(ResolveThreadCount(0))
-    ->Arg(4)
+    ->Apply(
+        [](benchmark::internal::Benchmark* pBench)
+        {
+            // Every core this run may use, and four of them when there are more.
+            pBench->Arg(ResolveThreadCount(0));
+            if (ResolveThreadCount(0) > 4)
+                pBench->Arg(4);
+        })
     ->Iterations(41)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
