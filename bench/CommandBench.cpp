@@ -2,7 +2,9 @@
 // exit, on every core and on one, beside the same command built with the scalar reference pass
 // on one thread: the time a user waits at the command line, and the process's peak resident
 // memory against what the pass must hold; the route, mix and spectrum commands on an hour of
-// stereo; and short commands, where the start of the process is most of their time.
+// stereo; short commands, where the start of the process is most of their time; and the route
+// beside the floor of its work, a process that only reads the source and writes a file of the
+// result's size safely.
 
 #include "base/Parallel.h"
 #include "sound/StderrPrompts.h"
@@ -17,11 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -226,6 +230,118 @@ BENCHMARK(BM_RouteCommand)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+// Runs the program at pszProgram on the source and the result, on the first iCores processors,
+// its output going nowhere: the floor, given the two files alone, or a kirvane-render, given the
+// route command. The seconds from the fork to its exit, or -1 when it failed.
+double TimeRoute(const char* pszProgram, const TCommandFiles& files, int iCores)
+{
+    const bool bFloor = std::string_view(pszProgram) == KV_ROUTE_FLOOR_COMMAND;
+    std::vector<const char*> args = {pszProgram};
+    if (!bFloor)
+        args.push_back("route");
+    args.insert(args.end(), {files.m_Source.c_str(), files.m_Result.c_str(), nullptr});
+    const auto start = std::chrono::steady_clock::now();
+    const TChildUse use = RunChild(iCores,
+                                   [&]
+                                   {
+                                       const int iNull = ::open("/dev/null", O_WRONLY);
+                                       ::dup2(iNull, 1);
+                                       ::dup2(iNull, 2);
+                                       ::execv(args[0], const_cast<char* const*>(args.data()));
+                                       return 127;
+                                   });
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+    return use.iPeakKiB < 0 ? -1 : taken.count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The value below which the fraction dAt of the values lie (the nearest one).
+double Quantile(std::vector<double> values, double dAt)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0
+                          : values[static_cast<std::size_t>(
+                                dAt * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+// The whole route of 60 s of mono (a new result over the last) beside its floor
+// (bench/RouteFloor.cpp), and beside the kirvane-render that KV_BENCH_OTHER_RENDER names when it
+// is set (an older build, say), each on the first `cores` processors. Every iteration runs each
+// program once, in an order that turns from one iteration to the next, so that all of them see
+// the same state of the machine. The counters give each one's median in milliseconds, the ratio
+// of the medians to the floor's, and the lower and upper quartiles of the ratio within the
+// iterations, which say how far the machine's load moved it. The time reported is the command's.
+void BM_RouteAgainstFloor(benchmark::State& state)
+{
+    static const TCommandFiles files;
+    if (!files.m_bReady)
+    {
+        state.SkipWithError("cannot write the benchmark's WAV file");
+        return;
+    }
+    const int iCores = static_cast<int>(state.range(0));
+    std::vector<const char*> programs = {KV_ROUTE_FLOOR_COMMAND, KV_RENDER_COMMAND};
+    if (const char* pszOther = std::getenv("KV_BENCH_OTHER_RENDER"))
+        programs.push_back(pszOther);
+    const std::size_t iPrograms = programs.size();
+    std::vector<std::vector<double>> times(iPrograms);
+    std::vector<std::vector<double>> ratios(iPrograms);
+    std::size_t iRound = 0;
+    for (auto _ : state)
+    {
+        std::vector<double> round(iPrograms);
+        for (std::size_t k = 0; k < iPrograms; ++k)
+        {
+            const std::size_t p = (iRound + k) % iPrograms;
+            round[p] = TimeRoute(programs[p], files, iCores);
+            if (round[p] < 0)
+            {
+                state.SkipWithError((std::string(programs[p]) + " failed").c_str());
+                return;
+            }
+        }
+        ++iRound;
+        state.SetIterationTime(round[1]);
+        for (std::size_t p = 0; p < iPrograms; ++p)
+        {
+            times[p].push_back(round[p]);
+            ratios[p].push_back(round[p] / round[0]);
+        }
+    }
+    const char* const apszNames[] = {"floor", "route", "other"};
+    const double dFloor = Median(times[0]);
+    state.counters["cores"] = iCores;
+    for (std::size_t p = 0; p < iPrograms; ++p)
+    {
+        const std::string name = apszNames[p];
+        state.counters[name + "_ms"] = Median(times[p]) * 1e3;
+        if (p == 0)
+            continue;
+        state.counters[name + "/floor"] = Median(times[p]) / dFloor;
+        state.counters[name + "/floor_q1"] = Quantile(ratios[p], 0.25);
+        state.counters[name + "/floor_q3"] = Quantile(ratios[p], 0.75);
+    }
+}
+BENCHMARK(BM_RouteAgainstFloor)
+    ->ArgNames({"cores"})
+    ->Apply(
+        [](benchmark::internal::Benchmark* pBench)
+        {
+            // Every core this run may use, and four of them when there are more.
+            pBench->Arg(ResolveThreadCount(0));
+            if (ResolveThreadCount(0) > 4)
+                pBench->Arg(4);
+        })
+    ->Iterations(41)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // An hour of stereo at 44.1 kHz on every core: the route (0), the mix of that one file in one slot
 // (1) and the spectrum picture (2), each once, with its peak memory against what the mixer's
