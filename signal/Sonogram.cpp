@@ -3,6 +3,7 @@
 #include "base/LargeMemory.h"
 #include "base/Parallel.h"
 #include "signal/Block.h"
+#include "signal/FastDecibels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,8 @@ constexpr int Hop = FrameLength / 2;
 constexpr int Bins = TSpectrumResult::Height;
 // A time step without any power is pushed this many decibels down, so that it shows black.
 constexpr double SilentOffset = -1000.0;
+// The block's decibel conversion takes no power at or above this as the floor of a zero bin.
+constexpr double FloorBound = 1e38;
 constexpr char ApplicationTitle[] = "Kirvane";
 
 // What the time steps hand to the drawing: every channel's 256 decibel values and its loudest
@@ -48,9 +51,8 @@ struct TAnalysis
     }
 };
 
-// The decibel values of channel j at a time step, in frame; returns their largest. The same
-// computation whenever it is made, so that the drawing may make it again.
-double AnalyseChannel(const TAnalysis& analysis, Block& frame, int iStep, int j)
+// Loads channel j's frame at a time step into frame, as a plain signal without its mean.
+void LoadFrame(const TAnalysis& analysis, Block& frame, int iStep, int j)
 {
     const int iChannels = analysis.iChannels;
     const std::int16_t* pFirst =
@@ -64,6 +66,14 @@ double AnalyseChannel(const TAnalysis& analysis, Block& frame, int iStep, int j)
     for (int k = 0; k < FrameLength; ++k)
         pFrame[k] = pFirst[j + k * iChannels];
     frame.RemoveMean();
+}
+
+// The decibel values of channel j at a time step, in frame, exactly as the block's conversion
+// gives them in double; returns their largest. The same computation whenever it is made, so that
+// the drawing may make it again.
+double AnalyseChannel(const TAnalysis& analysis, Block& frame, int iStep, int j)
+{
+    LoadFrame(analysis, frame, iStep, j);
     frame.Spectrum(true, true);
 
     BlockExtremes extremes;
@@ -73,18 +83,79 @@ double AnalyseChannel(const TAnalysis& analysis, Block& frame, int iStep, int j)
     return extremes.dMax;
 }
 
+// A bin's decibel value as the block's conversion computes it.
+double ExactDecibels(double dPower)
+{
+    return 10 * std::log10(dPower);
+}
+
+// What AnalyseChannel gives for the first Bins values, with the logarithms taken in SIMD lanes:
+// the decibel values in pRow, each within DecibelLaneError of AnalyseChannel's (rounded to single
+// precision), and the largest of AnalyseChannel's exactly, which is returned. A spectrum the lanes
+// do not cover in the same way (silence, or no power below the block's floor bound) is converted
+// by AnalyseChannel itself.
+double AnalyseChannelInLanes(const TAnalysis& analysis, Block& frame, int iStep, int j, float* pRow)
+{
+    LoadFrame(analysis, frame, iStep, j);
+    frame.Spectrum(true, false);
+    const double* pPower = frame.Data();
+
+    // The power of every bin is a sum of squares: zero or positive. A zero bin takes the level of
+    // the smallest positive one, as the block's conversion gives it (the bins above these are
+    // all zero, so the smallest positive power of the block is among them).
+    double dSmallest = FloorBound;
+    double dLargest = 0.0;
+    int iSmallest = -1;
+    for (int e = 0; e < Bins; ++e)
+    {
+        const double dPower = pPower[e];
+        if (dPower > 0.0 && dPower < dSmallest)
+        {
+            dSmallest = dPower;
+            iSmallest = e;
+        }
+        dLargest = std::max(dLargest, dPower);
+    }
+    if (iSmallest < 0 || !(dLargest < FloorBound))
+    {
+        const double dMax = AnalyseChannel(analysis, frame, iStep, j);
+        const double* pValues = frame.Data();
+        for (int e = 0; e < Bins; ++e)
+            pRow[e] = static_cast<float>(pValues[e]);
+        return dMax;
+    }
+
+    double aDecibels[Bins];
+    DecibelsInLanes(pPower, aDecibels, Bins);
+    double dLaneMax = aDecibels[iSmallest];
+    for (int e = 0; e < Bins; ++e)
+    {
+        if (!(pPower[e] > 0.0))
+            aDecibels[e] = aDecibels[iSmallest];
+        dLaneMax = std::max(dLaneMax, aDecibels[e]);
+    }
+    // The bin whose exact value is the largest lies within twice the lanes' error of the largest
+    // lane value; those few are computed exactly (a zero bin's exact value is the smallest
+    // positive bin's, never above a positive bin's).
+    double dMax = -FloorBound;
+    for (int e = 0; e < Bins; ++e)
+        if (pPower[e] > 0.0 && aDecibels[e] >= dLaneMax - 2 * DecibelLaneError)
+            dMax = std::max(dMax, ExactDecibels(pPower[e]));
+    if (dMax == 0.0)
+        for (double& dValue : aDecibels)
+            dValue += SilentOffset;
+    for (int e = 0; e < Bins; ++e)
+        pRow[e] = static_cast<float>(aDecibels[e]);
+    return dMax;
+}
+
 void AnalyseStep(TAnalysis& analysis, Block& frame, int iStep)
 {
     const int iChannels = analysis.iChannels;
     float* pRow = analysis.StepRows(iStep);
     for (int j = 0; j < iChannels; ++j, pRow += Bins)
-    {
         analysis.maxima[static_cast<std::size_t>(iStep * iChannels + j)] =
-            AnalyseChannel(analysis, frame, iStep, j);
-        const double* pValues = frame.Data();
-        for (int e = 0; e < Bins; ++e)
-            pRow[e] = static_cast<float>(pValues[e]);
-    }
+            AnalyseChannelInLanes(analysis, frame, iStep, j, pRow);
 }
 
 // Steps are handed out one at a time, so a stop request leaves every thread between two steps.
@@ -144,19 +215,20 @@ int Level(double dValue, float fOffset, float fScale)
     return LevelOfProduct((dValue + fOffset) * fScale);
 }
 
-// The level of a decibel value known only as its single-precision rounding fValue, when that
-// settles it; -1 when it does not. The value is within |fValue| * 2^-24 of fValue, which moves
-// the scaled product by at most that times the scale (the margin allows twice that); the sum's
-// and the product's own roundings move it by less than 1e-9 while the value and the offset stay
-// below 1e5 (a decibel value of a double's power is below 3100). The level only grows with the
-// product, so equal levels at either end of the margin are the value's own.
+// The level of a decibel value known only as fValue, the single-precision rounding of a lane
+// value within DecibelLaneError of it, when that settles it; -1 when it does not. The value is
+// within |fValue| * 2^-24 + DecibelLaneError of fValue, which moves the scaled product by at most
+// that times the scale (the margin allows twice the rounding); the sum's and the product's own
+// roundings move it by less than 1e-9 while the value and the offset stay below 1e5 (a decibel
+// value of a double's power is below 3300). The level only grows with the product, so equal
+// levels at either end of the margin are the value's own.
 int LevelFromRounded(float fValue, float fOffset, float fScale)
 {
     const double dValue = fValue;
     if (!(std::fabs(dValue) < 1e5 && std::fabs(fOffset) < 1e5f))
         return -1;
     const double dProduct = (dValue + fOffset) * fScale;
-    const double dMargin = std::fabs(dValue) * 0x1p-23 * fScale + 1e-9;
+    const double dMargin = (std::fabs(dValue) * 0x1p-23 + DecibelLaneError) * fScale + 1e-9;
     const int iLow = LevelOfProduct(dProduct - dMargin);
     return LevelOfProduct(dProduct + dMargin) == iLow ? iLow : -1;
 }
