@@ -65,8 +65,14 @@ void BM_StereoMinute(benchmark::State& state)
 }
 } // namespace
 
-// Argument 1: a single thread; 0: one thread per core.
-BENCHMARK(BM_StereoMinute)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 1: a single thread; 0: one thread per core. The processor time is the whole
+// process's, so that the two rows show what every core together spends against one.
+BENCHMARK(BM_StereoMinute)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The analysis alone of an hour of stereo (the minute above, sixty times) on every core: what
 // kirvane-render spectrum on the same hour is set against.
