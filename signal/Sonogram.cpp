@@ -4,6 +4,7 @@
 #include "base/Parallel.h"
 #include "signal/Block.h"
 #include "signal/FastDecibels.h"
+#include "signal/SpectrumLevels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -244,39 +245,6 @@ void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int 
     ReportUpTo(done.load());
 }
 
-// Brightness from a decibel value's scaled distance above the floor: 0 at or below it, 255 at
-// the loudest bin (or 254, when the single-precision maximum rounded above it). The limit at 255
-// only guards the neighbouring colour bytes; the scale never reaches past it.
-int LevelOfProduct(double dProduct)
-{
-    if (!(dProduct > 0.0))
-        return 0;
-    return std::min(static_cast<int>(dProduct), 255);
-}
-
-int Level(double dValue, float fOffset, float fScale)
-{
-    return LevelOfProduct((dValue + fOffset) * fScale);
-}
-
-// The level of a decibel value known only as fValue, the single-precision rounding of a lane
-// value within DecibelLaneError of it, when that settles it; -1 when it does not. The value is
-// within |fValue| * 2^-24 + DecibelLaneError of fValue, which moves the scaled product by at most
-// that times the scale (the margin allows twice the rounding); the sum's and the product's own
-// roundings move it by less than 1e-9 while the value and the offset stay below 1e5 (a decibel
-// value of a double's power is below 3300). The level only grows with the product, so equal
-// levels at either end of the margin are the value's own.
-int LevelFromRounded(float fValue, float fOffset, float fScale)
-{
-    const double dValue = fValue;
-    if (!(std::fabs(dValue) < 1e5 && std::fabs(fOffset) < 1e5f))
-        return -1;
-    const double dProduct = (dValue + fOffset) * fScale;
-    const double dMargin = (std::fabs(dValue) * 0x1p-23 + DecibelLaneError) * fScale + 1e-9;
-    const int iLow = LevelOfProduct(dProduct - dMargin);
-    return LevelOfProduct(dProduct + dMargin) == iLow ? iLow : -1;
-}
-
 // Colours columns iFirst .. iEnd - 1 of the picture, every pixel of them: columns of steps never
 // analysed are black. A value whose level its float does not settle (a few in ten thousand: the
 // ones within a float's rounding of a level's edge) is taken from its step computed again.
@@ -301,7 +269,7 @@ void DrawColumns(const TAnalysis& analysis, float fOffset, float fScale, int iFi
             bool bExact = false;
             for (int e = 0; e < Bins; ++e)
             {
-                int iLevel = LevelFromRounded(pRows[e], fOffset, fScale);
+                int iLevel = SpectrumLevelFromRounded(pRows[e], fOffset, fScale);
                 if (iLevel < 0)
                 {
                     if (!bExact)
@@ -309,7 +277,7 @@ void DrawColumns(const TAnalysis& analysis, float fOffset, float fScale, int iFi
                         AnalyseChannel(analysis, frame, c, j);
                         bExact = true;
                     }
-                    iLevel = Level(frame.Data()[e], fOffset, fScale);
+                    iLevel = SpectrumLevel(frame.Data()[e], fOffset, fScale);
                 }
                 aLevels[j][e] = iLevel;
             }
