@@ -166,19 +166,32 @@ struct alignas(64) TWorkerFrame
     Block frame{FrameLength};
 };
 
-// Each worker first analyses the steps of a stretch of its own, in order, then helps with the
-// others' stretches, a unit of consecutive steps at a time: the memory a stretch writes (its
-// rows of the store, its maxima and marks) is then mostly first touched, and later written, by
-// one thread, instead of every thread faulting in the same large pages side by side. Within a
-// unit the steps are still taken one at a time, so a stop request leaves every thread between
-// two steps. The progress points are reported in order, each once more steps than it are done:
-// by the calling thread (worker 0) after each of its steps while they run, and here for the rest
-// once they have ended.
+// Touches iBytes of fresh memory at p once per page, each of iThreads shares of it by one thread,
+// before threads that write it side by side (steps handed out one at a time, columns that lie on
+// every row) fault in the same large pages together: each would clear a page of its own, and all
+// but one of those are thrown away.
+void FirstTouchInShares(void* p, std::size_t iBytes, int iThreads)
+{
+    auto* pBytes = static_cast<unsigned char*>(p);
+    ShareParts(iThreads, iThreads,
+               [&](int iPart, int)
+               {
+                   constexpr std::size_t Page = 4096;
+                   const std::size_t iShare = static_cast<std::size_t>(iThreads);
+                   const std::size_t iFrom = iBytes * static_cast<std::size_t>(iPart) / iShare;
+                   const std::size_t iTo = iBytes * static_cast<std::size_t>(iPart + 1) / iShare;
+                   for (std::size_t i = iFrom; i < iTo; i += Page)
+                       pBytes[i] = 0;
+               });
+}
+
+// Steps are handed out one at a time, so a stop request leaves every thread between two steps.
+// The progress points are reported in order, each once more steps than it are done: by the
+// calling thread (worker 0) after each of its steps while they run, and here for the rest once
+// they have ended.
 void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int iThreads,
               const TProgress& progress)
 {
-    const int iSteps = analysis.iSteps;
-    iThreads = std::max(iThreads, 1);
     std::vector<TWorkerFrame> frames(static_cast<std::size_t>(iThreads));
     std::atomic<int> done{0};
     std::atomic<bool> stopped{false};
@@ -187,59 +200,28 @@ void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int 
     int iPoint = 0;
     const auto ReportUpTo = [&](int iDone)
     {
-        for (; iPoint < iSteps && iPoint < iDone; iPoint += 0x10000)
-            ReportProgress(progress, iPoint, iSteps);
-    };
-    const auto Analyse = [&](int iStep, int iWorker)
-    {
-        AnalyseStep(analysis, frames[static_cast<std::size_t>(iWorker)].frame, iStep);
-        analysis.analysed[static_cast<std::size_t>(iStep)] = 1;
-        const int iDone = done.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (progress && iWorker == 0)
-        {
-            std::lock_guard<std::mutex> lock(pollMutex);
-            ReportUpTo(iDone);
-        }
-        if (shouldStop)
-        {
-            std::lock_guard<std::mutex> lock(pollMutex);
-            if (!stopped.load(std::memory_order_relaxed) && shouldStop())
-                stopped.store(true, std::memory_order_relaxed);
-        }
+        for (; iPoint < analysis.iSteps && iPoint < iDone; iPoint += 0x10000)
+            ReportProgress(progress, iPoint, analysis.iSteps);
     };
 
-    // About sixteen units per worker, so that workers that finish early take over the rest.
-    const int iUnit = std::clamp(iSteps / (16 * iThreads), 1, 64);
-    const int iUnits = (iSteps + iUnit - 1) / iUnit;
-    struct alignas(64) TStretch
-    {
-        std::atomic<int> iNext; // the stretch's next unit
-        int iEnd;               // one past its last unit
-    };
-    const auto stretches = std::make_unique<TStretch[]>(static_cast<std::size_t>(iThreads));
-    for (int w = 0; w < iThreads; ++w)
-    {
-        TStretch& stretch = stretches[static_cast<std::size_t>(w)];
-        stretch.iNext = static_cast<int>(static_cast<long long>(iUnits) * w / iThreads);
-        stretch.iEnd = static_cast<int>(static_cast<long long>(iUnits) * (w + 1) / iThreads);
-    }
-    ShareParts(iThreads, iThreads,
-               [&](int iPart, int iWorker)
+    ShareParts(iThreads, analysis.iSteps,
+               [&](int iStep, int iWorker)
                {
-                   for (int k = 0; k < iThreads; ++k)
+                   if (stopped.load(std::memory_order_relaxed))
+                       return;
+                   AnalyseStep(analysis, frames[static_cast<std::size_t>(iWorker)].frame, iStep);
+                   analysis.analysed[static_cast<std::size_t>(iStep)] = 1;
+                   const int iDone = done.fetch_add(1, std::memory_order_relaxed) + 1;
+                   if (progress && iWorker == 0)
                    {
-                       TStretch& stretch =
-                           stretches[static_cast<std::size_t>((iPart + k) % iThreads)];
-                       for (int iTaken; (iTaken = stretch.iNext.fetch_add(1)) < stretch.iEnd;)
-                       {
-                           const int iEnd = std::min(iTaken * iUnit + iUnit, iSteps);
-                           for (int iStep = iTaken * iUnit; iStep < iEnd; ++iStep)
-                           {
-                               if (stopped.load(std::memory_order_relaxed))
-                                   return;
-                               Analyse(iStep, iWorker);
-                           }
-                       }
+                       std::lock_guard<std::mutex> lock(pollMutex);
+                       ReportUpTo(iDone);
+                   }
+                   if (shouldStop)
+                   {
+                       std::lock_guard<std::mutex> lock(pollMutex);
+                       if (!stopped.load(std::memory_order_relaxed) && shouldStop())
+                           stopped.store(true, std::memory_order_relaxed);
                    }
                });
     ReportUpTo(done.load());
@@ -326,6 +308,7 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     if (iThreads <= 0)
         iThreads = ResolveThreadCount(0);
     iThreads = std::min(iThreads, q);
+    FirstTouchInShares(analysis.store.get(), iRows * Bins * sizeof(float), iThreads);
     RunSteps(analysis, shouldStop, iThreads, progress);
 
     // The running maximum is single precision, as the levels are scaled by it; taking it in step
@@ -355,20 +338,8 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     // Left uninitialised: the drawing writes every pixel.
     result.pixels.resize(iPixels);
     std::uint32_t* pPixels = result.pixels.data();
-    // Each thread colours a stretch of consecutive columns, which lies on every row of the
-    // picture. The fresh pages are first touched beforehand, each share of them by one thread, so
-    // that the threads do not fault in the same large pages side by side.
-    ShareParts(iThreads, iThreads,
-               [&](int iPart, int)
-               {
-                   constexpr std::size_t PageValues = 4096 / sizeof(std::uint32_t);
-                   const std::size_t iFrom = iPixels * static_cast<std::size_t>(iPart) /
-                                             static_cast<std::size_t>(iThreads);
-                   const std::size_t iTo = iPixels * static_cast<std::size_t>(iPart + 1) /
-                                           static_cast<std::size_t>(iThreads);
-                   for (std::size_t i = iFrom; i < iTo; i += PageValues)
-                       pPixels[i] = 0;
-               });
+    // Each thread colours a stretch of consecutive columns, which lies on every row.
+    FirstTouchInShares(pPixels, iPixels * sizeof(std::uint32_t), iThreads);
     ShareParts(iThreads, iThreads,
                [&](int iPart, int)
                {
