@@ -34,8 +34,8 @@ struct TAnalysis
     const std::int16_t* pSamples = nullptr;
     int iChannels = 1;
     int iSteps = 0;
-    // Row (step * channels + channel), Bins values each. Left uninitialised: each worker writes
-    // the rows of its steps, so the pages are first touched on many threads at once.
+    // Row (step * channels + channel), Bins values each. Left uninitialised: its pages are first
+    // touched share by share on every thread, then each worker writes the rows of its steps.
     std::unique_ptr<float[]> store;
     std::vector<double> maxima; // one per row
     std::vector<char> analysed; // one per step; char so that threads write separate bytes
