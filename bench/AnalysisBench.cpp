@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -47,11 +48,20 @@ const std::vector<std::int16_t>& MinuteOfStereo()
     return frames;
 }
 
+// The processor time this process's threads have used so far.
+double ProcessSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 void BM_StereoMinute(benchmark::State& state)
 {
     const std::vector<std::int16_t>& frames = MinuteOfStereo();
     const int iThreads = static_cast<int>(state.range(0));
     int iWidth = 0;
+    const double dCpuBefore = ProcessSeconds();
     for (auto _ : state)
     {
         TSpectrumResult result = BuildSpectrumPicture(
@@ -59,6 +69,10 @@ void BM_StereoMinute(benchmark::State& state)
         iWidth = result.iWidth;
         benchmark::DoNotOptimize(result.pixels.data());
     }
+    // The processor time of every thread of the process, so that the two rows show what all
+    // cores together spend against one.
+    state.counters["process_cpu_ms"] = benchmark::Counter(1e3 * (ProcessSeconds() - dCpuBefore),
+                                                          benchmark::Counter::kAvgIterations);
     state.counters["columns"] = iWidth;
     state.counters["threads"] =
         iThreads > 0 ? iThreads : static_cast<double>(std::thread::hardware_concurrency());

@@ -97,6 +97,7 @@ struct TChildUse
 {
     long iPeakKiB = -1;
     long iFaults = 0;
+    double dCpuSeconds = 0.0; // user and system time of all its threads
 };
 
 // Runs body() in a child process on iCores processors; body's return value is its exit status.
@@ -118,6 +119,8 @@ template <typename TBody> TChildUse RunChild(int iCores, const TBody& body)
         return use;
     use.iPeakKiB = usage.ru_maxrss;
     use.iFaults = usage.ru_minflt;
+    use.dCpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     return use;
 }
 
@@ -374,6 +377,55 @@ BENCHMARK(BM_HourCommand)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// The spectrum picture of ten minutes of stereo on one core (cores 1) and on every core, by this
+// build (build 0) and by the kirvane-render that KV_BENCH_OTHER_RENDER names (build 1, skipped
+// when it is not set): the processor time all its threads spend (cpu_ms, per run) beside the
+// time a user waits. The picture goes to a file, as a user's would.
+void BM_SpectrumCommand(benchmark::State& state)
+{
+    static const TCommandFiles files(600, 2);
+    if (!files.m_bReady)
+    {
+        state.SkipWithError("cannot write the benchmark's WAV file");
+        return;
+    }
+    const char* const apszBuilds[] = {KV_RENDER_COMMAND, std::getenv("KV_BENCH_OTHER_RENDER")};
+    const char* pszCommand = apszBuilds[state.range(1)];
+    if (pszCommand == nullptr)
+    {
+        state.SkipWithError("KV_BENCH_OTHER_RENDER names no kirvane-render to compare with");
+        return;
+    }
+    const int iCores = state.range(0) == 0 ? ResolveThreadCount(0) : 1;
+    double dCpuSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const TChildUse use =
+            RunChild(iCores,
+                     [&]
+                     {
+                         const char* args[] = {pszCommand, "spectrum", files.m_Source.c_str(),
+                                               files.m_Picture.c_str(), nullptr};
+                         ::execv(args[0], const_cast<char* const*>(args));
+                         return 127;
+                     });
+        if (use.iPeakKiB < 0)
+        {
+            state.SkipWithError("kirvane-render spectrum failed");
+            return;
+        }
+        dCpuSeconds += use.dCpuSeconds;
+    }
+    state.counters["cores"] = iCores;
+    state.counters["cpu_ms"] =
+        benchmark::Counter(1e3 * dCpuSeconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SpectrumCommand)
+    ->ArgNames({"one_core", "build"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // What a short command costs from start to exit: --help (0), the spectrum picture of a second of
 // mono (1), which renders nothing, and the mix (2) and the route (3) of that second, which run
 // the SIMD kernels. Each by this build (build 0); by the same command linked with the SIMD

@@ -3,6 +3,8 @@
 #include "base/LargeMemory.h"
 #include "base/Parallel.h"
 #include "signal/Block.h"
+#include "signal/FastDecibels.h"
+#include "signal/SpectrumLevels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,8 @@ constexpr int Hop = FrameLength / 2;
 constexpr int Bins = TSpectrumResult::Height;
 // A time step without any power is pushed this many decibels down, so that it shows black.
 constexpr double SilentOffset = -1000.0;
+// The block's decibel conversion takes no power at or above this as the floor of a zero bin.
+constexpr double FloorBound = 1e38;
 constexpr char ApplicationTitle[] = "Kirvane";
 
 // What the time steps hand to the drawing: every channel's 256 decibel values and its loudest
@@ -30,8 +34,8 @@ struct TAnalysis
     const std::int16_t* pSamples = nullptr;
     int iChannels = 1;
     int iSteps = 0;
-    // Row (step * channels + channel), Bins values each. Left uninitialised: each worker writes
-    // the rows of its steps, so the pages are first touched on many threads at once.
+    // Row (step * channels + channel), Bins values each. Left uninitialised: its pages are first
+    // touched share by share on every thread, then each worker writes the rows of its steps.
     std::unique_ptr<float[]> store;
     std::vector<double> maxima; // one per row
     std::vector<char> analysed; // one per step; char so that threads write separate bytes
@@ -48,9 +52,8 @@ struct TAnalysis
     }
 };
 
-// The decibel values of channel j at a time step, in frame; returns their largest. The same
-// computation whenever it is made, so that the drawing may make it again.
-double AnalyseChannel(const TAnalysis& analysis, Block& frame, int iStep, int j)
+// Loads channel j's frame at a time step into frame, as a plain signal without its mean.
+void LoadFrame(const TAnalysis& analysis, Block& frame, int iStep, int j)
 {
     const int iChannels = analysis.iChannels;
     const std::int16_t* pFirst =
@@ -64,6 +67,14 @@ double AnalyseChannel(const TAnalysis& analysis, Block& frame, int iStep, int j)
     for (int k = 0; k < FrameLength; ++k)
         pFrame[k] = pFirst[j + k * iChannels];
     frame.RemoveMean();
+}
+
+// The decibel values of channel j at a time step, in frame, exactly as the block's conversion
+// gives them in double; returns their largest. The same computation whenever it is made, so that
+// the drawing may make it again.
+double AnalyseChannel(const TAnalysis& analysis, Block& frame, int iStep, int j)
+{
+    LoadFrame(analysis, frame, iStep, j);
     frame.Spectrum(true, true);
 
     BlockExtremes extremes;
@@ -73,18 +84,105 @@ double AnalyseChannel(const TAnalysis& analysis, Block& frame, int iStep, int j)
     return extremes.dMax;
 }
 
+// A bin's decibel value as the block's conversion computes it.
+double ExactDecibels(double dPower)
+{
+    return 10 * std::log10(dPower);
+}
+
+// What AnalyseChannel gives for the first Bins values, with the logarithms taken in SIMD lanes:
+// the decibel values in pRow, each within DecibelLaneError of AnalyseChannel's (rounded to single
+// precision), and the largest of AnalyseChannel's exactly, which is returned. A spectrum the lanes
+// do not cover in the same way (silence, or no power below the block's floor bound) is converted
+// by AnalyseChannel itself.
+double AnalyseChannelInLanes(const TAnalysis& analysis, Block& frame, int iStep, int j, float* pRow)
+{
+    LoadFrame(analysis, frame, iStep, j);
+    frame.Spectrum(true, false);
+    const double* pPower = frame.Data();
+
+    // The power of every bin is a sum of squares: zero or positive. A zero bin takes the level of
+    // the smallest positive one, as the block's conversion gives it (the bins above these are
+    // all zero, so the smallest positive power of the block is among them).
+    double dSmallest = FloorBound;
+    double dLargest = 0.0;
+    int iSmallest = -1;
+    for (int e = 0; e < Bins; ++e)
+    {
+        const double dPower = pPower[e];
+        if (dPower > 0.0 && dPower < dSmallest)
+        {
+            dSmallest = dPower;
+            iSmallest = e;
+        }
+        dLargest = std::max(dLargest, dPower);
+    }
+    if (iSmallest < 0 || !(dLargest < FloorBound))
+    {
+        const double dMax = AnalyseChannel(analysis, frame, iStep, j);
+        const double* pValues = frame.Data();
+        for (int e = 0; e < Bins; ++e)
+            pRow[e] = static_cast<float>(pValues[e]);
+        return dMax;
+    }
+
+    double aDecibels[Bins];
+    DecibelsInLanes(pPower, aDecibels, Bins);
+    double dLaneMax = aDecibels[iSmallest];
+    for (int e = 0; e < Bins; ++e)
+    {
+        if (!(pPower[e] > 0.0))
+            aDecibels[e] = aDecibels[iSmallest];
+        dLaneMax = std::max(dLaneMax, aDecibels[e]);
+    }
+    // The bin whose exact value is the largest lies within twice the lanes' error of the largest
+    // lane value; those few are computed exactly (a zero bin's exact value is the smallest
+    // positive bin's, never above a positive bin's).
+    double dMax = -FloorBound;
+    for (int e = 0; e < Bins; ++e)
+        if (pPower[e] > 0.0 && aDecibels[e] >= dLaneMax - 2 * DecibelLaneError)
+            dMax = std::max(dMax, ExactDecibels(pPower[e]));
+    if (dMax == 0.0)
+        for (double& dValue : aDecibels)
+            dValue += SilentOffset;
+    for (int e = 0; e < Bins; ++e)
+        pRow[e] = static_cast<float>(aDecibels[e]);
+    return dMax;
+}
+
 void AnalyseStep(TAnalysis& analysis, Block& frame, int iStep)
 {
     const int iChannels = analysis.iChannels;
     float* pRow = analysis.StepRows(iStep);
     for (int j = 0; j < iChannels; ++j, pRow += Bins)
-    {
         analysis.maxima[static_cast<std::size_t>(iStep * iChannels + j)] =
-            AnalyseChannel(analysis, frame, iStep, j);
-        const double* pValues = frame.Data();
-        for (int e = 0; e < Bins; ++e)
-            pRow[e] = static_cast<float>(pValues[e]);
-    }
+            AnalyseChannelInLanes(analysis, frame, iStep, j, pRow);
+}
+
+// A worker's block, on cache lines of its own: the transforms write its description at every
+// step, which would otherwise pull a neighbouring worker's block away from that worker's core.
+struct alignas(64) TWorkerFrame
+{
+    Block frame{FrameLength};
+};
+
+// Touches iBytes of fresh memory at p once per page, each of iThreads shares of it by one thread,
+// before threads that write it side by side (steps handed out one at a time, columns that lie on
+// every row) fault in the same large pages together: each would clear a page of its own, and all
+// but one of those are thrown away.
+void FirstTouchInShares(void* p, std::size_t iBytes, int iThreads)
+{
+    auto* pBytes = static_cast<unsigned char*>(p);
+    ShareParts(iThreads, iThreads,
+               [&](int iPart, int)
+               {
+                   constexpr std::size_t Page = 4096;
+                   const std::size_t iShare = static_cast<std::size_t>(iThreads);
+                   const std::size_t iFrom = iBytes * static_cast<std::size_t>(iPart) / iShare;
+                   const std::size_t iTo = iBytes * static_cast<std::size_t>(iPart + 1) / iShare;
+                   for (std::size_t i = iFrom; i < iTo; i += Page)
+                       pBytes[i] = 0;
+               });
 }
 
 // Steps are handed out one at a time, so a stop request leaves every thread between two steps.
@@ -94,7 +192,7 @@ void AnalyseStep(TAnalysis& analysis, Block& frame, int iStep)
 void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int iThreads,
               const TProgress& progress)
 {
-    std::vector<Block> frames(static_cast<std::size_t>(iThreads), Block(FrameLength));
+    std::vector<TWorkerFrame> frames(static_cast<std::size_t>(iThreads));
     std::atomic<int> done{0};
     std::atomic<bool> stopped{false};
     std::mutex pollMutex;
@@ -111,7 +209,7 @@ void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int 
                {
                    if (stopped.load(std::memory_order_relaxed))
                        return;
-                   AnalyseStep(analysis, frames[static_cast<std::size_t>(iWorker)], iStep);
+                   AnalyseStep(analysis, frames[static_cast<std::size_t>(iWorker)].frame, iStep);
                    analysis.analysed[static_cast<std::size_t>(iStep)] = 1;
                    const int iDone = done.fetch_add(1, std::memory_order_relaxed) + 1;
                    if (progress && iWorker == 0)
@@ -127,38 +225,6 @@ void RunSteps(TAnalysis& analysis, const std::function<bool()>& shouldStop, int 
                    }
                });
     ReportUpTo(done.load());
-}
-
-// Brightness from a decibel value's scaled distance above the floor: 0 at or below it, 255 at
-// the loudest bin (or 254, when the single-precision maximum rounded above it). The limit at 255
-// only guards the neighbouring colour bytes; the scale never reaches past it.
-int LevelOfProduct(double dProduct)
-{
-    if (!(dProduct > 0.0))
-        return 0;
-    return std::min(static_cast<int>(dProduct), 255);
-}
-
-int Level(double dValue, float fOffset, float fScale)
-{
-    return LevelOfProduct((dValue + fOffset) * fScale);
-}
-
-// The level of a decibel value known only as its single-precision rounding fValue, when that
-// settles it; -1 when it does not. The value is within |fValue| * 2^-24 of fValue, which moves
-// the scaled product by at most that times the scale (the margin allows twice that); the sum's
-// and the product's own roundings move it by less than 1e-9 while the value and the offset stay
-// below 1e5 (a decibel value of a double's power is below 3100). The level only grows with the
-// product, so equal levels at either end of the margin are the value's own.
-int LevelFromRounded(float fValue, float fOffset, float fScale)
-{
-    const double dValue = fValue;
-    if (!(std::fabs(dValue) < 1e5 && std::fabs(fOffset) < 1e5f))
-        return -1;
-    const double dProduct = (dValue + fOffset) * fScale;
-    const double dMargin = std::fabs(dValue) * 0x1p-23 * fScale + 1e-9;
-    const int iLow = LevelOfProduct(dProduct - dMargin);
-    return LevelOfProduct(dProduct + dMargin) == iLow ? iLow : -1;
 }
 
 // Colours columns iFirst .. iEnd - 1 of the picture, every pixel of them: columns of steps never
@@ -185,7 +251,7 @@ void DrawColumns(const TAnalysis& analysis, float fOffset, float fScale, int iFi
             bool bExact = false;
             for (int e = 0; e < Bins; ++e)
             {
-                int iLevel = LevelFromRounded(pRows[e], fOffset, fScale);
+                int iLevel = SpectrumLevelFromRounded(pRows[e], fOffset, fScale);
                 if (iLevel < 0)
                 {
                     if (!bExact)
@@ -193,7 +259,7 @@ void DrawColumns(const TAnalysis& analysis, float fOffset, float fScale, int iFi
                         AnalyseChannel(analysis, frame, c, j);
                         bExact = true;
                     }
-                    iLevel = Level(frame.Data()[e], fOffset, fScale);
+                    iLevel = SpectrumLevel(frame.Data()[e], fOffset, fScale);
                 }
                 aLevels[j][e] = iLevel;
             }
@@ -242,6 +308,7 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     if (iThreads <= 0)
         iThreads = ResolveThreadCount(0);
     iThreads = std::min(iThreads, q);
+    FirstTouchInShares(analysis.store.get(), iRows * Bins * sizeof(float), iThreads);
     RunSteps(analysis, shouldStop, iThreads, progress);
 
     // The running maximum is single precision, as the levels are scaled by it; taking it in step
@@ -271,7 +338,8 @@ TSpectrumResult BuildSpectrumPicture(const std::int16_t* pSamples, std::int32_t 
     // Left uninitialised: the drawing writes every pixel.
     result.pixels.resize(iPixels);
     std::uint32_t* pPixels = result.pixels.data();
-    // Each thread colours a stretch of consecutive columns.
+    // Each thread colours a stretch of consecutive columns, which lies on every row.
+    FirstTouchInShares(pPixels, iPixels * sizeof(std::uint32_t), iThreads);
     ShareParts(iThreads, iThreads,
                [&](int iPart, int)
                {

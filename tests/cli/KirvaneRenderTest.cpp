@@ -6,7 +6,7 @@
 #include "sound/SoundLibraries.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
-#include "synthesis/SimdTargets.h"
+#include "base/SimdTargets.h"
 #include "synthesis/UpDown.h"
 
 #include <gtest/gtest.h>

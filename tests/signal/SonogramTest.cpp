@@ -382,25 +382,62 @@ std::vector<std::uint32_t> PlainPicture(const std::vector<std::int16_t>& samples
     return pixels;
 }
 
-// The analysis keeps its values in single precision and computes again the steps whose level
-// that does not settle; twenty seconds of stereo noise holds dozens of such values, and every
-// pixel must still be the plain statement's.
+// A square wave of iPeriod samples between the 16-bit extremes: the loudest bins 16-bit frames
+// give, and between its harmonics bins of no power at all (which take the level of the quietest
+// bin), for iSteps time steps.
+std::vector<std::int16_t> Square(int iSteps, int iPeriod)
+{
+    std::vector<std::int16_t> samples(256 * static_cast<std::size_t>(iSteps + 1));
+    for (std::size_t n = 0; n < samples.size(); ++n)
+        samples[n] = n % static_cast<std::size_t>(iPeriod) < static_cast<std::size_t>(iPeriod) / 2
+                         ? std::int16_t{32767}
+                         : std::int16_t{-32768};
+    return samples;
+}
+
+std::vector<std::int16_t> Joined(std::vector<std::int16_t> first,
+                                 const std::vector<std::int16_t>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// The analysis takes its logarithms in lanes and keeps its values in single precision, and
+// computes again the steps whose level that does not settle; twenty seconds of stereo noise
+// holds dozens of such values, and every pixel must still be the plain statement's. So must the
+// loudest frames and the frames with bins of no power, beside noise and on their own.
 TEST(SpectrumPicture, EveryPixelIsThePlainStatementsOne)
 {
-    const std::vector<std::int16_t> left = Noise(20 * 44100, 7);
-    const std::vector<std::int16_t> right = Noise(20 * 44100, 11);
-    const std::vector<std::int16_t> stereo = Interleave(left, right);
-    for (bool bStereo : {false, true})
+    const std::vector<std::int16_t> noise = Noise(20 * 44100, 7);
+    const std::vector<std::int16_t> squares = Joined(Square(40, 2), Square(60, 64));
+    const std::vector<std::int16_t> quiet = Joined(Sine(256 * 41, 32, 3.0), Square(30, 4));
+    const struct
     {
-        const std::vector<std::int16_t>& samples = bStereo ? stereo : left;
-        const TSpectrumResult picture = Analyse(samples, bStereo, 0);
-        ASSERT_EQ(picture.eKind, TSpectrumResult::srPicture);
-        const std::vector<std::uint32_t> plain = PlainPicture(samples, bStereo);
-        ASSERT_EQ(picture.pixels.size(), plain.size());
-        std::size_t iDiffering = 0;
-        for (std::size_t i = 0; i < plain.size(); ++i)
-            iDiffering += picture.pixels[i] != plain[i] ? 1 : 0;
-        EXPECT_EQ(iDiffering, 0u) << (bStereo ? "stereo" : "mono");
+        const char* pszName;
+        std::vector<std::int16_t> left;
+        std::vector<std::int16_t> right;
+    } cases[] = {
+        {"noise", noise, Noise(20 * 44100, 11)},
+        {"full-scale squares", squares, Noise(static_cast<int>(squares.size()), 5)},
+        {"squares beside noise", Joined(squares, Noise(44100, 3)),
+         Joined(Noise(44100, 9), squares)},
+        {"quiet sine and period 4", quiet, Joined(Square(30, 4), Sine(256 * 41, 5, 30.0))},
+    };
+    for (const auto& source : cases)
+    {
+        const std::vector<std::int16_t> stereo = Interleave(source.left, source.right);
+        for (bool bStereo : {false, true})
+        {
+            const std::vector<std::int16_t>& samples = bStereo ? stereo : source.left;
+            const TSpectrumResult picture = Analyse(samples, bStereo, 0);
+            ASSERT_EQ(picture.eKind, TSpectrumResult::srPicture) << source.pszName;
+            const std::vector<std::uint32_t> plain = PlainPicture(samples, bStereo);
+            ASSERT_EQ(picture.pixels.size(), plain.size()) << source.pszName;
+            std::size_t iDiffering = 0;
+            for (std::size_t i = 0; i < plain.size(); ++i)
+                iDiffering += picture.pixels[i] != plain[i] ? 1 : 0;
+            EXPECT_EQ(iDiffering, 0u) << source.pszName << (bStereo ? ", stereo" : ", mono");
+        }
     }
 }
 } // namespace

@@ -1,7 +1,7 @@
 // The core answers the kernels' dispatch itself, without the SIMD library's shared object; the
 // answer must be the library's own, bit for bit, on the machine that runs the tests, so that a
 // target the library detects and the core does not (or the reverse) is found here.
-#include "synthesis/SimdTargets.h"
+#include "base/SimdTargets.h"
 
 #include <hwy/targets.h>
 

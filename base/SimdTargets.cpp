@@ -3,7 +3,7 @@
 // (it measures its timer), which a command would pay for before it renders anything, and the
 // dynamic dispatch needs only the three functions below from it. A set is reported exactly as
 // the library reports it: when the processor has every extension the library asks of that set
-// and the operating system saves the registers it uses. tests/synthesis/SimdTargetsTest.cpp
+// and the operating system saves the registers it uses. tests/base/SimdTargetsTest.cpp
 // compares the answer with the library's own on the machine that runs the tests.
 #include <hwy/targets.h>
 
