@@ -933,9 +933,13 @@ void TForm1::PathMouseDown(Qt::MouseButton button, int iX, int iY)
     {
         TPathPoint point{ClickedValue(dX, m_MotionView.dMetresPerPixelX),
                          ClickedValue(dY, m_MotionView.dMetresPerPixelY), 0.0};
-        // On a timed path the new point comes a second after the last.
+        // On a timed path the new point comes a second after the last (or just after it, at
+        // times too large for a second to count).
         if (path.bTimed && !path.points.empty())
-            point.dT = path.points.back().dT + 1;
+        {
+            const double dLast = path.points.back().dT;
+            point.dT = std::max(dLast + 1, std::nextafter(dLast, HUGE_VAL));
+        }
         path.points.push_back(point);
     }
     SetPath(path);

@@ -103,6 +103,8 @@ private slots:
     void BadInputLeavesTheLastGoodPath();
     void SmoothAndClear();
     void TheTabRendersWhatTheCoreRendersForThePath();
+    void EveryScaleAndEveryPathPaints_data();
+    void EveryScaleAndEveryPathPaints();
 
 private:
     std::unique_ptr<TForm1> LoadedWindow()
@@ -379,6 +381,47 @@ void TPathPageTest::TheTabRendersWhatTheCoreRendersForThePath()
     QCOMPARE(bytes.size(), 44 + iBytes);
     QVERIFY(std::memcmp(bytes.constData() + 44, expected.pData.get(),
                         static_cast<std::size_t>(iBytes)) == 0);
+}
+
+// Extreme scales and paths paint, take a click and render without a box: a click on a path
+// timed far out still adds a later point.
+void TPathPageTest::EveryScaleAndEveryPathPaints_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("default") << "5" << DefaultPath;
+    QTest::newRow("scale 1e300") << "1e300" << DefaultPath;
+    QTest::newRow("scale 1e-300") << "1e-300" << DefaultPath;
+    QTest::newRow("a path 1e300 wide") << "5"
+                                       << "-1e300,0\n1e300,1";
+    QTest::newRow("a smooth path 1e300 wide") << "5"
+                                              << "-1e300,0\n0,1e300\n1e300,1";
+    QTest::newRow("a path of a nanometre") << "5"
+                                           << "0,0\n1e-9,1e-9";
+    QTest::newRow("timed 1e300 seconds") << "5"
+                                         << "-2,1,0\n2,1,1e300";
+}
+
+void TPathPageTest::EveryScaleAndEveryPathPaints()
+{
+    QFETCH(QString, scale);
+    QFETCH(QString, path);
+    auto pForm = LoadedWindow();
+    ShowPathPage(*pForm);
+    // Paths of three points are smooth.
+    Child<QCheckBox>(*pForm, "SmoothCheckBox")->setChecked(path.count(u'\n') > 1);
+    TModalAnswerer answerer;
+    Child<QLineEdit>(*pForm, "HorizEdit")->setText(scale);
+    Child<QLineEdit>(*pForm, "VertEdit")->setText(scale);
+    Type(PathEdit(*pForm), path);
+    CtrlEnter(PathEdit(*pForm));
+    View(*pForm)->grab();
+    QTest::mouseClick(View(*pForm), Qt::LeftButton, {}, QPoint(30, 30));
+    View(*pForm)->grab();
+    const QString saved = m_Dir.filePath(QStringLiteral("any.wav"));
+    RunCommand(pForm.get(), [&] { pForm->SaveTo(saved); });
+    QCOMPARE(answerer.Seen().size(), std::size_t(0));
+    QVERIFY(QFile::exists(saved));
 }
 
 QTEST_MAIN(TPathPageTest)
