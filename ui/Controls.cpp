@@ -3,16 +3,40 @@
 #include "signal/Block.h"
 #include "ui/QtCanvas.h"
 
+#include <QFocusEvent>
 #include <QFont>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
+
+namespace
+{
+// The application's style, but for the space beside a tab's caption.
+class TTabPaddingStyle : public QProxyStyle
+{
+public:
+    explicit TTabPaddingStyle(int iPadding) : m_iPadding(iPadding) {}
+
+    int pixelMetric(PixelMetric eMetric, const QStyleOption* pOption,
+                    const QWidget* pWidget) const override
+    {
+        if (eMetric == PM_TabBarTabHSpace)
+            return m_iPadding;
+        return QProxyStyle::pixelMetric(eMetric, pOption, pWidget);
+    }
+
+private:
+    int m_iPadding;
+};
+} // namespace
 
 TPageControl::TPageControl(QWidget* pParent) : QWidget(pParent)
 {
@@ -51,6 +75,14 @@ void TPageControl::SetActivePage(QWidget* pPage)
     const int iIndex = m_pStack->indexOf(pPage);
     if (iIndex >= 0)
         m_pTabs->setCurrentIndex(iIndex);
+}
+
+void TPageControl::SetTabPadding(int iPadding)
+{
+    // Owned by the control, made after its tab bar, so that the bar goes first.
+    auto* pStyle = new TTabPaddingStyle(iPadding);
+    pStyle->setParent(this);
+    m_pTabs->setStyle(pStyle);
 }
 
 void TPageControl::resizeEvent(QResizeEvent*)
@@ -100,6 +132,32 @@ void TPaintBox::mouseMoveEvent(QMouseEvent* pEvent)
         const QPoint at = pEvent->position().toPoint();
         OnMouseMove(at.x(), at.y());
     }
+}
+
+TLinesEdit::TLinesEdit(QWidget* pParent) : QPlainTextEdit(pParent)
+{
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+}
+
+void TLinesEdit::keyPressEvent(QKeyEvent* pEvent)
+{
+    const bool bEnter = pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter;
+    if (bEnter && (pEvent->modifiers() & Qt::ControlModifier))
+    {
+        emit EditingFinished();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(pEvent);
+}
+
+void TLinesEdit::focusOutEvent(QFocusEvent* pEvent)
+{
+    QPlainTextEdit::focusOutEvent(pEvent);
+    // Another window taking the focus (a box opened meanwhile, a popup) does not end editing:
+    // the focus comes back to the edit.
+    if (pEvent->reason() != Qt::ActiveWindowFocusReason && pEvent->reason() != Qt::PopupFocusReason)
+        emit EditingFinished();
 }
 
 TImageView::TImageView(QWidget* pParent) : QWidget(pParent) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QWidget>
 
@@ -34,6 +35,9 @@ public:
     QWidget* ActivePage() const;
     void SetActivePage(QWidget* pPage);
     QTabBar* Tabs() const { return m_pTabs; }
+    // Gives each tab iPadding pixels beside its caption instead of the style's own space, so
+    // that more tabs fit a narrow control.
+    void SetTabPadding(int iPadding);
 
 signals:
     // The user or the program chose another page.
@@ -65,6 +69,24 @@ protected:
     void paintEvent(QPaintEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseMoveEvent(QMouseEvent* pEvent) override;
+};
+
+// A multi-line edit whose editing is finished, as a line edit's is, when the focus leaves it
+// for another control of its window, and on Ctrl+Enter; Enter starts a new line, and Tab moves
+// the focus on rather than typing a tab.
+class TLinesEdit : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TLinesEdit(QWidget* pParent);
+
+signals:
+    void EditingFinished();
+
+protected:
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void focusOutEvent(QFocusEvent* pEvent) override;
 };
 
 // An image control: shows its picture at the top left; the picture keeps what was last drawn

@@ -26,11 +26,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 
 namespace
 {
@@ -56,6 +59,27 @@ int Pixel(double dValue)
     if (dValue < -Limit)
         return static_cast<int>(-Limit);
     return static_cast<int>(dValue);
+}
+
+// A clicked coordinate rounded to the decimal digits a pixel of dMetresPerPixel can mean, so
+// that the path's text shows the point as a user would type it.
+double ClickedValue(double dValue, double dMetresPerPixel)
+{
+    if (dValue == 0.0 || !std::isfinite(dValue) || !(dMetresPerPixel > 0.0) ||
+        !std::isfinite(dMetresPerPixel))
+        return dValue;
+    // A click lands a whole number of pixels from the centre, so the value is at least one
+    // pixel's size and keeps at least one digit.
+    const double dDigits =
+        std::floor(std::log10(std::abs(dValue))) - std::floor(std::log10(dMetresPerPixel)) + 1;
+    const int iDigits = static_cast<int>(std::clamp(dDigits, 1.0, 17.0));
+    char text[40];
+    const auto written =
+        std::to_chars(text, text + sizeof text, dValue, std::chars_format::scientific, iDigits - 1);
+    double dRounded = dValue;
+    if (written.ec == std::errc())
+        std::from_chars(text, written.ptr, dRounded);
+    return dRounded;
 }
 
 QLabel* MakeLabel(QWidget* pParent, const QString& caption, int iLeft, int iTop,
@@ -122,6 +146,8 @@ TForm1::TForm1(TServices& services, const TWindowLinks& windows, QWidget* pParen
         m_Route.*point.pdX = ReadNumber(point.pXEdit);
         m_Route.*point.pdY = ReadNumber(point.pYEdit);
     }
+    WritePathEdit();
+    SmoothCheckBox->setChecked(m_Route.path.bSmooth);
 
     UpdateHint();
     DirectionCheckBoxClick();
@@ -238,6 +264,10 @@ void TForm1::CreateRoutePages()
         LineCircPageControl->AddPage(QStringLiteral("L&ine"), QStringLiteral("LineTabSheet"));
     CircTabSheet =
         LineCircPageControl->AddPage(QStringLiteral("Circle"), QStringLiteral("CircTabSheet"));
+    PathTabSheet =
+        LineCircPageControl->AddPage(QStringLiteral("Pat&h"), QStringLiteral("PathTabSheet"));
+    // Three captions in the width the design gave two.
+    LineCircPageControl->SetTabPadding(12);
 
     StartRadioButton = new QRadioButton(QStringLiteral("&From"), LineTabSheet);
     StartRadioButton->setObjectName(QStringLiteral("StartRadioButton"));
@@ -270,6 +300,21 @@ void TForm1::CreateRoutePages()
     Label5 = MakeLabel(CircTabSheet, QStringLiteral("&RPM"), 40, 80, QStringLiteral("Label5"));
     RpmEdit = MakeEdit(CircTabSheet, QStringLiteral("60"), 69, 76, 36, QStringLiteral("RpmEdit"));
     Label5->setBuddy(RpmEdit);
+
+    PathEdit = new TLinesEdit(PathTabSheet);
+    PathEdit->setObjectName(QStringLiteral("PathEdit"));
+    PathEdit->setGeometry(5, 4, 103, 70);
+    PathEdit->setToolTip(
+        QStringLiteral("A point a line: x,y in metres, or x,y,t with t in seconds"));
+    SmoothCheckBox = new QCheckBox(QStringLiteral("S&mooth"), PathTabSheet);
+    SmoothCheckBox->setObjectName(QStringLiteral("SmoothCheckBox"));
+    SmoothCheckBox->setGeometry(5, 80, 58, 17);
+    SmoothCheckBox->setToolTip(QStringLiteral("A smooth curve through the points"));
+    ClearButton = new QPushButton(QStringLiteral("&Clear"), PathTabSheet);
+    ClearButton->setObjectName(QStringLiteral("ClearButton"));
+    ClearButton->setGeometry(64, 77, 44, 22);
+    ClearButton->setToolTip(QStringLiteral("Removes every point of the path"));
+    ClearButton->setAutoDefault(false);
 
     // Each page's two radio buttons take turns: a click places the chosen point and chooses the
     // other one.
@@ -335,6 +380,14 @@ void TForm1::ConnectMotionPage()
             [this] { RunCommand(this, [this] { DirectionCheckBoxClick(); }); });
     connect(LineCircPageControl, &TPageControl::Change, this,
             [this] { RunCommand(this, [this] { PageControl1Change(); }); });
+    connect(PathEdit, &QPlainTextEdit::textChanged, this,
+            [this] { RunCommand(this, [this] { PathEditChange(); }); });
+    connect(PathEdit, &TLinesEdit::EditingFinished, this,
+            [this] { RunCommand(this, [this] { PathEditFinished(); }); });
+    connect(SmoothCheckBox, &QCheckBox::toggled, this,
+            [this] { RunCommand(this, [this] { SmoothCheckBoxClick(); }); });
+    connect(ClearButton, &QPushButton::clicked, this,
+            [this] { RunCommand(this, [this] { ClearButtonClick(); }); });
 
     // What else alters the result, for Live: an accepted edit of a number the renderer reads,
     // and the two check boxes.
@@ -428,7 +481,10 @@ TRouteSettings TForm1::CurrentRouteSettings() const
 {
     TRouteSettings settings = m_Route;
     QWidget* pPage = LineCircPageControl->ActivePage();
-    settings.ePage = pPage == LineTabSheet ? rpLine : pPage == CircTabSheet ? rpCircle : rpNone;
+    settings.ePage = pPage == LineTabSheet   ? rpLine
+                     : pPage == CircTabSheet ? rpCircle
+                     : pPage == PathTabSheet ? rpPath
+                                             : rpNone;
     if (settings.ePage == rpCircle)
         settings.dRpm = ReadNumber(RpmEdit);
     return settings;
@@ -459,6 +515,10 @@ TRenderInput TForm1::ReadRenderInput() const
     {
         input.settings = CurrentRoutedSettings();
         input.route = CurrentRouteSettings();
+        // A path of fewer than two points (cleared, or points removed) stops the command.
+        if (input.route.ePage == rpPath)
+            if (const std::string fault = CheckPath(input.route.path); !fault.empty())
+                throw std::runtime_error(fault);
     }
     input.pSound = m_pSound;
     input.delays = Block(m_ManualDelays);
@@ -477,6 +537,8 @@ TSampleBuffer TForm1::RenderChosen()
     TSampleBuffer buffer;
     try
     {
+        if (PathPageActive())
+            TakeTypedPath();
         input = ReadRenderInput();
         buffer = RenderInput(input, left, right, delays, m_Services.ProgressWriter());
     }
@@ -543,6 +605,8 @@ std::shared_ptr<const TRenderInput> TForm1::LiveInput()
     TRenderInput input;
     try
     {
+        if (PathPageActive())
+            TakeTypedPath();
         input = ReadRenderInput();
     }
     catch (const std::bad_alloc&)
@@ -801,8 +865,13 @@ const TForm1::TRoutePoint* TForm1::ChosenRoutePoint() const
     return nullptr;
 }
 
-void TForm1::PaintBox1MouseDown(Qt::MouseButton, int iX, int iY)
+void TForm1::PaintBox1MouseDown(Qt::MouseButton button, int iX, int iY)
 {
+    if (LineCircPageControl->ActivePage() == PathTabSheet)
+    {
+        PathMouseDown(button, iX, iY);
+        return;
+    }
     double dX = 0.0;
     double dY = 0.0;
     if (!ViewToWorld(iX, iY, dX, dY))
@@ -822,8 +891,126 @@ void TForm1::PaintBox1MouseDown(Qt::MouseButton, int iX, int iY)
 
 void TForm1::UpdateHint()
 {
-    if (const TRoutePoint* pPoint = ChosenRoutePoint())
+    if (LineCircPageControl->ActivePage() == PathTabSheet)
+        PaintBox1->setToolTip(QStringLiteral("Click to add a point, right click to remove one"));
+    else if (const TRoutePoint* pPoint = ChosenRoutePoint())
         PaintBox1->setToolTip(QStringLiteral("Click to set the ") + pPoint->hint);
+}
+
+bool TForm1::PathPageActive() const
+{
+    return MainPageControl->ActivePage() == MotionTabSheet &&
+           LineCircPageControl->ActivePage() == PathTabSheet;
+}
+
+void TForm1::PathMouseDown(Qt::MouseButton button, int iX, int iY)
+{
+    double dX = 0.0;
+    double dY = 0.0;
+    if (!ViewToWorld(iX, iY, dX, dY))
+        return;
+    if (button != Qt::LeftButton && button != Qt::RightButton)
+        return;
+    // A text typed meanwhile is the path the click changes.
+    TakeTypedPath();
+    TPathSettings path = m_Route.path;
+    if (button == Qt::RightButton)
+    {
+        if (path.points.empty())
+            return;
+        // Nearest on the screen, where the two scales may differ.
+        const auto Distance = [&](const TPathPoint& point)
+        {
+            const double dDX = m_MotionView.PixelX(point.dX) - iX;
+            const double dDY = m_MotionView.PixelY(point.dY) - iY;
+            return dDX * dDX + dDY * dDY;
+        };
+        path.points.erase(std::min_element(path.points.begin(), path.points.end(),
+                                           [&](const TPathPoint& a, const TPathPoint& b)
+                                           { return Distance(a) < Distance(b); }));
+    }
+    else
+    {
+        TPathPoint point{ClickedValue(dX, m_MotionView.dMetresPerPixelX),
+                         ClickedValue(dY, m_MotionView.dMetresPerPixelY), 0.0};
+        // On a timed path the new point comes a second after the last (or just after it, at
+        // times too large for a second to count).
+        if (path.bTimed && !path.points.empty())
+        {
+            const double dLast = path.points.back().dT;
+            point.dT = std::max(dLast + 1, std::nextafter(dLast, HUGE_VAL));
+        }
+        path.points.push_back(point);
+    }
+    SetPath(path);
+}
+
+void TForm1::PathEditChange()
+{
+    if (m_bWritingPath)
+        return;
+    m_bPathTyped = true;
+    // Drawn as it is typed whenever the text reads; a line half typed leaves the last path.
+    TPathSettings path = m_Route.path;
+    std::string error;
+    if (ReadPathText(PathEdit->toPlainText().toStdString(), path, error))
+    {
+        m_Route.path = path;
+        PaintBox1->update();
+    }
+}
+
+void TForm1::PathEditFinished()
+{
+    if (TakeTypedPath())
+        LiveChange();
+}
+
+bool TForm1::TakeTypedPath()
+{
+    if (!m_bPathTyped)
+        return false;
+    // Until a text reads, every command that needs the path reads it again and says why not.
+    TPathSettings path = m_Route.path;
+    std::string error;
+    if (!ReadPathText(PathEdit->toPlainText().toStdString(), path, error))
+        throw std::runtime_error(error);
+    m_Route.path = path;
+    m_bPathTyped = false;
+    PaintBox1->update();
+    return true;
+}
+
+void TForm1::SetPath(const TPathSettings& path)
+{
+    m_Route.path = path;
+    WritePathEdit();
+    PaintBox1->update();
+    // Fewer than two points cannot be rendered: the sound stays as it was until they can.
+    if (CheckPath(m_Route.path).empty())
+        LiveChange();
+}
+
+void TForm1::WritePathEdit()
+{
+    const QScopedValueRollback<bool> writing(m_bWritingPath, true);
+    PathEdit->setPlainText(QString::fromStdString(WritePathText(m_Route.path)));
+    m_bPathTyped = false;
+}
+
+void TForm1::SmoothCheckBoxClick()
+{
+    m_Route.path.bSmooth = SmoothCheckBox->isChecked();
+    PaintBox1->update();
+    if (CheckPath(m_Route.path).empty())
+        LiveChange();
+}
+
+void TForm1::ClearButtonClick()
+{
+    TPathSettings path;
+    path.bSmooth = SmoothCheckBox->isChecked();
+    SetPath(path);
 }
 
 void TForm1::DirectionCheckBoxClick()

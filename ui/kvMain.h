@@ -101,6 +101,10 @@ private:
     QLineEdit* StartYEdit;
     QLabel* Label5;
     QLineEdit* RpmEdit;
+    QWidget* PathTabSheet;
+    TLinesEdit* PathEdit;
+    QCheckBox* SmoothCheckBox;
+    QPushButton* ClearButton;
     QLabel* Label6;
     QLineEdit* BaseEdit;
     QCheckBox* AmplCheckBox;
@@ -147,6 +151,13 @@ private:
     void PaintBox1MouseDown(Qt::MouseButton button, int iX, int iY);
     void UpdateHint();
     void DirectionCheckBoxClick();
+    // The Path page: a click adds a point at the end of the path, a right click removes the
+    // point nearest to it.
+    void PathMouseDown(Qt::MouseButton button, int iX, int iY);
+    void PathEditFinished();
+    void PathEditChange();
+    void SmoothCheckBoxClick();
+    void ClearButtonClick();
     void PageControl1Change();
 
     void ManualPaintBoxPaint(TCanvas& canvas, const QRect& clip);
@@ -191,6 +202,18 @@ private:
     // The point the next click places on the active route page; none when no page is active.
     const TRoutePoint* ChosenRoutePoint() const;
 
+    // The path's points, in PathEdit as one line each, are the path: a text that reads becomes
+    // the stored path (m_Route.path) as it is typed, and is taken (heard with Live) when the
+    // edit is left or Ctrl+Enter is pressed; one that does not leaves the last path that read.
+    bool PathPageActive() const;
+    // Takes a text typed since the path was last stored; a text that does not read throws its
+    // message and leaves the path. True when a text was taken.
+    bool TakeTypedPath();
+    // Stores a path and writes its points into PathEdit; with Live it is heard once it can be
+    // rendered.
+    void SetPath(const TPathSettings& path);
+    void WritePathEdit();
+
     // The router for the active line/circle page, the stored points and the RPM edit.
     std::unique_ptr<TRouter> MakeRouter(double dDuration) const;
     TRouteSettings CurrentRouteSettings() const;
@@ -233,6 +256,10 @@ private:
     Block m_RightBlock;
     // The stored route points (the page and RPM fields are filled when a router is made).
     TRouteSettings m_Route;
+    // PathEdit holds text typed since the path was last stored; and PathEdit's text is being
+    // written from the path (not typed).
+    bool m_bPathTyped = false;
+    bool m_bWritingPath = false;
     double m_dManualCmPerPixel = 0.0;
     Block m_ManualDelays;
     // The motion view's geometry of the last repaint, for the mouse handlers.

@@ -65,6 +65,7 @@ private slots:
     void ALoadedFileIsHeardAndIsWhatSaveWrites_data();
     void ALoadedFileIsHeardAndIsWhatSaveWrites();
     void ABadNumberLeavesTheSoundAsItWas();
+    void AClearedPathIsHeardOnceItHasTwoPointsAgain();
     void ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult();
     void SpareBlocksAreKeptForThreeMinutesOfTheSource_data();
     void SpareBlocksAreKeptForThreeMinutesOfTheSource();
@@ -207,9 +208,11 @@ void TLiveTest::TurningLiveOffMidLoopPlaysToTheEnd()
 void TLiveTest::EveryChangeIsHeardAsAPlayWouldRenderIt_data()
 {
     QTest::addColumn<QString>("change");
-    for (const char* pszChange : {"click in the Motion view", "Base edited", "Min. dist edited",
-                                  "Circle page", "RPM edited", "Amplitude", "Direction",
-                                  "Angle edited", "Manual page", "Manual curve point"})
+    for (const char* pszChange :
+         {"click in the Motion view", "Base edited", "Min. dist edited", "Circle page",
+          "RPM edited", "Amplitude", "Direction", "Angle edited", "Manual page",
+          "Manual curve point", "Path page", "click on the Path page",
+          "right click on the Path page", "path typed", "Smooth"})
         QTest::newRow(pszChange) << QString::fromLatin1(pszChange);
 }
 
@@ -235,6 +238,10 @@ void TLiveTest::EveryChangeIsHeardAsAPlayWouldRenderIt()
         Child<QCheckBox>(form, "DirectionCheckBox")->click();
     if (change == QStringLiteral("Manual curve point"))
         pPages->Tabs()->setCurrentIndex(1);
+    for (const char* pszOnPath :
+         {"click on the Path page", "right click on the Path page", "path typed", "Smooth"})
+        if (change == QLatin1String(pszOnPath))
+            pRoutes->Tabs()->setCurrentIndex(2);
 
     PlayLive(form);
     const std::vector<std::int16_t> before = Values(Access::Services(form).PlayingBuffer);
@@ -270,6 +277,28 @@ void TLiveTest::EveryChangeIsHeardAsAPlayWouldRenderIt()
                           QPoint(236, 3));
         QCOMPARE(Access::ManualDelays(form)[0], 100 * Access::ManualCmPerPixel(form));
     }
+    else if (change == QStringLiteral("Path page"))
+        pRoutes->Tabs()->setCurrentIndex(2);
+    else if (change == QStringLiteral("click on the Path page"))
+        QTest::mouseClick(Child<TPaintBox>(form, "PaintBox1"), Qt::LeftButton, {}, QPoint(40, 30));
+    else if (change == QStringLiteral("right click on the Path page"))
+        QTest::mouseClick(Child<TPaintBox>(form, "PaintBox1"), Qt::RightButton, {},
+                          QPoint(136, 58));
+    else if (change == QStringLiteral("path typed"))
+    {
+        // Heard once the editing ends, not at every key.
+        auto* pEdit = Child<TLinesEdit>(form, "PathEdit");
+        pEdit->setFocus();
+        pEdit->selectAll();
+        QTest::keyClicks(pEdit, QStringLiteral("-3,2"));
+        QTest::keyClick(pEdit, Qt::Key_Return);
+        QTest::keyClicks(pEdit, QStringLiteral("3,2"));
+        QCoreApplication::processEvents();
+        QCOMPARE(swaps.count(), 0);
+        QTest::keyClick(pEdit, Qt::Key_Return, Qt::ControlModifier);
+    }
+    else if (change == QStringLiteral("Smooth"))
+        Child<QCheckBox>(form, "SmoothCheckBox")->click();
     const int iSwaps = change == QStringLiteral("Min. dist edited") ? 2 : 1;
     QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), iSwaps, 30000);
     QVERIFY(Access::Services(form).PlayingBuffer);
@@ -466,6 +495,29 @@ void TLiveTest::ABadNumberLeavesTheSoundAsItWas()
     QTest::keyClicks(pEdit, QStringLiteral("60"));
     QTest::keyClick(pEdit, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 1, 30000);
+}
+
+void TLiveTest::AClearedPathIsHeardOnceItHasTwoPointsAgain()
+{
+    m_pForm = LoadedWindow();
+    TForm1& form = *m_pForm;
+    Child<TPageControl>(form, "LineCircPageControl")->Tabs()->setCurrentIndex(2);
+    PlayLive(form);
+    const std::int16_t* pPlaying = Access::Services(form).PlayingBuffer.pData.get();
+    QSignalSpy swaps(&form, &TForm1::LiveSwapped);
+    TModalAnswerer answerer;
+    auto* pView = Child<TPaintBox>(form, "PaintBox1");
+    Child<QPushButton>(form, "ClearButton")->click();
+    QTest::mouseClick(pView, Qt::LeftButton, {}, QPoint(40, 30));
+    // Nothing to render yet and nothing to say: the sound plays on as it was.
+    Access::WaitForLiveRender(form);
+    QCoreApplication::processEvents();
+    QCOMPARE(swaps.count(), 0);
+    QCOMPARE(answerer.Seen().size(), std::size_t(0));
+    QCOMPARE(Access::Services(form).PlayingBuffer.pData.get(), pPlaying);
+    QTest::mouseClick(pView, Qt::LeftButton, {}, QPoint(230, 200));
+    QTRY_COMPARE_WITH_TIMEOUT(swaps.count(), 1, 30000);
+    QCOMPARE(answerer.Seen().size(), std::size_t(0));
 }
 
 void TLiveTest::ALiveRenderThatDoesNotFitLeavesTheSoundAndTheLastResult()
