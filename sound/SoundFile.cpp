@@ -43,6 +43,9 @@ const TSndfileTable* Sndfile(std::string& problem)
 // that is a power of two, so that every progress point (a multiple of 65536) starts a block.
 constexpr std::int64_t kBlockValues = 65536;
 
+// Blocks of values a wide file asks its values for at once: 2 MiB of doubles.
+constexpr std::int64_t kPieceBlocks = 4;
+
 std::int64_t BlockFrames(int iChannels)
 {
     std::int64_t iFrames = kBlockValues;
@@ -574,17 +577,25 @@ bool WriteWideWave(const std::string& fileName, TSoundFileFormat eFormat,
         const auto fnWrite = [&](const TSndfileTable& sf, SNDFILE* pFile)
         {
             const std::int64_t iBlock = BlockFrames(iChannels);
-            const auto iValues = static_cast<std::size_t>(iBlock * iChannels);
-            std::vector<double> values(iValues);
-            std::vector<float> floats(bFloat ? iValues : 0);
-            std::vector<int> ints(bFloat ? 0 : iValues);
+            const auto iBlockValues = static_cast<std::size_t>(iBlock * iChannels);
+            // The values are asked for a few blocks at a time, so that a source that computes
+            // them on several threads wakes them less often.
+            const std::int64_t iPiece = kPieceBlocks * iBlock;
+            std::vector<double> values(static_cast<std::size_t>(iPiece * iChannels));
+            std::vector<float> floats(bFloat ? iBlockValues : 0);
+            std::vector<int> ints(bFloat ? 0 : iBlockValues);
             for (std::int64_t i = 0; i < iFrames; i += iBlock)
             {
+                const std::int64_t iInPiece = i % iPiece;
+                if (iInPiece == 0)
+                    fnValues(static_cast<std::int32_t>(i),
+                             static_cast<std::int32_t>(std::min(iPiece, iFrames - i)),
+                             values.data());
                 const std::int64_t n = std::min<std::int64_t>(iBlock, iFrames - i);
-                fnValues(static_cast<std::int32_t>(i), static_cast<std::int32_t>(n), values.data());
+                const double* pBlock = values.data() + iInPiece * iChannels;
                 for (std::size_t j = 0; j < static_cast<std::size_t>(n * iChannels); ++j)
                 {
-                    const double dValue = CleanValue(values[j]);
+                    const double dValue = CleanValue(pBlock[j]);
                     if (bFloat)
                         // 32767 at the 16-bit scale is full scale.
                         floats[j] = static_cast<float>(std::clamp(dValue / 32767.0, -1.0, 1.0));
