@@ -168,13 +168,14 @@ std::string OutputName(const std::string& out);
 std::string ResultName(const TOutputTarget& target);
 
 // The result's values before their truncation to 16 bits, for --format wav24 and float: the
-// Blocks' elements times dFactor, at the 16-bit scale. pRight is read only for a two-channel
-// result. The Blocks stay the caller's.
+// pieces fnValues gives when it is set, otherwise the Blocks' elements times dFactor, at the
+// 16-bit scale. pRight is read only for a two-channel result. The Blocks stay the caller's.
 struct TResultValues
 {
     const Block* pLeft = nullptr;
     const Block* pRight = nullptr;
     double dFactor = 1.0;
+    TValuePieces fnValues = {};
 };
 
 // Whether the target's format is written from the result's values (wav24, float) rather than

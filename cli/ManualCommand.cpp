@@ -4,6 +4,7 @@
 
 #include "signal/Block.h"
 #include "sound/WaveReader.h"
+#include "synthesis/InPieces.h"
 #include "synthesis/RenderManual.h"
 
 #include <memory>
@@ -39,13 +40,16 @@ void RunManual(TManualOptions& options)
         LoadSourceOrFail(source, file, prompts);
     }
 
-    Block left;
-    Block right;
+    // The values before truncation are rendered again, piece by piece, as the file takes them.
+    double dScale = 1.0;
     const TSampleBuffer result = MemoryStep(
         "render the result",
-        [&] { return RenderManual(source, delays, left, right, MakeProgressBar("manual")); });
+        [&] { return RenderManualInPieces(source, delays, dScale, MakeProgressBar("manual")); });
+    TResultValues values;
+    if (WritesValues(options.target) && result)
+        values.fnValues = ManualValuePieces(source, delays, dScale);
     // A silent result is written, as the window's Save writes it.
-    DeliverResult(result, options.target, prompts, slWrite, {&left, &right});
+    DeliverResult(result, options.target, prompts, slWrite, values);
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include "signal/Block.h"
 #include "sound/WaveReader.h"
+#include "synthesis/InPieces.h"
 #include "synthesis/Mixer.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -118,62 +120,62 @@ void RunMix(TMixOptions& options)
         FailUsage("only one SLOT may read standard input (-)");
 
     TCliPrompts prompts;
-    TMixer mixer;
+    // Each slot holds the 16-bit samples it was read as; the sum is formed from them piece by
+    // piece, once for its peak and once to pack, as the mixer forms it from its Blocks.
+    struct TLoadedSlot
+    {
+        std::unique_ptr<std::int16_t[]> pFrames;
+        TWaveSound sound;
+    };
+    std::vector<TLoadedSlot> loaded(slots.size());
+    std::vector<TSampleSlot> sampleSlots(slots.size());
+    std::int32_t iRate = 0;
     for (std::size_t i = 0; i < slots.size(); ++i)
     {
         // The mixer always holds two channels; a one-channel file is heard on both.
         const TSourceFile source(slots[i].path);
-        const int iSlot = static_cast<int>(i);
         // A 16-bit WAV file of one or two channels is read in one pass as its frames; any other
         // file channel by channel.
         std::int32_t iValues = 0;
         int iChannels = 0;
-        std::int32_t iRate = 0;
-        std::unique_ptr<std::int16_t[]> pFrames =
-            ReadWaveFrames(source.Path(), iValues, iChannels, iRate);
-        TWaveSound sound;
-        if (!pFrames)
+        TLoadedSlot& slot = loaded[i];
+        TSampleSlot& samples = sampleSlots[i];
+        slot.pFrames = ReadWaveFrames(source.Path(), iValues, iChannels, iRate);
+        if (slot.pFrames)
         {
-            LoadSourceOrFail(sound, source, prompts);
-            iRate = sound.m_iRate;
+            samples.iFrames = iValues / iChannels;
+            samples.left = {slot.pFrames.get(), iChannels};
+            samples.right = {slot.pFrames.get() + (iChannels - 1), iChannels};
         }
-        MemoryStep("mix " + source.Name(),
-                   [&]
-                   {
-                       Block left;
-                       Block right;
-                       if (pFrames)
-                       {
-                           const std::int32_t iFrames = iValues / iChannels;
-                           left = BlockFromFrames(pFrames.get(), iFrames, iChannels, 0);
-                           right =
-                               BlockFromFrames(pFrames.get(), iFrames, iChannels, iChannels - 1);
-                       }
-                       else
-                       {
-                           left = BlockFromSamples(sound.m_pFirst.get(), sound.m_iCount);
-                           right = BlockFromSamples(sound.IsStereo() ? sound.m_pSecond.get()
-                                                                     : sound.m_pFirst.get(),
-                                                    sound.m_iCount);
-                       }
-                       // The file's samples are not needed once the slot holds them.
-                       pFrames.reset();
-                       sound.Clear();
-                       mixer.AddToSlot(iSlot, iRate, std::move(left), std::move(right));
-                   });
-        mixer.SetGain(iSlot, slots[i].iPosition);
-        mixer.SetInvert(iSlot, slots[i].bInvert);
+        else
+        {
+            LoadSourceOrFail(slot.sound, source, prompts);
+            iRate = slot.sound.m_iRate;
+            const TWaveSound& sound = slot.sound;
+            samples.iFrames = sound.m_iCount;
+            samples.left = {sound.m_pFirst.get(), 1};
+            samples.right = {sound.IsStereo() ? sound.m_pSecond.get() : sound.m_pFirst.get(), 1};
+        }
+        samples.dGain = GainFromPosition(slots[i].iPosition);
+        samples.bInvert = slots[i].bInvert;
     }
-    const TSampleBuffer sum =
-        MemoryStep("sum the slots", [&] { return mixer.TakeSum(MakeProgressBar("mix")); });
-    // The sum slot as RenderSum scaled it, for the formats that keep more than 16 bits: its peak
-    // is a pass over the whole sum, which the 16-bit result does not need.
-    const TMixable& sumSlot = mixer.Slots[TMixer::SumIndex];
-    const double dPeak =
-        WritesValues(options.target) ? StereoScale(sumSlot.m_Left, sumSlot.m_Right) : 0.0;
+    double dPeak = 0.0;
+    const TSampleBuffer sum = MemoryStep("sum the slots",
+                                         [&]
+                                         {
+                                             const TProgress progress = MakeProgressBar("mix");
+                                             dPeak = MixPeakInPieces(sampleSlots, progress);
+                                             TSampleBuffer buffer =
+                                                 PackMixInPieces(sampleSlots, iRate, dPeak);
+                                             ReportProgressEnd(progress, MixFrames(sampleSlots));
+                                             return buffer;
+                                         });
+    // The formats that keep more than 16 bits take the sum brought to full scale.
+    TResultValues values;
+    if (WritesValues(options.target) && sum)
+        values.fnValues = MixValuePieces(sampleSlots, dPeak > 0 ? 32767.0 / dPeak : 1.0);
     // The mixer gives no sum for silence, and neither does the command.
-    DeliverResult(sum, options.target, prompts, slRefuse,
-                  {&sumSlot.m_Left, &sumSlot.m_Right, dPeak > 0 ? 32767.0 / dPeak : 1.0});
+    DeliverResult(sum, options.target, prompts, slRefuse, values);
 }
 } // namespace
 

@@ -209,7 +209,7 @@ bool StreamsResult(const TOutputTarget& target, const TWaveSound& source)
 }
 
 // The pass's result handed to the file, the player or both once it is whole. A 16-bit result
-// needs only the buffer, not the frames as Blocks; the wider formats write the Blocks' values.
+// needs only the buffer; the wider formats write the values the pass gives with it.
 void DeliverRoute(const TRouteOptions& options, const TWaveSound& source, TCliPrompts& prompts)
 {
     Block left;
@@ -223,7 +223,7 @@ void DeliverRoute(const TRouteOptions& options, const TWaveSound& source, TCliPr
                                    WritesValues(options.target), {}, left, right, delays);
         });
     // A silent result is written, as the window's Save writes it.
-    DeliverResult(pass.buffer, options.target, prompts, slWrite, {&left, &right});
+    DeliverResult(pass.buffer, options.target, prompts, slWrite, {&left, &right, 1.0, pass.values});
 }
 
 // A thread that puts the frames in the stream while the pass makes them, for a stream that

@@ -3,16 +3,22 @@
 
 #include "cli/CliSupport.h"
 
+#include "synthesis/InPieces.h"
+
 TRoutePassResult RenderRoutePass(const TWaveSound& source, const TRouteSettings& route,
                                  const TRoutedSettings& settings, bool bValues,
-                                 const TFramesReady& ready, Block& left, Block& right,
-                                 Block& delays)
+                                 const TFramesReady& ready, [[maybe_unused]] Block& left,
+                                 [[maybe_unused]] Block& right, Block& delays)
 {
     TRoutePassResult result;
     if (bValues)
     {
+        // The values are rendered again, piece by piece, as the file takes them.
+        double dScale = 1.0;
         result.buffer =
-            RenderRouted(source, route, settings, left, right, delays, MakeProgressBar("route"));
+            RenderRoutedInPieces(source, route, settings, delays, dScale, MakeProgressBar("route"));
+        if (result.buffer)
+            result.values = RoutedValuePieces(source, route, settings, dScale);
         return result;
     }
     // Without the Blocks the pass holds no more than the source and the result.

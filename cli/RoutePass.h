@@ -7,6 +7,7 @@
 
 #include "signal/Block.h"
 #include "sound/SampleBuffer.h"
+#include "sound/SoundFile.h"
 #include "sound/WaveSound.h"
 #include "synthesis/RenderRouted.h"
 
@@ -16,10 +17,14 @@ struct TRoutePassResult
 {
     TSampleBuffer buffer;
     bool bToldFrames = false;
+    // With bValues, the values before truncation as pieces, when the pass gives them so rather
+    // than in left and right.
+    TValuePieces values;
 };
 
 // The route's result for the source's channel. bValues: the caller writes the values before
-// their truncation to 16 bits, which the pass leaves in left and right; otherwise only the
+// their truncation to 16 bits, which the pass leaves in left and right or in the result's
+// values; otherwise only the
 // buffer is wanted, and ready, when set, may hear of the frames as they are made. delays
 // receives the route's delay curve at its points, as the Motion page's pass writes it.
 TRoutePassResult RenderRoutePass(const TWaveSound& source, const TRouteSettings& route,

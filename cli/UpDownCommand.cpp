@@ -4,6 +4,7 @@
 
 #include "signal/Block.h"
 #include "sound/WaveReader.h"
+#include "synthesis/InPieces.h"
 #include "synthesis/UpDown.h"
 
 #include <memory>
@@ -40,19 +41,21 @@ void RunUpDown(TUpDownOptions& options)
         LoadSourceOrFail(source, file, prompts);
     }
 
-    // Scaled in place by the packing: the values before truncation.
-    Block left;
-    Block right;
-    const TSampleBuffer result =
-        MemoryStep("render the result",
-                   [&]
-                   {
-                       const double dPeak = RenderUpDown(source, curve, options.dDiffCm, left,
-                                                         right, MakeProgressBar("updown"));
-                       return PackUpDown(source, left, right, dPeak);
-                   });
+    // The peak scales the result, so the pass runs twice: once for the peak, once to pack; the
+    // values before truncation are rendered again as the file takes them.
+    double dPeak = 0;
+    const TSampleBuffer result = MemoryStep(
+        "render the result",
+        [&]
+        {
+            dPeak = UpDownPeakInPieces(source, curve, options.dDiffCm, MakeProgressBar("updown"));
+            return PackUpDownInPieces(source, curve, options.dDiffCm, dPeak);
+        });
+    TResultValues values;
+    if (WritesValues(options.target) && result)
+        values.fnValues = UpDownValuePieces(source, curve, options.dDiffCm, dPeak);
     // The window gives no result for silence, and neither does the command.
-    DeliverResult(result, options.target, prompts, slRefuse, {&left, &right});
+    DeliverResult(result, options.target, prompts, slRefuse, values);
 }
 } // namespace
 

@@ -43,6 +43,9 @@ const TSndfileTable* Sndfile(std::string& problem)
 // that is a power of two, so that every progress point (a multiple of 65536) starts a block.
 constexpr std::int64_t kBlockValues = 65536;
 
+// Blocks of values a wide file asks its values for at once: 2 MiB of doubles.
+constexpr std::int64_t kPieceBlocks = 4;
+
 std::int64_t BlockFrames(int iChannels)
 {
     std::int64_t iFrames = kBlockValues;
@@ -328,74 +331,153 @@ bool ParseSoundFileFormat(const std::string& text, TSoundFileFormat& eFormat)
 namespace
 {
 
-// A file image that libsndfile writes and seeks back into (to fill in its headers), handed to
-// the atomic writer whole once it is complete.
-struct TMemoryImage
+// Where libsndfile's encoding goes. A file with positions takes the bytes as they come, through
+// a buffer of consecutive bytes that goes out whenever libsndfile moves elsewhere (to fill in a
+// header) or the buffer is full, so that the encoding holds no more than the buffer. A file
+// written in place (a pipe, a device) cannot go back for its headers: there the whole image is
+// made in memory and written once it is complete.
+class TEncodedOutput
 {
-    std::vector<unsigned char> m_Bytes;
+public:
+    explicit TEncodedOutput(TAtomicFile& file) : m_File(file), m_bImage(file.IsInPlace()) {}
+
+    // The buffer of a positional file; false when there is no memory for it.
+    bool Start()
+    {
+        if (m_bImage)
+            return true;
+        m_pBuffer.reset(new (std::nothrow) unsigned char[kBufferBytes]);
+        m_bOutOfMemory = !m_pBuffer;
+        return !m_bOutOfMemory;
+    }
+
+    // Puts the last bytes in the file: false when they, or any before them, did not get there.
+    bool Finish()
+    {
+        if (m_bImage)
+            return !m_bFailed && m_File.Write(m_Image.data(), m_Image.size());
+        return Flush();
+    }
+
+    bool IsOutOfMemory() const { return m_bOutOfMemory; }
+
+    static sf_count_t Length(void* pUser) { return Self(pUser).m_iLength; }
+    static sf_count_t Tell(void* pUser) { return Self(pUser).m_iPosition; }
+
+    static sf_count_t Seek(sf_count_t iOffset, int iWhence, void* pUser)
+    {
+        TEncodedOutput& self = Self(pUser);
+        const std::int64_t iBase = iWhence == SEEK_SET   ? 0
+                                   : iWhence == SEEK_CUR ? self.m_iPosition
+                                                         : self.m_iLength;
+        if (iBase + iOffset < 0)
+            return -1;
+        self.m_iPosition = iBase + iOffset;
+        return self.m_iPosition;
+    }
+
+    // Reading back is only possible from the image; a positional file reads as ended.
+    static sf_count_t Read(void* pData, sf_count_t iBytes, void* pUser)
+    {
+        TEncodedOutput& self = Self(pUser);
+        if (!self.m_bImage)
+            return 0;
+        const std::int64_t iGot =
+            std::clamp<std::int64_t>(self.m_iLength - self.m_iPosition, 0, iBytes);
+        if (iGot > 0)
+            std::memcpy(pData, self.m_Image.data() + self.m_iPosition,
+                        static_cast<std::size_t>(iGot));
+        self.m_iPosition += iGot;
+        return iGot;
+    }
+
+    // A short write (0) makes libsndfile fail the file.
+    static sf_count_t Write(const void* pData, sf_count_t iBytes, void* pUser)
+    {
+        TEncodedOutput& self = Self(pUser);
+        if (iBytes <= 0)
+            return 0;
+        const auto* p = static_cast<const unsigned char*>(pData);
+        const auto iCount = static_cast<std::size_t>(iBytes);
+        if (!(self.m_bImage ? self.PutInImage(p, iCount) : self.PutInFile(p, iCount)))
+            return 0;
+        self.m_iPosition += iBytes;
+        self.m_iLength = std::max(self.m_iLength, self.m_iPosition);
+        return iBytes;
+    }
+
+private:
+    // 1 MiB: large writes for the file, small beside any result worth streaming.
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+    static TEncodedOutput& Self(void* pUser) { return *static_cast<TEncodedOutput*>(pUser); }
+
+    bool PutInImage(const unsigned char* pData, std::size_t iBytes)
+    {
+        try
+        {
+            const auto iEnd = static_cast<std::size_t>(m_iPosition) + iBytes;
+            if (iEnd > m_Image.size())
+                m_Image.resize(iEnd);
+        }
+        catch (const std::bad_alloc&)
+        {
+            m_bOutOfMemory = true;
+            m_bFailed = true;
+            return false;
+        }
+        std::memcpy(m_Image.data() + m_iPosition, pData, iBytes);
+        return true;
+    }
+
+    bool PutInFile(const unsigned char* pData, std::size_t iBytes)
+    {
+        const bool bFollows =
+            m_iPosition == m_iBufferStart + static_cast<std::int64_t>(m_iBuffered);
+        if (!bFollows || iBytes > kBufferBytes - m_iBuffered)
+        {
+            if (!Flush())
+                return false;
+            m_iBufferStart = m_iPosition;
+        }
+        if (iBytes >= kBufferBytes)
+        {
+            m_iBufferStart = m_iPosition + iBytes;
+            return m_File.WriteAt(static_cast<std::uint64_t>(m_iPosition), pData, iBytes);
+        }
+        std::memcpy(m_pBuffer.get() + m_iBuffered, pData, iBytes);
+        m_iBuffered += iBytes;
+        return true;
+    }
+
+    bool Flush()
+    {
+        const std::size_t iBytes = m_iBuffered;
+        m_iBuffered = 0;
+        return iBytes == 0 ||
+               m_File.WriteAt(static_cast<std::uint64_t>(m_iBufferStart), m_pBuffer.get(), iBytes);
+    }
+
+    TAtomicFile& m_File;
+    const bool m_bImage;
+    bool m_bFailed = false;
+    bool m_bOutOfMemory = false;
     std::int64_t m_iPosition = 0;
+    std::int64_t m_iLength = 0;
+    // The image of a file written in place.
+    std::vector<unsigned char> m_Image;
+    // A positional file's buffer, holding the m_iBuffered bytes from m_iBufferStart on.
+    std::unique_ptr<unsigned char[]> m_pBuffer;
+    std::int64_t m_iBufferStart = 0;
+    std::size_t m_iBuffered = 0;
 };
-
-sf_count_t ImageLength(void* pUser)
-{
-    return static_cast<sf_count_t>(static_cast<TMemoryImage*>(pUser)->m_Bytes.size());
-}
-
-sf_count_t ImageSeek(sf_count_t iOffset, int iWhence, void* pUser)
-{
-    auto& image = *static_cast<TMemoryImage*>(pUser);
-    const auto iSize = static_cast<std::int64_t>(image.m_Bytes.size());
-    const std::int64_t iBase = iWhence == SEEK_SET   ? 0
-                               : iWhence == SEEK_CUR ? image.m_iPosition
-                                                     : iSize;
-    if (iBase + iOffset < 0)
-        return -1;
-    image.m_iPosition = iBase + iOffset;
-    return image.m_iPosition;
-}
-
-sf_count_t ImageRead(void* pData, sf_count_t iBytes, void* pUser)
-{
-    auto& image = *static_cast<TMemoryImage*>(pUser);
-    const auto iSize = static_cast<std::int64_t>(image.m_Bytes.size());
-    const std::int64_t iGot = std::clamp<std::int64_t>(iSize - image.m_iPosition, 0, iBytes);
-    if (iGot > 0)
-        std::memcpy(pData, image.m_Bytes.data() + image.m_iPosition,
-                    static_cast<std::size_t>(iGot));
-    image.m_iPosition += iGot;
-    return iGot;
-}
-
-sf_count_t ImageWrite(const void* pData, sf_count_t iBytes, void* pUser)
-{
-    auto& image = *static_cast<TMemoryImage*>(pUser);
-    if (iBytes <= 0)
-        return 0;
-    try
-    {
-        const auto iEnd = static_cast<std::size_t>(image.m_iPosition + iBytes);
-        if (iEnd > image.m_Bytes.size())
-            image.m_Bytes.resize(iEnd);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return 0; // libsndfile sees a short write and fails the file
-    }
-    std::memcpy(image.m_Bytes.data() + image.m_iPosition, pData, static_cast<std::size_t>(iBytes));
-    image.m_iPosition += iBytes;
-    return iBytes;
-}
-
-sf_count_t ImageTell(void* pUser)
-{
-    return static_cast<TMemoryImage*>(pUser)->m_iPosition;
-}
 
 // Hands the frames to libsndfile through the table; false when a write fell short.
 using TFrameWriter = std::function<bool(const TSndfileTable&, SNDFILE*)>;
 
 // Encodes iChannels channels at iRate in the libsndfile format iSfFormat (fnWrite hands over the
-// frames) and puts the file at fileName through TAtomicFile.
+// frames) into the file at fileName through TAtomicFile. Throws std::bad_alloc, with nothing put
+// in place, when memory for the encoding runs out.
 bool EncodeAndWrite(const std::string& fileName, int iSfFormat, int iChannels, std::int32_t iRate,
                     const TFrameWriter& fnWrite, TSoundPrompts& prompts)
 {
@@ -413,22 +495,40 @@ bool EncodeAndWrite(const std::string& fileName, int iSfFormat, int iChannels, s
         prompts.ShowFileError("Can not create " + fileName, "Error", file.Error());
         return false;
     }
-    TMemoryImage image;
-    SF_VIRTUAL_IO io{ImageLength, ImageSeek, ImageRead, ImageWrite, ImageTell};
+    TEncodedOutput output(file);
+    if (!output.Start())
+        throw std::bad_alloc();
+    SF_VIRTUAL_IO io{TEncodedOutput::Length, TEncodedOutput::Seek, TEncodedOutput::Read,
+                     TEncodedOutput::Write, TEncodedOutput::Tell};
     SF_INFO info{};
     info.samplerate = iRate;
     info.channels = iChannels;
     info.format = iSfFormat;
-    SNDFILE* pFile = pSf->sf_open_virtual(&io, SFM_WRITE, &info, &image);
+    SNDFILE* pFile = pSf->sf_open_virtual(&io, SFM_WRITE, &info, &output);
     if (pFile == nullptr)
     {
         file.Abandon();
         prompts.ShowError("Can not write " + fileName + ": " + pSf->sf_strerror(nullptr), "Error");
         return false;
     }
-    bool bEncoded = fnWrite(*pSf, pFile);
+    bool bEncoded = false;
+    try
+    {
+        bEncoded = fnWrite(*pSf, pFile);
+    }
+    catch (...)
+    {
+        pSf->sf_close(pFile);
+        file.Abandon();
+        throw;
+    }
     bEncoded = pSf->sf_close(pFile) == 0 && bEncoded;
-    if (!bEncoded || !file.Write(image.m_Bytes.data(), image.m_Bytes.size()) || !file.Commit())
+    if (output.IsOutOfMemory())
+    {
+        file.Abandon();
+        throw std::bad_alloc();
+    }
+    if (!bEncoded || !output.Finish() || !file.Commit())
     {
         file.Abandon();
         // A failed encoding leaves the file untouched, and without a reason of the system's.
@@ -459,10 +559,10 @@ double CleanValue(double dValue)
 } // namespace
 
 bool WriteWideWave(const std::string& fileName, TSoundFileFormat eFormat,
-                   const double* const* ppChannels, int iChannels, std::int32_t iFrames,
-                   double dFactor, std::int32_t iRate, TSoundPrompts& prompts)
+                   const TValuePieces& fnValues, int iChannels, std::int32_t iFrames,
+                   std::int32_t iRate, TSoundPrompts& prompts)
 {
-    if (iFrames < 0 || ppChannels == nullptr || (eFormat != sfWav24 && eFormat != sfFloat))
+    if (iFrames < 0 || !fnValues || (eFormat != sfWav24 && eFormat != sfFloat))
         return false;
     try
     {
@@ -477,27 +577,36 @@ bool WriteWideWave(const std::string& fileName, TSoundFileFormat eFormat,
         const auto fnWrite = [&](const TSndfileTable& sf, SNDFILE* pFile)
         {
             const std::int64_t iBlock = BlockFrames(iChannels);
-            std::vector<float> floats(bFloat ? static_cast<std::size_t>(iBlock * iChannels) : 0);
-            std::vector<int> ints(bFloat ? 0 : static_cast<std::size_t>(iBlock * iChannels));
+            const auto iBlockValues = static_cast<std::size_t>(iBlock * iChannels);
+            // The values are asked for a few blocks at a time, so that a source that computes
+            // them on several threads wakes them less often.
+            const std::int64_t iPiece = kPieceBlocks * iBlock;
+            std::vector<double> values(static_cast<std::size_t>(iPiece * iChannels));
+            std::vector<float> floats(bFloat ? iBlockValues : 0);
+            std::vector<int> ints(bFloat ? 0 : iBlockValues);
             for (std::int64_t i = 0; i < iFrames; i += iBlock)
             {
+                const std::int64_t iInPiece = i % iPiece;
+                if (iInPiece == 0)
+                    fnValues(static_cast<std::int32_t>(i),
+                             static_cast<std::int32_t>(std::min(iPiece, iFrames - i)),
+                             values.data());
                 const std::int64_t n = std::min<std::int64_t>(iBlock, iFrames - i);
-                for (std::int64_t k = 0; k < n; ++k)
-                    for (int c = 0; c < iChannels; ++c)
-                    {
-                        const double dValue = CleanValue(ppChannels[c][i + k] * dFactor);
-                        const auto j = static_cast<std::size_t>(k * iChannels + c);
-                        if (bFloat)
-                            // 32767 at the 16-bit scale is full scale.
-                            floats[j] = static_cast<float>(std::clamp(dValue / 32767.0, -1.0, 1.0));
-                        else
-                            // 256 steps of 24 bits to one of 16, so that a whole 16-bit value
-                            // is written exactly and reads back as itself; left-justified in
-                            // 32 bits, as libsndfile takes integers.
-                            ints[j] = static_cast<int>(std::round(
-                                          std::clamp(dValue * 256.0, -8388608.0, 8388607.0))) *
-                                      256;
-                    }
+                const double* pBlock = values.data() + iInPiece * iChannels;
+                for (std::size_t j = 0; j < static_cast<std::size_t>(n * iChannels); ++j)
+                {
+                    const double dValue = CleanValue(pBlock[j]);
+                    if (bFloat)
+                        // 32767 at the 16-bit scale is full scale.
+                        floats[j] = static_cast<float>(std::clamp(dValue / 32767.0, -1.0, 1.0));
+                    else
+                        // 256 steps of 24 bits to one of 16, so that a whole 16-bit value is
+                        // written exactly and reads back as itself; left-justified in 32 bits,
+                        // as libsndfile takes integers.
+                        ints[j] = static_cast<int>(std::round(
+                                      std::clamp(dValue * 256.0, -8388608.0, 8388607.0))) *
+                                  256;
+                }
                 const sf_count_t iWritten = bFloat ? sf.sf_writef_float(pFile, floats.data(), n)
                                                    : sf.sf_writef_int(pFile, ints.data(), n);
                 if (iWritten != n)
@@ -507,11 +616,30 @@ bool WriteWideWave(const std::string& fileName, TSoundFileFormat eFormat,
         };
         return EncodeAndWrite(fileName, iSfFormat, iChannels, iRate, fnWrite, prompts);
     }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory for the encoding, a block or a message's text; nothing is in place.
+        throw;
+    }
     catch (...)
     {
-        // Out of memory for a block or a message's text; nothing has been put in place.
         return false;
     }
+}
+
+bool WriteWideWave(const std::string& fileName, TSoundFileFormat eFormat,
+                   const double* const* ppChannels, int iChannels, std::int32_t iFrames,
+                   double dFactor, std::int32_t iRate, TSoundPrompts& prompts)
+{
+    if (ppChannels == nullptr)
+        return false;
+    const auto fnValues = [=](std::int32_t iFirst, std::int32_t iCount, double* pValues)
+    {
+        for (std::int32_t k = 0; k < iCount; ++k)
+            for (int c = 0; c < iChannels; ++c)
+                *pValues++ = ppChannels[c][iFirst + k] * dFactor;
+    };
+    return WriteWideWave(fileName, eFormat, fnValues, iChannels, iFrames, iRate, prompts);
 }
 
 bool WriteFlac(const std::string& fileName, const std::int16_t* pValues, std::int32_t iCount,
@@ -528,6 +656,10 @@ bool WriteFlac(const std::string& fileName, const std::int16_t* pValues, std::in
         };
         return EncodeAndWrite(fileName, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, iChannels, iRate,
                               fnWrite, prompts);
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw;
     }
     catch (...)
     {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,18 +61,32 @@ enum TSoundFileFormat
 // "wav16", "wav24", "float" or "flac"; false for any other text.
 bool ParseSoundFileFormat(const std::string& text, TSoundFileFormat& eFormat);
 
-// Writes iFrames frames of iChannels (1 or 2) channels of real values at the 16-bit scale
-// (ppChannels[c][i] times dFactor), 32767 mapping to full scale, as a 24-bit (sfWav24: rounded
-// to nearest, clipped) or float (sfFloat: clipped to -1..1) WAV file. Goes through TAtomicFile;
-// reports as WriteWave does ("Can not create", "Can not write", caption "Error") and returns
-// true when the file was written. When libsndfile cannot be loaded, reports "Can not write
-// <file>: " and the loader's reason, and leaves the name as it was. Throws nothing.
+// The values a wide WAV file is written from, asked for in order and piece by piece: fills
+// pValues with the iCount frames from frame iFirst on, interleaved, at the 16-bit scale (32767
+// is full scale). Throws std::bad_alloc when it has no memory for them.
+using TValuePieces = std::function<void(std::int32_t iFirst, std::int32_t iCount, double* pValues)>;
+
+// Writes iFrames frames of iChannels (1 or 2) channels of real values at the 16-bit scale,
+// 32767 mapping to full scale, as a 24-bit (sfWav24: rounded to nearest, clipped) or float
+// (sfFloat: clipped to -1..1) WAV file; fnValues gives them a piece at a time, and the file takes
+// each piece as it is encoded, so that the writing holds no more than a few pieces (a pipe or a
+// device, which cannot go back for the header, takes the whole file at the end). Goes through
+// TAtomicFile; reports as WriteWave does ("Can not create", "Can not write", caption "Error")
+// and returns true when the file was written. When libsndfile cannot be loaded, reports "Can
+// not write <file>: " and the loader's reason, and leaves the name as it was. Throws
+// std::bad_alloc, having put nothing in place and reported nothing, when memory for the
+// encoding runs out; nothing else.
+bool WriteWideWave(const std::string& fileName, TSoundFileFormat eFormat,
+                   const TValuePieces& fnValues, int iChannels, std::int32_t iFrames,
+                   std::int32_t iRate, TSoundPrompts& prompts);
+
+// The same for values held whole: ppChannels[c][i] times dFactor.
 bool WriteWideWave(const std::string& fileName, TSoundFileFormat eFormat,
                    const double* const* ppChannels, int iChannels, std::int32_t iFrames,
                    double dFactor, std::int32_t iRate, TSoundPrompts& prompts);
 
 // Writes iCount interleaved 16-bit values of iChannels channels as a 16-bit FLAC file, with
-// WriteWave's reports and atomic write and WriteWideWave's report of a missing libsndfile.
-// Throws nothing.
+// WriteWave's reports and atomic write, WriteWideWave's report of a missing libsndfile and its
+// encoding in pieces and std::bad_alloc.
 bool WriteFlac(const std::string& fileName, const std::int16_t* pValues, std::int32_t iCount,
                int iChannels, std::int32_t iRate, TSoundPrompts& prompts);

@@ -42,6 +42,8 @@ struct TFastRoutedPass
     // The frames' values before the pass-wide scale; both null when they are not kept.
     double* pLeft;
     double* pRight;
+    // The frame pLeft and pRight hold first: a pass in pieces keeps only the piece at hand.
+    std::int32_t iValuesFirst = 0;
     // The manual delay curve's points, written at every frame that is a multiple of iStep;
     // iStep 0 writes none.
     double* pDelays;
@@ -75,7 +77,8 @@ struct TFastManualPass
     double dRate;
     double* pLeft;
     double* pRight;
-    std::int16_t* pOut; // as for the routed pass
+    std::int32_t iValuesFirst = 0; // as for the routed pass
+    std::int16_t* pOut;            // as for the routed pass
 };
 
 void ManualFrames(const TFastManualPass& pass, std::int32_t iFrom, std::int32_t iTo, double& dPeak);
@@ -91,6 +94,8 @@ struct TFastUpDownPass
     double dRate;
     double dLag; // seconds
     double* pOut;
+    // The output sample pOut holds first, as the routed pass's iValuesFirst.
+    std::int32_t iOutFirst = 0;
 };
 
 void UpDownFrames(const TFastUpDownPass& pass, std::int32_t iFrom, std::int32_t iTo, double& dPeak);

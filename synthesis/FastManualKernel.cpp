@@ -42,8 +42,8 @@ HWY_INLINE void FinishManualGroup(const TFastManualPass& pass, std::int32_t i0, 
                                   V vRight, V& vPeak)
 {
     const V vLeft = LoadSamples(pass.pFirst + i0, iValid);
-    StoreValues(vLeft, pass.pLeft + i0, iValid);
-    StoreValues(vRight, pass.pRight + i0, iValid);
+    StoreValues(vLeft, pass.pLeft + (i0 - pass.iValuesFirst), iValid);
+    StoreValues(vRight, pass.pRight + (i0 - pass.iValuesFirst), iValid);
     if (pass.pOut)
         StoreFrames(vLeft, vRight, pass.pOut + 2 * static_cast<std::size_t>(i0), iValid);
     const M valid = hn::FirstN(D(), iValid);

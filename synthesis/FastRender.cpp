@@ -9,12 +9,15 @@
 #include "base/Parallel.h"
 #include "synthesis/Acoustics.h"
 #include "synthesis/FastKernels.h"
+#include "synthesis/InPieces.h"
+#include "synthesis/PieceLoops.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
 #include "synthesis/Sample16.h"
 #include "synthesis/UpDown.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -64,13 +67,32 @@ TSampleBuffer NewStereoBuffer(const TWaveSound& source)
     return NewLargeBuffer(source.m_iCount, 2, source.m_iRate);
 }
 
+// The routed pass over the source's channel as the setup gives it, writing the delay curve's
+// points to manualDelays, keeping no values and writing no frames.
+TFastRoutedPass RoutedPassFor(const TRoutedSetup& setup, const TWaveSound& source,
+                              const LagrangeWeights& weights, Block& manualDelays)
+{
+    TFastRoutedPass pass;
+    pass.channel = {&weights, source.m_pFirst.get(), source.m_iCount};
+    pass.pRouter = setup.pRouter.get();
+    pass.geometry = setup.geometry;
+    pass.pLeft = nullptr;
+    pass.pRight = nullptr;
+    pass.pDelays = manualDelays.Data();
+    pass.iStep = setup.iStep;
+    pass.pOut = nullptr;
+    pass.dOutScale = 1.0;
+    return pass;
+}
+
 // The routed pass, keeping the frames' values in the two Blocks when they are given. Without
 // them a scale other than 1 is applied by rendering the frames again straight to 16 bits: the
 // same values come out, and the pass holds no more than its source and its result.
 TSampleBuffer RenderRoutedInto(const TWaveSound& source, const TRouteSettings& route,
                                const TRoutedSettings& settings, Block* pLeftBlock,
                                Block* pRightBlock, Block& manualDelays, const TProgress& progress,
-                               int iThreads, const TFramesReady& ready = {})
+                               int iThreads, const TFramesReady& ready = {},
+                               double* pScale = nullptr)
 {
     const TRoutedSetup setup = SetUpRoutedPass(source, route, settings, manualDelays.GetSize());
     if (!setup.pRouter)
@@ -84,14 +106,9 @@ TSampleBuffer RenderRoutedInto(const TWaveSound& source, const TRouteSettings& r
     if (bKeep)
         ResizeBoth(*pLeftBlock, *pRightBlock, iCount);
 
-    TFastRoutedPass pass;
-    pass.channel = {&weights, source.m_pFirst.get(), iCount};
-    pass.pRouter = setup.pRouter.get();
-    pass.geometry = setup.geometry;
+    TFastRoutedPass pass = RoutedPassFor(setup, source, weights, manualDelays);
     pass.pLeft = bKeep ? pLeftBlock->Data() : nullptr;
     pass.pRight = bKeep ? pRightBlock->Data() : nullptr;
-    pass.pDelays = manualDelays.Data();
-    pass.iStep = setup.iStep;
     // Without fading the scale is 1 unless interpolation overshoots the 16-bit range.
     pass.pOut = settings.bFading ? nullptr : result.pData.get();
     pass.dOutScale = 1.0;
@@ -123,6 +140,8 @@ TSampleBuffer RenderRoutedInto(const TWaveSound& source, const TRouteSettings& r
     }
 
     const double dScale = settings.bFading ? dNearest : ScaleDownToFullScale(dPeak);
+    if (pScale != nullptr)
+        *pScale = dScale;
     if (bKeep)
     {
         ScaleStereo(pass.pLeft, pass.pRight, result.pData.get(), iCount, dScale,
@@ -288,4 +307,45 @@ TSampleBuffer PackUpDown(const TWaveSound& source, Block& upDownLeft, Block& upD
                            ScaleMonoFrames(pLeft, pOut, iFrom, iTo, dScale);
                    });
     return result;
+}
+
+TSampleBuffer RenderRoutedInPieces(const TWaveSound& source, const TRouteSettings& route,
+                                   const TRoutedSettings& settings, Block& manualDelays,
+                                   double& dScale, const TProgress& progress, int iThreads)
+{
+    dScale = 1.0;
+    return RenderRoutedInto(source, route, settings, nullptr, nullptr, manualDelays, progress,
+                            iThreads, {}, &dScale);
+}
+
+TValuePieces RoutedValuePieces(const TWaveSound& source, const TRouteSettings& route,
+                               const TRoutedSettings& settings, double dScale, int iThreads)
+{
+    // The delay curve is the first pass's to write; these passes write none.
+    struct TState
+    {
+        TRoutedSetup setup;
+        LagrangeWeights weights;
+        Block noDelays;
+        TFastRoutedPass pass;
+    };
+    const auto pState = std::make_shared<TState>();
+    pState->setup = SetUpRoutedPass(source, route, settings, 0);
+    if (!pState->setup.pRouter)
+        return {};
+    pState->pass = RoutedPassFor(pState->setup, source, pState->weights, pState->noDelays);
+    const int iWorkers = ResolveThreadCount(iThreads);
+    return [pState, dScale, iWorkers](std::int32_t iFirst, std::int32_t iCount, double* pValues)
+    {
+        InterleavePieces(iFirst, iCount, 2, dScale, iWorkers, pValues,
+                         [&](std::int32_t iFrom, std::int32_t iTo, TPiece& piece)
+                         {
+                             TFastRoutedPass pass = pState->pass;
+                             pass.pLeft = piece.pLeft;
+                             pass.pRight = piece.pRight;
+                             pass.iValuesFirst = iFrom;
+                             TFastExtremes unused{32767, 1e38};
+                             RoutedFrames(pass, iFrom, iTo, unused);
+                         });
+    };
 }

@@ -268,8 +268,8 @@ HWY_INLINE void StoreGroup(const TFastRoutedPass& pass, const TReceivedLanes& le
 {
     if (pass.pLeft)
     {
-        StoreValues(left.vValue, pass.pLeft + j0, iValid);
-        StoreValues(right.vValue, pass.pRight + j0, iValid);
+        StoreValues(left.vValue, pass.pLeft + (j0 - pass.iValuesFirst), iValid);
+        StoreValues(right.vValue, pass.pRight + (j0 - pass.iValuesFirst), iValid);
     }
     if (pass.pOut)
     {

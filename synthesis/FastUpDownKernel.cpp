@@ -47,7 +47,7 @@ HWY_INLINE void FinishUpDownGroup(const TFastUpDownPass& pass, std::int32_t i0, 
     const V vSample = LoadSamples(pass.channel.pSamples + i0, iValid);
     const V y =
         hn::Add(hn::Mul(vLate, hn::Sub(hn::Set(d, 1.0), vDirect)), hn::Mul(vDirect, vSample));
-    StoreValues(y, pass.pOut + i0, iValid);
+    StoreValues(y, pass.pOut + (i0 - pass.iOutFirst), iValid);
     vPeak = KeepPeak(vPeak, y, hn::FirstN(d, iValid));
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,8 +42,9 @@ protected:
         // 100,000,000 bytes of 8-bit mono: 200 MB of samples load, but the result blocks in
         // doubles (800 MB each) and the spectrum's store do not.
         WriteSparseWave(dir / "large.wav", 1, 8, 100000000, std::string(4096, '\x90'));
-        // 350,000,000 bytes of 8-bit mono: the route command keeps no blocks of doubles, so only
-        // a 16-bit stereo result of 1.4 GB beside the 700 MB source is too much for it.
+        // 350,000,000 bytes of 8-bit mono: the commands keep no blocks of doubles, so only a
+        // 16-bit result of 700 MB (mono) or 1.4 GB (stereo) beside the 700 MB source is too much
+        // for them.
         WriteSparseWave(dir / "larger.wav", 1, 8, 350000000, std::string(4096, '\x90'));
     }
 
@@ -85,12 +88,52 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{"SpectrumLoad", {"spectrum", "@huge", "OUT"}, "load @huge"},
                       MemoryCase{"MixLoad", {"mix", "OUT", "@small", "@huge"}, "load @huge"},
                       MemoryCase{"RouteRender", {"route", "@larger", "OUT"}, "render the result"},
-                      MemoryCase{"ManualRender", {"manual", "@large", "OUT"}, "render the result"},
-                      MemoryCase{"UpDownRender", {"updown", "@large", "OUT"}, "render the result"},
+                      MemoryCase{"ManualRender", {"manual", "@larger", "OUT"}, "render the result"},
+                      MemoryCase{"UpDownRender", {"updown", "@larger", "OUT"}, "render the result"},
                       MemoryCase{
                           "SpectrumAnalysis", {"spectrum", "@large", "OUT"}, "analyse @large"},
-                      MemoryCase{"MixSlot", {"mix", "OUT", "@small", "@large"}, "mix @large"}),
+                      MemoryCase{"MixSum", {"mix", "OUT", "@small", "@larger"}, "sum the slots"}),
     [](const ::testing::TestParamInfo<MemoryCase>& p) { return p.param.pszName; });
+
+// The wide formats are encoded into the file piece by piece: a float file of 320 MB, whose
+// values would take 640 MB as doubles and its image another 320 MB, is written within the
+// limit that the source and the 16-bit result fit in.
+TEST(WideFormatMemoryTest, WritesALargeFileWithinTheLimit)
+{
+    TTempDir dir;
+    constexpr std::uint32_t iFrames = 40000000;
+    WriteSparseWave(dir / "long.wav", 1, 8, iFrames, std::string(4096, '\x90'));
+    const std::string out = dir / "long-float.wav";
+
+    const TRunResult run = RunRender({"route", dir / "long.wav", out, "--format", "float"}, dir,
+                                     LimitMemory(MemoryLimit));
+    ASSERT_EQ(run.iExit, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // Two channels of 4-byte samples after the header libsndfile writes for a float file.
+    ASSERT_TRUE(fs::exists(out));
+    const std::uintmax_t iSize = fs::file_size(out);
+    EXPECT_GE(iSize, std::uintmax_t{iFrames} * 8);
+    EXPECT_LT(iSize, std::uintmax_t{iFrames} * 8 + 1024);
+}
+
+// A pipe cannot take the headers after the data, so a wide file for standard output is made
+// whole in memory first; when that does not fit (the 800 MB float and 600 MB 24-bit images of
+// 100,000,000 frames beside the source and the result), the command says so by the output's
+// name and writes nothing.
+TEST(WideFormatMemoryTest, SaysWhenTheWholeFileForAPipeDoesNotFit)
+{
+    TTempDir dir;
+    WriteSparseWave(dir / "long.wav", 1, 8, 100000000, std::string(4096, '\x90'));
+    for (const char* pszFormat : {"float", "wav24"})
+    {
+        const TRunResult run =
+            RunRenderOnPipes({"route", dir / "long.wav", "-", "--format", pszFormat}, dir, "",
+                             LimitMemory(MemoryLimit));
+        EXPECT_EQ(run.iExit, 1) << pszFormat;
+        EXPECT_EQ(run.err, "Error: not enough memory to write standard output\n") << pszFormat;
+        EXPECT_TRUE(run.out.empty()) << pszFormat;
+    }
+}
 
 // The bar at iIndex of iTotal as the terminal receives it, with iFilled of its 40 marks.
 std::string BarAt(const std::string& label, int iFilled, int iPercent)

@@ -7,8 +7,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kvtest;
 using ::testing::ElementsAre;
@@ -425,3 +433,70 @@ TEST(SoundFileFormat, NamesParseToTheirFormats)
 }
 
 } // namespace
+
+// A file takes the encoding piece by piece, through a buffer that goes out whenever libsndfile
+// goes back to fill in a header; a pipe takes the image made whole. Both hold the same bytes
+// (but the float file's PEAK chunk, which records the second it was written), for files of
+// more than one buffer.
+TEST_F(SoundFileTest, AFileAndAPipeGetTheSameBytes)
+{
+    constexpr std::int32_t iFrames = 500000;
+    std::vector<double> left(iFrames);
+    std::vector<double> right(iFrames);
+    std::vector<std::int16_t> frames(2 * iFrames);
+    for (std::int32_t i = 0; i < iFrames; ++i)
+    {
+        left[static_cast<std::size_t>(i)] = 20000.0 * std::sin(i * 0.001) +
+                                            static_cast<double>(std::int64_t{i} * 7919 % 9973) +
+                                            0.25;
+        right[static_cast<std::size_t>(i)] =
+            20000.0 * std::cos(i * 0.0037) - static_cast<double>(std::int64_t{i} * 104729 % 7919);
+        frames[2 * static_cast<std::size_t>(i)] = static_cast<std::int16_t>(left[i]);
+        frames[2 * static_cast<std::size_t>(i) + 1] = static_cast<std::int16_t>(right[i]);
+    }
+    const double* apChannels[] = {left.data(), right.data()};
+    const auto Write = [&](TSoundFileFormat eFormat, const std::string& path)
+    {
+        if (eFormat == sfFlac)
+            return WriteFlac(path, frames.data(), 2 * iFrames, 2, 44100, m_Prompts);
+        return WriteWideWave(path, eFormat, apChannels, 2, iFrames, 1.0, 44100, m_Prompts);
+    };
+    for (const TSoundFileFormat eFormat : {sfWav24, sfFloat, sfFlac})
+    {
+        SCOPED_TRACE(eFormat);
+        const std::string file = m_Dir.File("file" + std::to_string(eFormat));
+        const std::string pipe = m_Dir.File("pipe" + std::to_string(eFormat));
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        TBytes piped;
+        std::thread reader(
+            [&]
+            {
+                const int fd = ::open(pipe.c_str(), O_RDONLY);
+                char aBuffer[65536];
+                for (ssize_t n; fd >= 0 && (n = ::read(fd, aBuffer, sizeof aBuffer)) > 0;)
+                    piped.insert(piped.end(), aBuffer, aBuffer + n);
+                if (fd >= 0)
+                    ::close(fd);
+            });
+        EXPECT_TRUE(Write(eFormat, pipe));
+        reader.join();
+        ASSERT_TRUE(Write(eFormat, file));
+        TBytes written = ReadBytes(file);
+        // More than one of the writer's 1 MiB buffers.
+        EXPECT_GT(written.size(), std::size_t{1} << 20);
+        if (eFormat == sfFloat)
+        {
+            // The PEAK chunk's timestamp follows its id, size and version.
+            const std::string peak = "PEAK";
+            const auto itPeak =
+                std::search(written.begin(), written.end(), peak.begin(), peak.end());
+            ASSERT_NE(itPeak, written.end());
+            const auto iAt = static_cast<std::size_t>(itPeak - written.begin()) + 12;
+            ASSERT_GE(piped.size(), iAt + 4);
+            std::copy_n(piped.begin() + static_cast<std::ptrdiff_t>(iAt), 4,
+                        written.begin() + static_cast<std::ptrdiff_t>(iAt));
+        }
+        EXPECT_TRUE(written == piped) << written.size() << " bytes against " << piped.size();
+    }
+    EXPECT_THAT(m_Prompts.m_Events, IsEmpty());
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The loops the passes in pieces (InPieces.h) share: frames spread over the workers as
+// ParallelFrames spreads them, each worker rendering a few thousand at a time into buffers on its
+// own stack.
+
+#include "base/Parallel.h"
+#include "base/Progress.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+// Frames rendered at once: 64 KiB of doubles for both channels, which stay in the cache between
+// their rendering and their use.
+constexpr std::int32_t PieceFrames = 4096;
+
+// The buffers of one piece: frame iFrom of the piece at index 0.
+struct TPiece
+{
+    double* pLeft;
+    double* pRight;
+};
+
+// Calls fnPiece(iFrom, iTo, piece, iWorker) for consecutive pieces of at most PieceFrames frames
+// covering 0 .. iTotal - 1, on iWorkers workers; progress as ParallelFrames reports it.
+template <class F>
+void ForEachPiece(std::int32_t iTotal, int iWorkers, const TProgress& progress, const F& fnPiece)
+{
+    ParallelFrames(
+        iTotal, iWorkers,
+        [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
+        {
+            alignas(64) double aLeft[PieceFrames];
+            alignas(64) double aRight[PieceFrames];
+            TPiece piece{aLeft, aRight};
+            for (std::int32_t i = iFrom; i < iTo; i += PieceFrames)
+                fnPiece(i, std::min(iTo, i + PieceFrames), piece, iWorker);
+        },
+        progress);
+}
+
+// Fills pValues with the iCount frames from iFirst on, iChannels interleaved, each the value
+// fnRender(iFrom, iTo, piece) puts in the piece times dScale.
+template <class F>
+void InterleavePieces(std::int32_t iFirst, std::int32_t iCount, int iChannels, double dScale,
+                      int iWorkers, double* pValues, const F& fnRender)
+{
+    ForEachPiece(iCount, iWorkers, {},
+                 [&](std::int32_t iFrom, std::int32_t iTo, TPiece& piece, int)
+                 {
+                     fnRender(iFirst + iFrom, iFirst + iTo, piece);
+                     double* pOut = pValues + static_cast<std::size_t>(iFrom) * iChannels;
+                     for (std::int32_t k = 0; k < iTo - iFrom; ++k)
+                     {
+                         *pOut++ = piece.pLeft[k] * dScale;
+                         if (iChannels == 2)
+                             *pOut++ = piece.pRight[k] * dScale;
+                     }
+                 });
+}
