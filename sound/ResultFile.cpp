@@ -49,6 +49,6 @@ bool WriteResultFile(const std::string& path, TSoundFileFormat eFormat, const TS
     case sfFloat:
         break;
     }
-    return WriteWideWave(path, eFormat, ppValues, buffer.iChannels, buffer.iCount / buffer.iChannels,
-                         dFactor, buffer.iRate, prompts);
+    return WriteWideWave(path, eFormat, ppValues, buffer.iChannels,
+                         buffer.iCount / buffer.iChannels, dFactor, buffer.iRate, prompts);
 }
