@@ -90,7 +90,9 @@ def _finish(samples, values, rate, name, out, format, play_it, silence_refused):
 
 def route(source: Sound, out: Optional[Union[str, os.PathLike]] = None, *,
           rate: Optional[int] = None, line: Optional[Sequence[float]] = None,
-          circle: Optional[Sequence[float]] = None, rpm: float = 60.0, base: float = 18.0,
+          circle: Optional[Sequence[float]] = None, rpm: float = 60.0,
+          path: Optional[Sequence[Sequence[float]]] = None, smooth: bool = False,
+          base: float = 18.0,
           min_dist: float = 30.0, fade: bool = False, direction: bool = False,
           angle: float = 30.0, channel: str = "left", format: Optional[str] = None,
           play: bool = False, values: bool = False, progress: Progress = None) -> Result:
@@ -105,6 +107,9 @@ def route(source: Sound, out: Optional[Union[str, os.PathLike]] = None, *,
               (default (-2, 1, 2, 1))
     circle    (CX, CY, SX, SY): a circle around (CX, CY) through the start point (SX, SY);
               excludes ``line``; travelled at ``rpm`` revolutions per minute (default 60)
+    path      [(x, y), ...] in metres, travelled at one speed over the sound's length, or
+              [(x, y, t), ...] with the time in seconds the source is at each point; at least
+              two points; ``smooth`` draws a curve through them instead of straight segments
     base      distance between the receivers, cm (default 18)
     min_dist  the smallest distance for fading, cm, above 0 (default 30)
     fade      fade the sound with distance
@@ -117,8 +122,10 @@ def route(source: Sound, out: Optional[Union[str, os.PathLike]] = None, *,
 
     Returns a Result whose samples have shape (frames, 2), at the source's rate.
     """
-    if line is not None and circle is not None:
-        raise ValueError("--line excludes --circle")
+    given = [n for n, v in (("--line", line), ("--circle", circle), ("--path", path))
+             if v is not None]
+    if len(given) > 1:
+        raise ValueError(f"{given[0]} excludes {given[1]}")
     if channel not in ("left", "right"):
         raise ValueError(f"--channel: {channel} not in {{left,right}}")
     shape = _kirvane.RouteSettings()
@@ -126,6 +133,10 @@ def route(source: Sound, out: Optional[Union[str, os.PathLike]] = None, *,
         cx, cy, sx, sy = _numbers("--circle", circle, 4)
         shape.page = _kirvane.RoutePage.circle
         shape.centre_x, shape.centre_y, shape.start_x, shape.start_y = cx, cy, sx, sy
+    elif path is not None:
+        points = [[float(v) for v in point] for point in path]
+        shape.page = _kirvane.RoutePage.path
+        shape.set_path(points, bool(points) and len(points[0]) == 3, bool(smooth))
     elif line is not None:
         shape.from_x, shape.from_y, shape.to_x, shape.to_y = _numbers("--line", line, 4)
     shape.rpm = _number("--rpm", rpm)

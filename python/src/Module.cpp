@@ -162,8 +162,8 @@ public:
         {
             // The core reads each channel as an array of its own: interleaved frames are
             // separated, which is the one copy left.
-            auto pCopy = std::make_unique_for_overwrite<std::int16_t[]>(
-                static_cast<std::size_t>(iFrames));
+            auto pCopy =
+                std::make_unique_for_overwrite<std::int16_t[]>(static_cast<std::size_t>(iFrames));
             for (py::ssize_t i = 0; i < iFrames; ++i)
                 std::memcpy(&pCopy[static_cast<std::size_t>(i)], pBase + i * iStride,
                             sizeof(std::int16_t));
@@ -188,8 +188,7 @@ py::array_t<std::int16_t> SampleArray(const py::object& object, const char* pszW
 {
     const py::array array = py::array::ensure(object);
     if (!array || !py::isinstance<py::array_t<std::int16_t>>(array))
-        throw TUsageError(std::string(pszWhat) +
-                          ": give a file name or an int16 array of samples");
+        throw TUsageError(std::string(pszWhat) + ": give a file name or an int16 array of samples");
     const auto samples = py::reinterpret_borrow<py::array_t<std::int16_t>>(array);
     if (samples.ndim() < 1 || samples.ndim() > 2 ||
         (samples.ndim() == 2 && (samples.shape(1) < 1 || samples.shape(1) > 2)))
@@ -310,8 +309,7 @@ py::array ValuesArray(Block&& block)
 
 // What a pass gives Python: the samples, the values before truncation per channel when
 // asked for (None otherwise), and the rate.
-py::tuple PassResult(TSampleBuffer&& buffer, bool bValues, Block& left, Block& right,
-                     int iChannels)
+py::tuple PassResult(TSampleBuffer&& buffer, bool bValues, Block& left, Block& right, int iChannels)
 {
     if (!buffer)
         return py::make_tuple(py::none(), py::none(), 0);
@@ -347,8 +345,9 @@ py::tuple Route(const py::object& object, std::optional<std::int64_t> rate, int 
     TSampleBuffer buffer = RunReleased(
         [&]
         {
-            return bValues ? RenderRouted(source.sound, route, settings, left, right, delays, report)
-                           : RenderRoutedSamples(source.sound, route, settings, delays, report);
+            return bValues
+                       ? RenderRouted(source.sound, route, settings, left, right, delays, report)
+                       : RenderRoutedSamples(source.sound, route, settings, delays, report);
         });
     return PassResult(std::move(buffer), bValues, left, right, 2);
 }
@@ -464,8 +463,7 @@ py::tuple Mix(const std::vector<py::tuple>& slots, std::optional<std::int64_t> r
     const TProgress report = MakePythonProgress(progress);
     TSampleBuffer sum = RunReleased([&] { return mixer.TakeSum(report); });
     if (!sum || !bValues)
-        return PassResult(std::move(sum), false, mixer.Slots[0].m_Left, mixer.Slots[0].m_Right,
-                          2);
+        return PassResult(std::move(sum), false, mixer.Slots[0].m_Left, mixer.Slots[0].m_Right, 2);
     // The sum slot brought to the 16-bit scale as RenderSum scaled it: the values the command
     // line writes for wav24 and float.
     TMixable& sumSlot = mixer.Slots[TMixer::SumIndex];
@@ -515,8 +513,8 @@ py::array Spectrum(const py::object& object, std::optional<std::int64_t> rate,
             const auto iFrames = static_cast<std::size_t>(sound.m_iCount);
             if (bStereo && sound.m_iCount > std::numeric_limits<std::int32_t>::max() / 2)
                 throw TFileError(name + ": too many frames of two channels to analyse");
-            pOwned = std::make_unique_for_overwrite<std::int16_t[]>(bStereo ? 2 * iFrames
-                                                                           : iFrames);
+            pOwned =
+                std::make_unique_for_overwrite<std::int16_t[]>(bStereo ? 2 * iFrames : iFrames);
             for (std::size_t i = 0; i < iFrames; ++i)
             {
                 if (bStereo)
@@ -556,8 +554,8 @@ py::array Spectrum(const py::object& object, std::optional<std::int64_t> rate,
         return bInterrupted.load();
     };
     (void)progress;
-    TSpectrumResult picture = RunReleased(
-        [&] { return BuildSpectrumPicture(pValues, iValues, bStereo, ShouldStop); });
+    TSpectrumResult picture =
+        RunReleased([&] { return BuildSpectrumPicture(pValues, iValues, bStereo, ShouldStop); });
     if (bInterrupted)
         throw py::error_already_set();
     if (picture.eKind != TSpectrumResult::srPicture)
@@ -568,7 +566,8 @@ py::array Spectrum(const py::object& object, std::optional<std::int64_t> rate,
     auto* pPixels = new decltype(picture.pixels)(std::move(picture.pixels));
     const py::capsule owner(pPixels, [](void* p) { delete static_cast<decltype(pPixels)>(p); });
     return py::array_t<std::uint32_t>(
-        {static_cast<py::ssize_t>(TSpectrumResult::Height), static_cast<py::ssize_t>(picture.iWidth)},
+        {static_cast<py::ssize_t>(TSpectrumResult::Height),
+         static_cast<py::ssize_t>(picture.iWidth)},
         {static_cast<py::ssize_t>(sizeof(std::uint32_t)) * picture.iWidth,
          static_cast<py::ssize_t>(sizeof(std::uint32_t))},
         pPixels->data(), owner);
@@ -590,8 +589,7 @@ void Borrow(TBorrowedBuffer& held, const py::object& object, std::int64_t iRate)
     if (held.frames.size() > std::numeric_limits<std::int32_t>::max())
         throw TUsageError("samples: more values than a count holds");
     held.buffer.iCount = static_cast<std::int32_t>(held.frames.size());
-    held.buffer.iChannels =
-        static_cast<std::int16_t>(samples.ndim() == 2 ? samples.shape(1) : 1);
+    held.buffer.iChannels = static_cast<std::int16_t>(samples.ndim() == 2 ? samples.shape(1) : 1);
     held.buffer.iRate = SampleRate(iRate, "samples");
 }
 
@@ -639,8 +637,7 @@ void WritePicture(const std::string& path, const py::array_t<std::uint32_t>& pix
     const py::array_t<std::uint32_t, py::array::c_style | py::array::forcecast> rows(pixels);
     errno = 0;
     const TPngStatus eStatus = RunReleased(
-        [&]
-        {
+        [&] {
             return WritePng(path, static_cast<int>(rows.shape(1)), TSpectrumResult::Height,
                             rows.data());
         });
@@ -736,6 +733,7 @@ PYBIND11_MODULE(_kirvane, m)
     py::enum_<TRoutePage>(m, "RoutePage")
         .value("line", rpLine)
         .value("circle", rpCircle)
+        .value("path", rpPath)
         .value("none", rpNone);
     py::class_<TRouteSettings>(m, "RouteSettings")
         .def(py::init<>())
@@ -748,7 +746,39 @@ PYBIND11_MODULE(_kirvane, m)
         .def_readwrite("centre_y", &TRouteSettings::dCentreY)
         .def_readwrite("start_x", &TRouteSettings::dStartX)
         .def_readwrite("start_y", &TRouteSettings::dStartY)
-        .def_readwrite("rpm", &TRouteSettings::dRpm);
+        .def_readwrite("rpm", &TRouteSettings::dRpm)
+        .def("set_path",
+             [](TRouteSettings& route, const std::vector<std::vector<double>>& points, bool bTimed,
+                bool bSmooth)
+             {
+                 TPathSettings path;
+                 path.bTimed = bTimed;
+                 path.bSmooth = bSmooth;
+                 for (const std::vector<double>& point : points)
+                 {
+                     if (point.size() != (bTimed ? 3u : 2u))
+                         throw TUsageError(bTimed ? "a timed path's points are (x, y, t)"
+                                                  : "a path's points are (x, y)");
+                     path.points.push_back({point[0], point[1], bTimed ? point[2] : 0.0});
+                 }
+                 const std::string problem = CheckPath(path);
+                 if (!problem.empty())
+                     throw TUsageError(problem);
+                 route.path = std::move(path);
+             });
+    m.def("read_path_text",
+          [](const std::string& text)
+          {
+              TPathSettings path;
+              std::string error;
+              if (!ReadPathText(text, path, error))
+                  throw TUsageError(error);
+              py::list points;
+              for (const TPathPoint& point : path.points)
+                  points.append(path.bTimed ? py::make_tuple(point.dX, point.dY, point.dT)
+                                            : py::make_tuple(point.dX, point.dY));
+              return py::make_tuple(points, path.bTimed);
+          });
     py::class_<TRoutedSettings>(m, "RoutedSettings")
         .def(py::init<>())
         .def_readwrite("base_cm", &TRoutedSettings::dBaseCm)
