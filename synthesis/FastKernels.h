@@ -34,12 +34,10 @@ void ReadFractionalMany(const TFastChannel& channel, const double* pX, double* p
 struct TFastRoutedPass
 {
     TFastChannel channel;
+    // Where the route reports a linear piece (a line, a straight stretch of a path), the
+    // positions are computed here in lanes from the piece's start and velocity; elsewhere the
+    // route is asked frame by frame.
     const TRouter* pRouter;
-    // Whether the route is a line whose positions are computed here in lanes from its start
-    // and velocity; any other route is asked frame by frame.
-    bool bLine;
-    double dStartX, dStartY;       // metres
-    double dVelocityX, dVelocityY; // metres per second
     TRoutedGeometry geometry;
     // The frames' values before the pass-wide scale; both null when they are not kept.
     double* pLeft;

@@ -87,8 +87,6 @@ TSampleBuffer RenderRoutedInto(const TWaveSound& source, const TRouteSettings& r
     TFastRoutedPass pass;
     pass.channel = {&weights, source.m_pFirst.get(), iCount};
     pass.pRouter = setup.pRouter.get();
-    pass.bLine = setup.pRouter->GetLinearMotion(pass.dStartX, pass.dStartY, pass.dVelocityX,
-                                                pass.dVelocityY);
     pass.geometry = setup.geometry;
     pass.pLeft = bKeep ? pLeftBlock->Data() : nullptr;
     pass.pRight = bKeep ? pRightBlock->Data() : nullptr;

@@ -1,5 +1,6 @@
-// The routed pass's frames in lanes: positions on a line in lanes, any other route asked lane by
-// lane, both receivers' reads interleaved, fading, direction and the delay curve's points.
+// The routed pass's frames in lanes: positions on a linear piece of the route (a line, a straight
+// stretch of a path) in lanes, elsewhere the route asked lane by lane, both receivers' reads
+// interleaved, fading, direction and the delay curve's points.
 // Highway compiles this unit once for each instruction set it targets and picks one at run time.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "synthesis/FastRoutedKernel.cpp"
@@ -12,6 +13,8 @@
 #include "synthesis/RenderRouted.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 HWY_BEFORE_NAMESPACE();
 namespace kv_fast
@@ -87,10 +90,54 @@ HWY_INLINE void FinishReceiver(const TFastRoutedPass& pass, const double* pGain,
     r.vValue = pass.geometry.bFading ? hn::Div(vValue, r.vLimited) : vValue;
 }
 
-// The side work's fixed part for a run of frames from iFrom, and for a route other than a line
-// the first group's positions; the others' are asked one group ahead.
-HWY_INLINE void StartSideWork(const TFastRoutedPass& pass, std::int32_t iFrom, std::int32_t iTo,
-                              TRoutedSideWork& side)
+// The linear piece of the route the frames are on, and the first frame past it.
+struct TPieceInHand
+{
+    TLinearPiece piece;
+    std::int64_t iUntil = std::numeric_limits<std::int64_t>::min();
+};
+
+// The first frame j whose time j / rate, computed as the lanes compute it, is dTime or later.
+HWY_INLINE std::int64_t FirstFrameFrom(double dTime, double dRate)
+{
+    // Far beyond any pass (and infinite for a piece without end).
+    if (!(dTime * dRate < 0x1p52))
+        return std::numeric_limits<std::int64_t>::max();
+    auto j = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(dTime * dRate)));
+    while (j > 0 && static_cast<double>(j - 1) / dRate >= dTime)
+        --j;
+    while (static_cast<double>(j) / dRate < dTime)
+        ++j;
+    return j;
+}
+
+// Whether the frames j0 .. jLast all lie on one linear piece of the route, which is then in
+// hand; the route is asked for the piece at j0 once the one in hand has ended before it.
+HWY_INLINE bool OnOnePiece(const TFastRoutedPass& pass, std::int32_t j0, std::int32_t jLast,
+                           TPieceInHand& hand)
+{
+    if (jLast < hand.iUntil)
+        return true;
+    if (j0 < hand.iUntil)
+        return false; // the piece in hand ends within the frames
+    const double dRate = pass.geometry.dRate;
+    if (!pass.pRouter->GetLinearPiece(j0 / dRate, hand.piece))
+        return false;
+    hand.iUntil = FirstFrameFrom(hand.piece.dUntil, dRate);
+    return jLast < hand.iUntil;
+}
+
+// The last frame of the group at j0.
+HWY_INLINE std::int32_t LastOfGroup(std::int32_t j0, std::int32_t iTo)
+{
+    return j0 + static_cast<std::int32_t>(ValidFrames(j0, iTo)) - 1;
+}
+
+// The side work's fixed part for a run of frames from iFrom, and whether the first group lies
+// on a linear piece; when it does not, its positions are asked here, the others' one group
+// ahead.
+HWY_INLINE bool StartSideWork(const TFastRoutedPass& pass, std::int32_t iFrom, std::int32_t iTo,
+                              TRoutedSideWork& side, TPieceInHand& hand)
 {
     const D d;
     const std::size_t iLanes = hn::Lanes(d);
@@ -100,33 +147,36 @@ HWY_INLINE void StartSideWork(const TFastRoutedPass& pass, std::int32_t iFrom, s
     side.iGainSteps = pass.geometry.bDirection ? 2 * side.iLanes : 0;
     side.adAxis[0] = pass.geometry.dLeftAxis;
     side.adAxis[1] = pass.geometry.dRightAxis;
-    if (!pass.bLine)
-    {
-        hn::Store(hn::Div(FrameIndexes(iFrom, iTo), hn::Set(d, pass.geometry.dRate)), d,
-                  side.aNextT);
-        for (std::size_t k = 0; k < iLanes; ++k)
-            pass.pRouter->GetPosition(side.aNextT[k], side.aNextX[k], side.aNextY[k]);
-    }
+    if (OnOnePiece(pass, iFrom, LastOfGroup(iFrom, iTo), hand))
+        return true;
+    hn::Store(hn::Div(FrameIndexes(iFrom, iTo), hn::Set(d, pass.geometry.dRate)), d, side.aNextT);
+    for (std::size_t k = 0; k < iLanes; ++k)
+        pass.pRouter->GetPosition(side.aNextT[k], side.aNextX[k], side.aNextY[k]);
+    return false;
 }
 
-// The source's positions at the times t of the group at j0: on a line computed here, on any
-// other route the ones the side work asked for, which then sets out to ask for the next
-// group's.
+// The source's positions at the times t of the group at j0: on a linear piece computed here,
+// elsewhere the ones the side work asked for. Then sets out the next group's: on a piece
+// nothing, elsewhere the side work asks for them.
 HWY_INLINE void GroupPositions(const TFastRoutedPass& pass, V t, std::int32_t j0, std::int32_t iTo,
-                               TRoutedSideWork& side, V& x, V& y)
+                               TRoutedSideWork& side, TPieceInHand& hand, bool& bOnPiece, V& x,
+                               V& y)
 {
     const D d;
-    if (pass.bLine)
+    if (bOnPiece)
     {
-        x = hn::Add(hn::Mul(t, hn::Set(d, pass.dVelocityX)), hn::Set(d, pass.dStartX));
-        y = hn::Add(hn::Mul(t, hn::Set(d, pass.dVelocityY)), hn::Set(d, pass.dStartY));
-        return;
+        x = hn::Add(hn::Mul(t, hn::Set(d, hand.piece.dVelocityX)), hn::Set(d, hand.piece.dStartX));
+        y = hn::Add(hn::Mul(t, hn::Set(d, hand.piece.dVelocityY)), hn::Set(d, hand.piece.dStartY));
     }
-    x = hn::Load(d, side.aNextX);
-    y = hn::Load(d, side.aNextY);
+    else
+    {
+        x = hn::Load(d, side.aNextX);
+        y = hn::Load(d, side.aNextY);
+    }
     const std::int32_t iNext = j0 + side.iLanes;
-    side.iPositionSteps = iNext < iTo ? side.iLanes : 0;
-    if (iNext < iTo)
+    bOnPiece = iNext >= iTo || OnOnePiece(pass, iNext, LastOfGroup(iNext, iTo), hand);
+    side.iPositionSteps = bOnPiece ? 0 : side.iLanes;
+    if (!bOnPiece)
         hn::Store(hn::Div(FrameIndexes(iNext, iTo), hn::Set(d, pass.geometry.dRate)), d,
                   side.aNextT);
 }
@@ -215,7 +265,8 @@ void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int3
     V vNearest = hn::Set(d, extremes.dNearest);
     const V vRate = hn::Set(d, pass.geometry.dRate);
     TRoutedSideWork side;
-    StartSideWork(pass, iFrom, iTo, side);
+    TPieceInHand hand;
+    bool bOnPiece = StartSideWork(pass, iFrom, iTo, side, hand);
     std::int64_t iMark = FirstDelayMark(pass, iFrom, iTo);
 
     for (std::int32_t j0 = iFrom; j0 < iTo; j0 += static_cast<std::int32_t>(iLanes))
@@ -226,7 +277,7 @@ void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int3
         const V t = hn::Div(FrameIndexes(j0, iTo), vRate);
         V x;
         V y;
-        GroupPositions(pass, t, j0, iTo, side, x, y);
+        GroupPositions(pass, t, j0, iTo, side, hand, bOnPiece, x, y);
         TReceivedLanes left;
         TReceivedLanes right;
         ReceiveGroup(pass, t, x, y, side, left, right);

@@ -1,21 +1,9 @@
 #include "ui/Live.h"
 
-#include "synthesis/RenderManual.h"
-
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <new>
 #include <utility>
-
-TSampleBuffer RenderInput(const TRenderInput& input, Block& leftBlock, Block& rightBlock,
-                          Block& delays, const TProgress& progress)
-{
-    if (input.bManual)
-        return RenderManual(*input.pSound, input.delays, leftBlock, rightBlock, progress);
-    delays = Block(input.delays);
-    return RenderRouted(*input.pSound, input.route, input.settings, leftBlock, rightBlock, delays,
-                        progress);
-}
 
 TLive::TLive(THooks hooks) : m_Hooks(std::move(hooks))
 {

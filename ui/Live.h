@@ -4,33 +4,13 @@
 #include "signal/Block.h"
 #include "sound/SampleBuffer.h"
 #include "sound/WaveSound.h"
-#include "synthesis/RenderRouted.h"
-#include "synthesis/Routers.h"
+#include "synthesis/RenderInput.h"
 
 #include <QFutureWatcher>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-// What the main window's result is rendered from, read from the window at one moment and never
-// changed afterwards: the source (shared with the window, which puts a new source in its place
-// rather than changing the one it has), the renderer that the active page chooses, the route
-// and the receivers' settings, and the manual delay curve.
-struct TRenderInput
-{
-    std::shared_ptr<const TWaveSound> pSound;
-    bool bManual = false;
-    TRouteSettings route;
-    TRoutedSettings settings;
-    Block delays;
-};
-
-// Renders the input with its renderer into leftBlock and rightBlock. A route starts delays as
-// the input's curve and writes the path difference into the points it reaches; the manual
-// renderer reads the input's curve and leaves delays alone. The buffer is the caller's.
-TSampleBuffer RenderInput(const TRenderInput& input, Block& leftBlock, Block& rightBlock,
-                          Block& delays, const TProgress& progress = {});
 
 // What a live render gives back, with the input it was rendered from.
 struct TLiveResult

@@ -1,7 +1,7 @@
 // The SIMD kernels against the scalar code, bit for bit, on every instruction set this processor
 // runs: the reader at whole and nearly whole positions, at the ends of the source and beyond, in
 // groups of lanes that read consecutive samples, scattered ones and a mixture of both; and the
-// scaling to 16 bits.
+// scaling to 16 bits; and the routed frames on the linear pieces of a route.
 #include "synthesis/FastKernels.h"
 #include "synthesis/Sample16.h"
 
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -257,5 +258,117 @@ TEST(FastKernelTargetsTest, LiftingTheRestrictionRunsTheBestTargetAgain)
     RestrictFastKernels(0);
     EXPECT_EQ(FastKernelLanes(), iBest);
     EXPECT_LE(iPlainest, iBest);
+}
+} // namespace
+
+namespace
+{
+constexpr double PieceRate = 44100;
+
+// A route of linear pieces that jump a metre where one ends and the next begins, so that a frame
+// computed on the wrong piece is heard. Pieces end on a frame's time, between two frames' and
+// one frame after the last.
+class TJumpingRouter : public TRouter
+{
+public:
+    std::vector<double> m_Ends = {13 / PieceRate,
+                                  std::nextafter(14 / PieceRate, 1.0),
+                                  14.5 / PieceRate,
+                                  15 / PieceRate,
+                                  40 / PieceRate,
+                                  41 / PieceRate,
+                                  std::nextafter(77 / PieceRate, 0.0),
+                                  0.00301,
+                                  150 / PieceRate};
+
+    void GetPosition(double dT, double& dX, double& dY) const override
+    {
+        const TLinearPiece piece = PieceAt(dT);
+        dX = dT * piece.dVelocityX + piece.dStartX;
+        dY = dT * piece.dVelocityY + piece.dStartY;
+    }
+    bool GetLinearPiece(double dT, TLinearPiece& piece) const override
+    {
+        piece = PieceAt(dT);
+        return true;
+    }
+
+private:
+    TLinearPiece PieceAt(double dT) const
+    {
+        const auto k = std::upper_bound(m_Ends.begin(), m_Ends.end(), dT) - m_Ends.begin();
+        TLinearPiece piece;
+        piece.dStartX = static_cast<double>(k) - 3;
+        piece.dStartY = 0.5 + 0.25 * static_cast<double>(k % 3);
+        piece.dVelocityX = k % 2 == 0 ? 40 : -30;
+        piece.dVelocityY = 7;
+        piece.dUntil = k < static_cast<std::ptrdiff_t>(m_Ends.size())
+                           ? m_Ends[static_cast<std::size_t>(k)]
+                           : std::numeric_limits<double>::infinity();
+        return piece;
+    }
+};
+
+// The same route asked frame by frame: no pieces.
+class TFrameByFrameRouter : public TRouter
+{
+public:
+    explicit TFrameByFrameRouter(const TRouter& route) : m_Route(route) {}
+    void GetPosition(double dT, double& dX, double& dY) const override
+    {
+        m_Route.GetPosition(dT, dX, dY);
+    }
+
+private:
+    const TRouter& m_Route;
+};
+
+// The frames iFrom .. iTo - 1 of a routed pass over the route, as the kernels give them.
+std::vector<double> RoutedValues(const TRouter& router, const std::vector<std::int16_t>& samples,
+                                 std::int32_t iFrom, std::int32_t iTo)
+{
+    const LagrangeWeights weights;
+    const auto iCount = static_cast<std::int32_t>(samples.size());
+    std::vector<double> left(samples.size(), 0.0);
+    std::vector<double> right(samples.size(), 0.0);
+    TFastRoutedPass pass{};
+    pass.channel = {&weights, samples.data(), iCount};
+    pass.pRouter = &router;
+    pass.geometry = {PieceRate, 0.09, 0.3, 2.6, 0.5, true, true};
+    pass.pLeft = left.data();
+    pass.pRight = right.data();
+    TFastExtremes extremes{32767, 1e38};
+    RoutedFrames(pass, iFrom, iTo, extremes);
+    left.insert(left.end(), right.begin(), right.end());
+    left.push_back(extremes.dPeak);
+    left.push_back(extremes.dNearest);
+    return left;
+}
+
+// Within a linear piece the kernels compute the positions in lanes, and across a piece's end
+// they ask the route frame by frame: every frame is on the piece the route puts it on, also in
+// runs that start or end next to a piece's end.
+TEST(FastRoutedPiecesTest, EveryFrameIsOnThePieceTheRouteGivesIt)
+{
+    const std::vector<std::int16_t> samples = NoiseSamples(170, 20000);
+    const TJumpingRouter pieces;
+    const TFrameByFrameRouter frames(pieces);
+    const TAllTargets restore;
+    for (std::int64_t iTarget : FastKernelTargets())
+    {
+        RestrictFastKernels(iTarget);
+        for (const auto& [iFrom, iTo] : {std::pair{0, 170}, std::pair{13, 170}, std::pair{14, 41},
+                                         std::pair{15, 16}, std::pair{39, 160}})
+        {
+            SCOPED_TRACE(FastKernelTargetName(iTarget) + ", frames " + std::to_string(iFrom) +
+                         " to " + std::to_string(iTo));
+            const std::vector<double> expected = RoutedValues(frames, samples, iFrom, iTo);
+            const std::vector<double> actual = RoutedValues(pieces, samples, iFrom, iTo);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(std::memcmp(&actual[i], &expected[i], sizeof(double)), 0)
+                    << "value " << i << ": " << actual[i] << ", frame by frame " << expected[i];
+        }
+    }
 }
 } // namespace

@@ -78,6 +78,23 @@ TRouteSettings Line(double dFromX, double dFromY, double dToX, double dToY)
     return route;
 }
 
+TRouteSettings Path(std::vector<TPathPoint> points, bool bTimed = false, bool bSmooth = false)
+{
+    TRouteSettings route;
+    route.ePage = rpPath;
+    route.path.points = std::move(points);
+    route.path.bTimed = bTimed;
+    route.path.bSmooth = bSmooth;
+    return route;
+}
+
+// The time of frame j at 44.1 kHz, as the passes compute it: a path's corner there falls
+// exactly on a frame.
+double FrameTime(std::int32_t j)
+{
+    return j / 44100.0;
+}
+
 TRoutedSettings Fading(bool bDirection, double dAngleDeg = 30, double dMinDistCm = 30)
 {
     TRoutedSettings settings;
@@ -345,6 +362,30 @@ std::vector<TPassCase> PassCases()
         Routed("RoutedShortLeavesCurvePoints", 700, Line(-2, 1, 2, 1)),
         Routed("RoutedThirtySamples", 30, Line(-0.2, 0.1, 0.2, 0.1)),
         Routed("RoutedOneSample", 1, Circle(0, 0, 0, 0.01, 0)),
+        // Paths: corners anywhere in a group of lanes and on a frame, rests, repeated points,
+        // curves.
+        Routed("RoutedPathTwoPoints", 4099, Path({{-2, 1}, {2, 1}})),
+        Routed("RoutedPathCorners", 4099,
+               Path({{-2, 1}, {0, 3}, {0.5, -0.2}, {0.5, -0.2}, {2, 1}, {-0.05, 0.02}}),
+               Fading(true)),
+        Routed("RoutedPathTimedRests", 4099,
+               Path({{1, 1, 0.01}, {-1, 0.5, 0.03}, {-1, 0.5, 0.035}, {0.3, -2, 0.08}}, true),
+               Direction(20)),
+        Routed("RoutedPathCornersOnFrames", 4099,
+               Path({{-1.37, 1.11, 0},
+                     {0.29, 2.03, FrameTime(1000)},
+                     {1.13, 0.97, FrameTime(2003)},
+                     {0.07, 0.53, FrameTime(3000)}},
+                    true)),
+        Routed("RoutedPathSmooth", 4099,
+               Path({{-2, 1}, {0, 3}, {2, 1}, {1, -1}, {1.02, -1.01}, {-3, 0}}, false, true),
+               Fading(true)),
+        Routed("RoutedPathSmoothTimed", 4099,
+               Path({{0, 1, 0.02}, {1, 2, 0.04}, {2, 1, 0.05}, {2, 1, 0.06}, {0, -1, 0.09}}, true,
+                    true),
+               Direction(45)),
+        Routed("RoutedPathLoud", 4099, Path({{-1, 0.5}, {0, 0.4}, {1, 0.5}}), {}, 32767),
+        Routed("RoutedPathOneSample", 1, Path({{0, 1}, {1, 1}})),
         Routed("RoutedEmpty", 0, TRouteSettings{}),
         Routed("RoutedNoSource", -1, TRouteSettings{}),
         // Manual: flat, positive and negative delays, fast-changing curves, two channels.
@@ -427,12 +468,18 @@ TEST(FastRoutedSamplesTest, GivesTheReferenceBufferWithoutTheBlocks)
 }
 
 // Passes of 2 to 30 frames: shorter than a group of lanes, or ending part-way into one, on
-// every thread count; the up-and-down packing among them, in one and two channels.
+// every thread count; a path's corners within them; the up-and-down packing among them, in one
+// and two channels.
 TEST(FastShortPassTest, EveryLengthFromTwoToThirtyGivesTheReference)
 {
     for (std::int32_t iSamples = 2; iSamples <= 30; ++iSamples)
         for (const TPassCase& c :
              {Routed("Routed", iSamples, Line(-0.2, 0.1, 0.2, 0.1), Fading(true)),
+              Routed("RoutedPath", iSamples,
+                     Path({{-0.2, 0.1}, {0, 0.3}, {0.1, 0.3}, {0.2, 0.1}, {0.3, -0.1}}),
+                     Fading(true)),
+              Routed("RoutedSmoothPath", iSamples,
+                     Path({{-0.2, 0.1}, {0, 0.3}, {0.2, 0.1}}, false, true)),
               Manual("Manual", iSamples, true, ConstantPlus50),
               UpDown("UpDown", iSamples, false, 0), UpDown("UpDownStereo", iSamples, true, 1.5)})
             CheckOnEveryTarget(
