@@ -96,7 +96,7 @@ def route(source: Sound, out: Optional[Union[str, os.PathLike]] = None, *,
           min_dist: float = 30.0, fade: bool = False, direction: bool = False,
           angle: float = 30.0, channel: str = "left", format: Optional[str] = None,
           play: bool = False, values: bool = False, progress: Progress = None) -> Result:
-    """A source moving along a line or a circle past two receivers (two channels).
+    """A source moving along a line, a circle or a path past two receivers (two channels).
 
     ``kirvane-render route`` from Python, keyword for option:
 

@@ -57,6 +57,40 @@ class Scene:
     sources: List[Source] = field(default_factory=list)
     name: str = ""
 
+    def to_json(self) -> dict:
+        """The scene as its JSON document (``kirvane-render scene`` reads it): every sound must
+        be a file's name, and every motion a line, a circle or manual delays."""
+        return {"sources": [_document(source, i) for i, source in enumerate(self.sources)]}
+
+
+def _document(source: Source, index: int) -> dict:
+    """One source as the scene document spells it."""
+    label = f"source {index + 1}" + (f' ("{source.name}")' if source.name else "")
+    if not isinstance(source.sound, (str, os.PathLike)):
+        raise ValueError(f"{label}: sound: samples have no place in a scene file; give a file")
+    if source.path is not None:
+        raise ValueError(f"{label}: motion: a path has no place in a scene file")
+    entry = {"sound": os.fspath(source.sound)}
+    if source.name:
+        entry["name"] = source.name
+    if source.channel is not None:
+        entry["channel"] = source.channel
+    if source.circle is not None:
+        cx, cy, sx, sy = _four(label, "circle", source.circle)
+        entry["motion"] = {"type": "circle", "centre": [cx, cy], "start": [sx, sy],
+                           "rpm": float(source.rpm)}
+    elif source.delays is not None:
+        entry["motion"] = {"type": "manual", "delays": [float(v) for v in source.delays]}
+    else:
+        x0, y0, x1, y1 = _four(label, "line", source.line or (-2, 1, 2, 1))
+        entry["motion"] = {"type": "line", "from": [x0, y0], "to": [x1, y1]}
+    if source.delays is None:
+        entry.update(base=float(source.base), min_dist=float(source.min_dist),
+                     fade=bool(source.fade), direction=bool(source.direction),
+                     angle=float(source.angle))
+    entry.update(gain_db=int(source.gain), invert=bool(source.invert))
+    return entry
+
 
 _CHANNELS = {None: "default", "left": "left", "right": "right", "both": "both"}
 

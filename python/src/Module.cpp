@@ -14,6 +14,7 @@
 #include "synthesis/Mixer.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
+#include "synthesis/Scene.h"
 #include "synthesis/UpDown.h"
 
 #include <pybind11/numpy.h>
@@ -706,6 +707,73 @@ void Play(const py::object& samples, std::int64_t iRate)
     if (PyErr_Occurred() != nullptr)
         throw py::error_already_set();
 }
+
+// A scene's source for Python: the core's source, and the array its sound reads in place.
+struct TPySceneSource
+{
+    TSceneSource source;
+    py::object keep;
+
+    // The sound of the samples: each channel read where it lies when it is contiguous,
+    // otherwise copied, as for the passes.
+    void SetSamples(const py::object& object, std::optional<std::int64_t> rate)
+    {
+        auto pSource = std::make_shared<TSource>();
+        LoadBothChannels(*pSource, object, rate, "sound");
+        // The scene shares the sound as const; the TSource that owns (or borrows) its channels
+        // lives as long as the last share.
+        source.pSound = std::shared_ptr<const TWaveSound>(pSource, &pSource->sound);
+        keep = object;
+    }
+};
+
+// What a scene's sum gives Python: the samples, the values at the 16-bit scale when asked for,
+// and the rate.
+py::tuple SceneResult(TSceneResult&& result, bool bValues)
+{
+    if (result.buffer && bValues)
+        for (Block* pBlock : {&result.left, &result.right})
+        {
+            double* pValues = pBlock->Data();
+            for (int i = 0; i < pBlock->GetSize(); ++i)
+                pValues[i] *= result.dFactor;
+        }
+    return PassResult(std::move(result.buffer), bValues, result.left, result.right, 2);
+}
+
+// Renders a scene with the GIL released; its faults become ValueError (the scene's values) or
+// OSError (its files), with the core's message naming the source and the field.
+template <class F> TSceneResult RunScene(F&& fnRender)
+{
+    try
+    {
+        return RunReleased(std::forward<F>(fnRender));
+    }
+    catch (const TSceneError& error)
+    {
+        if (error.m_eKind == TSceneError::skFile)
+            throw TFileError(error.what());
+        throw TUsageError(error.what());
+    }
+}
+
+py::tuple RenderScenePy(const std::vector<TPySceneSource*>& sources, bool bValues,
+                        const py::object& progress)
+{
+    TScene scene;
+    for (const TPySceneSource* pSource : sources)
+        scene.sources.push_back(pSource->source);
+    const TProgress report = MakePythonProgress(progress);
+    TSceneResult result = RunScene([&] { return RenderScene(scene, report); });
+    return SceneResult(std::move(result), bValues);
+}
+
+py::tuple RenderSceneFile(const std::string& path, bool bValues, const py::object& progress)
+{
+    const TProgress report = MakePythonProgress(progress);
+    TSceneResult result = RunScene([&] { return RenderScene(ReadSceneFile(path), report); });
+    return SceneResult(std::move(result), bValues);
+}
 } // namespace
 
 PYBIND11_MODULE(_kirvane, m)
@@ -792,6 +860,46 @@ PYBIND11_MODULE(_kirvane, m)
     m.attr("UPDOWN_LEVEL") = UpDownInitialLevel;
     m.attr("MAX_ATTENUATION") = TMixer::MaxPosition;
     m.attr("SLOTS") = TMixer::SlotCount;
+
+    py::class_<TPySceneSource>(m, "SceneSource")
+        .def(py::init<>())
+        .def_property(
+            "name", [](const TPySceneSource& s) { return s.source.name; },
+            [](TPySceneSource& s, const std::string& name) { s.source.name = name; })
+        .def_property(
+            "file", [](const TPySceneSource& s) { return s.source.file; },
+            [](TPySceneSource& s, const std::string& file) { s.source.file = file; })
+        .def_property(
+            "channel", [](const TPySceneSource& s) { return static_cast<int>(s.source.eChannel); },
+            [](TPySceneSource& s, const std::string& channel)
+            {
+                s.source.eChannel = channel == "left"    ? scLeft
+                                    : channel == "right" ? scRight
+                                    : channel == "both"  ? scBoth
+                                                         : scDefault;
+            })
+        .def_property(
+            "manual", [](const TPySceneSource& s) { return s.source.bManual; },
+            [](TPySceneSource& s, bool bManual) { s.source.bManual = bManual; })
+        .def_property(
+            "route", [](const TPySceneSource& s) { return s.source.route; },
+            [](TPySceneSource& s, const TRouteSettings& route) { s.source.route = route; })
+        .def_property(
+            "settings", [](const TPySceneSource& s) { return s.source.settings; },
+            [](TPySceneSource& s, const TRoutedSettings& settings)
+            { s.source.settings = settings; })
+        .def_property(
+            "delays", [](const TPySceneSource& s) { return s.source.delays; },
+            [](TPySceneSource& s, const std::vector<double>& delays) { s.source.delays = delays; })
+        .def_property(
+            "gain_db", [](const TPySceneSource& s) { return s.source.iGainDb; },
+            [](TPySceneSource& s, int iGainDb) { s.source.iGainDb = iGainDb; })
+        .def_property(
+            "invert", [](const TPySceneSource& s) { return s.source.bInvert; },
+            [](TPySceneSource& s, bool bInvert) { s.source.bInvert = bInvert; })
+        .def("set_samples", &TPySceneSource::SetSamples);
+    m.def("render_scene", &RenderScenePy);
+    m.def("render_scene_file", &RenderSceneFile);
 
     m.def("route", &Route);
     m.def("manual", &Manual);
