@@ -38,4 +38,6 @@ class CMakeBuild(build_ext):
                        check=True)
 
 
-setup(ext_modules=[CMakeExtension("kirvane._kirvane")], cmdclass={"build_ext": CMakeBuild})
+# setuptools' own build folder would be build/, where the project's CMake build lives.
+setup(ext_modules=[CMakeExtension("kirvane._kirvane")], cmdclass={"build_ext": CMakeBuild},
+      options={"build": {"build_base": str(ROOT / "build-python")}})
