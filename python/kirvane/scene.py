@@ -151,7 +151,7 @@ def _four(label: str, field_name: str, values) -> List[float]:
 
 def scene(scene: Union[Scene, str, os.PathLike], out: Optional[Union[str, os.PathLike]] = None, *,
           format: Optional[str] = None, play: bool = False, values: bool = False,
-          progress: Optional[Callable[[int, int], None]] = None):
+          progress: Optional[Callable[[int, int], None]] = None, threads: int = 0):
     """Renders a scene: each source along its motion, put into a mixer slot in order with its
     gain and invert, and the slots mixed to full scale (``kirvane-render scene``).
 
@@ -160,6 +160,8 @@ def scene(scene: Union[Scene, str, os.PathLike], out: Optional[Union[str, os.Pat
     out, format, play, values, progress
               as for :func:`kirvane.route`; ``values`` gives the sum at the 16-bit scale before
               truncation
+    threads   the threads the core renders on; 0 (the default): one per core, as the command
+              line renders
 
     Returns a :class:`kirvane.Result` of two channels. A fault of the scene raises ValueError
     naming the source and the field; a sound file that cannot be read raises OSError.
@@ -168,10 +170,11 @@ def scene(scene: Union[Scene, str, os.PathLike], out: Optional[Union[str, os.Pat
 
     if isinstance(scene, (str, os.PathLike)):
         samples, parts, rate = _kirvane.render_scene_file(os.fspath(scene), bool(values),
-                                                          progress)
+                                                          progress, int(threads))
         name = os.fspath(scene)
     else:
         natives = [_native(source, i) for i, source in enumerate(scene.sources)]
-        samples, parts, rate = _kirvane.render_scene(natives, bool(values), progress)
+        samples, parts, rate = _kirvane.render_scene(natives, bool(values), progress,
+                                                     int(threads))
         name = scene.name or "the scene"
     return _finish(samples, parts, rate, _name(name, out), out, format, play, True)

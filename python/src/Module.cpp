@@ -89,11 +89,18 @@ private:
     std::string m_Text;
 };
 
+// The interpreter's main thread, which alone runs the signal handlers.
+unsigned long MainThreadId = 0;
+
 // The progress that a pass reports on the calling thread: the user's callback, if any, and a
 // look for a pending signal (Ctrl-C), each with the GIL taken for a moment. A signal's Python
 // error stops the pass (base/Parallel.h) and is raised once the pass is back.
 TProgress MakePythonProgress(const py::object& callback)
 {
+    // Signals reach Python's main thread alone: elsewhere (a Dask worker's task) a pass without
+    // a callback has nothing to ask, and takes no GIL, which another thread may hold.
+    if (callback.is_none() && PyThread_get_thread_ident() != MainThreadId)
+        return {};
     return [callback](std::int32_t iIndex, std::int32_t iTotal)
     {
         const py::gil_scoped_acquire gil;
@@ -758,26 +765,32 @@ template <class F> TSceneResult RunScene(F&& fnRender)
 }
 
 py::tuple RenderScenePy(const std::vector<TPySceneSource*>& sources, bool bValues,
-                        const py::object& progress)
+                        const py::object& progress, int iThreads)
 {
     TScene scene;
     for (const TPySceneSource* pSource : sources)
         scene.sources.push_back(pSource->source);
     const TProgress report = MakePythonProgress(progress);
-    TSceneResult result = RunScene([&] { return RenderScene(scene, report); });
+    TSceneResult result = RunScene([&] { return RenderScene(scene, report, iThreads); });
     return SceneResult(std::move(result), bValues);
 }
 
-py::tuple RenderSceneFile(const std::string& path, bool bValues, const py::object& progress)
+py::tuple RenderSceneFile(const std::string& path, bool bValues, const py::object& progress,
+                          int iThreads)
 {
     const TProgress report = MakePythonProgress(progress);
-    TSceneResult result = RunScene([&] { return RenderScene(ReadSceneFile(path), report); });
+    TSceneResult result =
+        RunScene([&] { return RenderScene(ReadSceneFile(path), report, iThreads); });
     return SceneResult(std::move(result), bValues);
 }
 } // namespace
 
 PYBIND11_MODULE(_kirvane, m)
 {
+    MainThreadId = py::module_::import("threading")
+                       .attr("main_thread")()
+                       .attr("ident")
+                       .cast<unsigned long>();
     m.doc() = "The compiled core of the kirvane package; use the functions of kirvane itself.";
     static py::exception<TUsageError> usage(m, "_UsageError", PyExc_ValueError);
     py::register_exception_translator(
