@@ -787,10 +787,8 @@ py::tuple RenderSceneFile(const std::string& path, bool bValues, const py::objec
 
 PYBIND11_MODULE(_kirvane, m)
 {
-    MainThreadId = py::module_::import("threading")
-                       .attr("main_thread")()
-                       .attr("ident")
-                       .cast<unsigned long>();
+    MainThreadId =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     m.doc() = "The compiled core of the kirvane package; use the functions of kirvane itself.";
     static py::exception<TUsageError> usage(m, "_UsageError", PyExc_ValueError);
     py::register_exception_translator(
