@@ -12,4 +12,5 @@ void AddRouteCommand(CLI::App& app);
 void AddManualCommand(CLI::App& app);
 void AddUpDownCommand(CLI::App& app);
 void AddMixCommand(CLI::App& app);
+void AddSceneCommand(CLI::App& app);
 void AddSpectrumCommand(CLI::App& app);

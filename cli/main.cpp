@@ -16,6 +16,7 @@ int main(int argc, char** argv)
     AddManualCommand(app);
     AddUpDownCommand(app);
     AddMixCommand(app);
+    AddSceneCommand(app);
     AddSpectrumCommand(app);
 
     return RunApp(app, argc, argv);

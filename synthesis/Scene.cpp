@@ -51,6 +51,8 @@ const char* MotionName(const TSceneSource& source)
         return "line";
     case rpCircle:
         return "circle";
+    case rpPath:
+        return "path";
     default:
         return "none";
     }
@@ -268,6 +270,13 @@ void CheckScene(const TScene& scene)
             if (!std::isfinite(route.dRpm))
                 FailSource(scene, iSource, "motion.rpm", "is not finite");
             break;
+        case rpPath:
+        {
+            const std::string fault = CheckPath(route.path);
+            if (!fault.empty())
+                FailSource(scene, iSource, "motion.points", fault);
+            break;
+        }
         default:
             FailSource(scene, iSource, "motion", "makes no route");
         }

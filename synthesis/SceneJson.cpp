@@ -99,12 +99,39 @@ void PointAt(const TJson& motion, const char* name, const TPlace& place, double&
     dY = point[1];
 }
 
+// A path's points, [x, y] each, or [x, y, t] each for a timed path.
+void PathAt(const TJson& motion, const TPlace& place, TPathSettings& path)
+{
+    if (!motion.contains("points"))
+        return;
+    const TJson& points = motion["points"];
+    const TPlace at = place.Field("points");
+    if (!points.is_array() || points.empty())
+        Fail(at, "expects an array of points, [x, y] or [x, y, t] each");
+    const std::size_t iSize = points[0].is_array() ? points[0].size() : 0;
+    if (iSize != 2 && iSize != 3)
+        Fail(at, "expects an array of points, [x, y] or [x, y, t] each");
+    TPathSettings read;
+    read.bTimed = iSize == 3;
+    for (std::size_t i = 0; i < points.size(); ++i)
+    {
+        const TPlace point{at.iSource, at.sourceName, at.field + "[" + std::to_string(i) + "]"};
+        if (!points[i].is_array() || points[i].size() != iSize)
+            Fail(point, read.bTimed ? "expects [x, y, t], as the first point has a time"
+                                    : "expects [x, y], as the first point has no time");
+        const std::vector<double> values = NumbersAt(points[i], point, iSize);
+        read.points.push_back({values[0], values[1], read.bTimed ? values[2] : 0.0});
+    }
+    read.bSmooth = path.bSmooth;
+    path = std::move(read);
+}
+
 void ReadMotion(const TJson& motion, const TPlace& place, TSceneSource& source)
 {
     if (!motion.is_object())
         Fail(place, "expects an object with a \"type\"");
     if (!motion.contains("type"))
-        Fail(place.Field("type"), "is missing (line, circle or manual)");
+        Fail(place.Field("type"), "is missing (line, circle, path or manual)");
     const std::string type = StringAt(motion["type"], place.Field("type"));
     TRouteSettings& route = source.route;
     if (type == "line")
@@ -123,6 +150,14 @@ void ReadMotion(const TJson& motion, const TPlace& place, TSceneSource& source)
         if (motion.contains("rpm"))
             route.dRpm = NumberAt(motion["rpm"], place.Field("rpm"));
     }
+    else if (type == "path")
+    {
+        RequireKnownFields(motion, place, {"type", "points", "smooth"});
+        route.ePage = rpPath;
+        if (motion.contains("smooth"))
+            route.path.bSmooth = BoolAt(motion["smooth"], place.Field("smooth"));
+        PathAt(motion, place, route.path);
+    }
     else if (type == "manual")
     {
         RequireKnownFields(motion, place, {"type", "delays"});
@@ -131,7 +166,8 @@ void ReadMotion(const TJson& motion, const TPlace& place, TSceneSource& source)
             source.delays = NumbersAt(motion["delays"], place.Field("delays"), ManualPointCount);
     }
     else
-        Fail(place.Field("type"), "\"" + type + "\" is not a motion (line, circle or manual)");
+        Fail(place.Field("type"),
+             "\"" + type + "\" is not a motion (line, circle, path or manual)");
 }
 
 // The fields of a route's receivers, which the manual motion does not read.

@@ -374,12 +374,11 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, FailureTest,
     ::testing::Values(
         FailureCase{"NoSubcommand", {}, 2, "subcommand"},
-        FailureCase{
-            "UnknownSubcommand",
-            {"spin", "@mono", "OUT"},
-            2,
-            "Error: unknown command 'spin'; the commands are route, manual, updown, mix and "
-            "spectrum"},
+        FailureCase{"UnknownSubcommand",
+                    {"spin", "@mono", "OUT"},
+                    2,
+                    "Error: unknown command 'spin'; the commands are route, manual, updown, mix, "
+                    "scene and spectrum"},
         FailureCase{"NoOutputNorPlay", {"route", "@mono"}, 2, "--play"},
         FailureCase{"NoSource", {"updown"}, 2, "SOURCE"},
         FailureCase{"LineAndCircle",

@@ -136,8 +136,21 @@ TSceneSource ManualSource()
     return source;
 }
 
-// A scene of up to three sources (line, circle, manual) on the thread counts the renderers
-// split their frames by.
+TSceneSource PathSource()
+{
+    TSceneSource source;
+    source.name = "drone";
+    source.route.ePage = rpPath;
+    source.route.path.points = {{-3, 0.5, 0.02}, {0, 2, 0.1}, {1, 1, 0.15}, {2.5, 0.2, 0.25}};
+    source.route.path.bTimed = true;
+    source.route.path.bSmooth = true;
+    source.settings.bFading = true;
+    source.iGainDb = -3;
+    return source;
+}
+
+// A scene of up to five sources (line, circle, manual, path, manual on one channel) on the
+// thread counts the renderers split their frames by.
 struct TSumCase
 {
     const char* pszName;
@@ -179,6 +192,26 @@ TEST_P(SceneSumTest, EqualsTheMixerOfTheSourcesRoutesBitForBit)
         scene.sources.push_back(manual);
         window.push_back({WindowInput(pBell, manual), 15, false});
     }
+    if (param.iSources > 3)
+    {
+        TSceneSource path = PathSource();
+        path.pSound = pNoise;
+        scene.sources.push_back(path);
+        window.push_back({WindowInput(pNoise, path), 3, false});
+    }
+    if (param.iSources > 4)
+    {
+        // The manual delays on the left channel alone, which the window loads by itself.
+        TSceneSource manual = ManualSource();
+        manual.pSound = pBell;
+        manual.eChannel = scLeft;
+        manual.iGainDb = -60;
+        manual.bInvert = true;
+        scene.sources.push_back(manual);
+        std::vector<std::int16_t> bellLeft(pBell->m_pFirst.get(),
+                                           pBell->m_pFirst.get() + pBell->m_iCount);
+        window.push_back({WindowInput(MonoSound(bellLeft), manual), 60, true});
+    }
 
     TMixable sum;
     const TSampleBuffer expected = WindowsSum(window, sum);
@@ -197,6 +230,9 @@ TEST_P(SceneSumTest, EqualsTheMixerOfTheSourcesRoutesBitForBit)
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneSumTest,
                          ::testing::Values(TSumCase{"OneLine", 1, 0},
                                            TSumCase{"LineCircleManual", 3, 0},
+                                           TSumCase{"LineCircleManualPath", 4, 0},
+                                           TSumCase{"LineCircleManualPathThreeThreads", 4, 3},
+                                           TSumCase{"AllFiveSlots", 5, 0},
                                            TSumCase{"LineCircleManualOneThread", 3, 1},
                                            TSumCase{"LineCircleManualThreeThreads", 3, 3}),
                          [](const auto& test) { return std::string(test.param.pszName); });
@@ -254,20 +290,25 @@ TEST_F(SceneFileTest, TheDocumentGivesTheValuesItNamesAndTheCommandLinesDefaults
                     0, 0.7, 1.4, 2.1, 2.8, 3.5, 4.2, 4.9, 5.6, 0, 0.7, 1.4, 2.1, 2.8, 3.5, 4.2,
                     4.9, 5.6, 0, 0.7, 1.4, 2.1, 2.8]},
          "gain_db": -15},
+        {"name": "drone", "sound": "noise.wav",
+         "motion": {"type": "path", "smooth": true,
+                    "points": [[-3, 0.5, 0.02], [0, 2, 0.1], [1, 1, 0.15], [2.5, 0.2, 0.25]]},
+         "fade": true, "gain_db": -3},
         {"sound": "noise.wav"}
     ]})";
     const TScene read = ReadSceneJson(text, dir.Path().string());
 
     TScene given;
-    given.sources = {LineSource(), CircleSource(), ManualSource(), TSceneSource()};
+    given.sources = {LineSource(), CircleSource(), ManualSource(), PathSource(), TSceneSource()};
     given.sources[0].pSound = MonoSound(noise);
     given.sources[1].pSound = StereoSound(left, right);
     given.sources[1].eChannel = scRight;
     given.sources[2].pSound = StereoSound(left, right);
-    // The last source has only a sound: the route command's defaults.
     given.sources[3].pSound = MonoSound(noise);
+    // The last source has only a sound: the route command's defaults.
+    given.sources[4].pSound = MonoSound(noise);
 
-    ASSERT_EQ(read.sources.size(), 4u);
+    ASSERT_EQ(read.sources.size(), 5u);
     EXPECT_EQ(read.sources[0].file, dir.File("noise.wav"));
     EXPECT_EQ(read.sources[0].name, "car");
     EXPECT_EQ(read.sources[2].name, "bell");
@@ -335,16 +376,33 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"sources": [{"sound": "a", "motion": {"type": "line", "rpm": 3}}]})",
                    "source 1: motion.rpm: is not a field here (the fields are type, from, to)"},
         TErrorCase{"MotionWithoutType", R"({"sources": [{"sound": "a", "motion": {}}]})",
-                   "source 1: motion.type: is missing (line, circle or manual)"},
-        TErrorCase{"UnknownMotion",
-                   R"({"sources": [{"sound": "a", "motion": {"type": "spiral"}}]})",
-                   "source 1: motion.type: \"spiral\" is not a motion (line, circle or manual)"},
+                   "source 1: motion.type: is missing (line, circle, path or manual)"},
+        TErrorCase{
+            "UnknownMotion", R"({"sources": [{"sound": "a", "motion": {"type": "spiral"}}]})",
+            "source 1: motion.type: \"spiral\" is not a motion (line, circle, path or manual)"},
         TErrorCase{"ShortPoint",
                    R"({"sources": [{"sound": "a", "motion": {"type": "line", "to": [1]}}]})",
                    "source 1: motion.to: expects an array of 2 numbers"},
         TErrorCase{"ShortCurve",
                    R"({"sources": [{"sound": "a", "motion": {"type": "manual", "delays": [1]}}]})",
                    "source 1: motion.delays: expects an array of 32 numbers"},
+        TErrorCase{"TimesNotIncreasing",
+                   R"({"sources": [{"sound": "a", "motion": {"type": "path",
+                                    "points": [[0, 1, 0], [1, 1, 2], [2, 1, 1]]}}]})",
+                   "source 1: motion.points: Point 3 of the path: its time 1 is not after the time "
+                   "before it, 2"},
+        TErrorCase{"PathOfOnePoint",
+                   R"({"sources": [{"sound": "a", "motion": {"type": "path",
+                                    "points": [[0, 1]]}}]})",
+                   "source 1: motion.points: A path needs at least two points"},
+        TErrorCase{"PathPointsWithAndWithoutTimes",
+                   R"({"sources": [{"sound": "a", "motion": {"type": "path",
+                                    "points": [[0, 1], [1, 1, 2]]}}]})",
+                   "source 1: motion.points[1]: expects [x, y], as the first point has no time"},
+        TErrorCase{"PathPointNotNumbers",
+                   R"({"sources": [{"sound": "a", "motion": {"type": "path",
+                                    "points": [[0, 1], [1, "1"]]}}]})",
+                   "source 1: motion.points[1]: expects an array of 2 numbers"},
         TErrorCase{"RouteFieldOnManual",
                    R"({"sources": [{"sound": "a", "motion": {"type": "manual"}, "angle": 3}]})",
                    "source 1: angle: does not apply to the manual motion"},
