@@ -59,3 +59,13 @@ def sounds(tmp_path_factory):
         "mono_samples": mono,
         "stereo_samples": stereo,
     }
+
+
+def sound_bytes(path):
+    """A result file's bytes, but for the time a float WAV's PEAK chunk records its writing at
+    (libsndfile writes the second of the clock), which two writes of one result do not share."""
+    data = bytearray(open(path, "rb").read())
+    at = data.find(b"PEAK")
+    if at >= 0 and data.startswith(b"RIFF"):
+        data[at + 12:at + 16] = b"\0\0\0\0"
+    return bytes(data)

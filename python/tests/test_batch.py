@@ -5,6 +5,7 @@ written."""
 import pytest
 
 import kirvane
+from conftest import sound_bytes
 
 distributed = pytest.importorskip("distributed")
 
@@ -45,8 +46,7 @@ def test_batch_equals_one_by_one(client, sounds, tmp_path, format, extension):
         assert written == str(tmp_path / "out" / (name + extension))
         alone = tmp_path / ("alone" + extension)
         kirvane.scene(scenes[name], alone, format=format, values=format == "float")
-        with open(written, "rb") as got:
-            assert got.read() == alone.read_bytes(), name
+        assert sound_bytes(written) == sound_bytes(alone), name
 
 
 def test_scene_files_are_named_by_their_file(client, sounds, tmp_path):

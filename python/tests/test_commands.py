@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import kirvane
+from conftest import sound_bytes
 
 LEVELS = [0.1 * (k % 10) for k in range(16)]
 DELAYS = [k * 0.7 - 5 for k in range(32)]
@@ -49,7 +50,7 @@ def test_file_equals_command_line(render, sounds, tmp_path, name, args, call, fo
         line.insert(2, str(expected))
     render(*line, "--format", format)
     call(sounds, out=got, format=format, values=format in ("wav24", "float"))
-    assert got.read_bytes() == expected.read_bytes()
+    assert sound_bytes(got) == sound_bytes(expected)
 
 
 def samples_of(call):

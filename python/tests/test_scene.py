@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import kirvane
+from conftest import sound_bytes
 
 
 def three_sources(sounds):
@@ -66,7 +67,7 @@ def test_scene_equals_command_line(render, sounds, tmp_path):
         expected, got = tmp_path / ("cli" + extension), tmp_path / ("py" + extension)
         render("scene", document, expected, "--format", format)
         kirvane.scene(document, got, format=format, values=format == "float")
-        assert got.read_bytes() == expected.read_bytes()
+        assert sound_bytes(got) == sound_bytes(expected)
 
 
 @pytest.mark.parametrize("source,kind,text", [
