@@ -103,3 +103,20 @@ def test_path_route(sounds):
     np.testing.assert_array_equal(path, line)
     smooth = kirvane.route(sounds["mono"], path=[(-3, 1), (0, 3), (2, 2)], smooth=True).samples
     assert smooth.shape == line.shape and not np.array_equal(smooth, line)
+
+
+def test_threads_render_side_by_side(sounds):
+    """Passes called from several Python threads at once (the GIL released while each
+    renders) give the results they give alone."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    mono = sounds["mono_samples"][:, 0].copy()
+    calls = [lambda: kirvane.route(mono, rate=22050, circle=(0, 1, 1, 1)),
+             lambda: kirvane.manual(sounds["stereo_samples"], rate=22050, delays=DELAYS),
+             lambda: kirvane.updown(mono, rate=22050, levels=LEVELS),
+             lambda: kirvane.route(mono, rate=22050, fade=True, values=True)] * 3
+    alone = [call().samples for call in calls]
+    with ThreadPoolExecutor(max_workers=len(calls)) as pool:
+        together = [f.result().samples for f in [pool.submit(call) for call in calls]]
+    for a, b in zip(alone, together):
+        np.testing.assert_array_equal(a, b)
