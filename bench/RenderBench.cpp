@@ -2,8 +2,8 @@
 // time (the "realtime" counter). Each pass runs as the scalar reference and as the fast path on
 // 1, 2, 4 and 8 threads and on every core, in one run, so that the factors can be set side by
 // side. The routed pass runs on 10 s and 60 s sources, plain and with fading and direction, on
-// a 600 s source plain, and on the circle route; the manual and up-and-down passes and the
-// mixer's sum on 60 s.
+// a 600 s source plain, on the circle route, and on paths beside the line they stand for; the
+// manual and up-and-down passes and the mixer's sum on 60 s.
 // Sources are mono at 44.1 kHz.
 // BM_Ceiling runs work that shares nothing on the same threads, for the machine's own gains;
 // BM_MemoryCeiling does the same for work that memory bounds, as the mixer's sum is.
@@ -152,6 +152,60 @@ BENCHMARK(BM_RenderRoutedCircle)
     ->Apply(
         [](benchmark::internal::Benchmark* b) {
             b->Args({60, ResolveThreadCount(0)});
+        })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The path page's routes beside the line they stand for: the default line (route 0), a path
+// of the same two points (1), that must keep to the line's speed, and a smooth path through 20
+// points that wanders round the receivers (2), with 20 straight points of the same (3).
+TRouteSettings BenchRoute(std::int64_t iRoute)
+{
+    TRouteSettings route;
+    if (iRoute == 0)
+        return route;
+    route.ePage = rpPath;
+    if (iRoute == 1)
+    {
+        route.path.points = {{route.dFromX, route.dFromY, 0}, {route.dToX, route.dToY, 0}};
+        return route;
+    }
+    route.path.points.clear();
+    for (int k = 0; k < 20; ++k)
+    {
+        const double dAngle = k * 0.35;
+        const double dRadius = 2 + 0.8 * std::sin(k * 1.7);
+        route.path.points.push_back({dRadius * std::cos(dAngle), dRadius * std::sin(dAngle), 0});
+    }
+    route.path.bSmooth = iRoute == 2;
+    return route;
+}
+
+void BM_RenderRoutedPath(benchmark::State& state)
+{
+    const auto iSeconds = static_cast<std::int32_t>(state.range(0));
+    const TRouteSettings route = BenchRoute(state.range(1));
+    const auto iThreads = static_cast<int>(state.range(2));
+    TWaveSound source;
+    MakeBenchSource(source, iSeconds, Rate);
+    Block left, right, delays(ManualPointCount);
+    const auto Render = [&]
+    {
+        return iThreads == Reference
+                   ? RenderRoutedReference(source, route, TRoutedSettings{}, left, right, delays)
+                   : RenderRouted(source, route, TRoutedSettings{}, left, right, delays, {},
+                                  iThreads);
+    };
+    TimeRenders(state, Render);
+    SetCounters(state, iSeconds, iThreads);
+}
+BENCHMARK(BM_RenderRoutedPath)
+    ->ArgNames({"seconds", "route", "threads"})
+    ->Apply(
+        [](benchmark::internal::Benchmark* b)
+        {
+            for (std::int64_t iRoute : {0, 1, 2, 3})
+                FastArguments(b, {10, iRoute});
         })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

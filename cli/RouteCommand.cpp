@@ -1,17 +1,23 @@
-// kirvane-render route: the Motion page's rendering of a source moving along a line or a circle.
+// kirvane-render route: the Motion page's rendering of a source moving along a line, a circle or
+// a path.
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/FramesWriter.h"
 #include "cli/RoutePass.h"
 
 #include "base/KvAssert.h"
+#include "base/RegularFile.h"
 #include "signal/Block.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 #include "synthesis/RenderManual.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <memory>
+
+#include <unistd.h>
 
 namespace
 {
@@ -21,18 +27,143 @@ struct TRouteOptions
     TOutputTarget target;
     std::string line;
     std::string circle;
+    std::string path;
+    std::string pathFile;
+    std::string times;
+    bool bSmooth = false;
     std::string channel = "left";
     TRouteSettings route;
     TRoutedSettings settings;
 };
 
-// The route the options give: the circle, the line, or the Motion page's own line when
-// neither is given.
+// The points of --path, "X0,Y0;X1,Y1;...": false with the fault, naming the point, in error.
+bool ParsePathPoints(const std::string& text, std::vector<TPathPoint>& points, std::string& error)
+{
+    points.clear();
+    std::size_t iStart = 0;
+    for (int iPoint = 1;; ++iPoint)
+    {
+        const std::size_t iEnd = text.find(';', iStart);
+        const std::string point = text.substr(iStart, iEnd - iStart);
+        std::vector<double> values;
+        if (!ParseNumberList(point, 2, values))
+        {
+            error = "point " + std::to_string(iPoint) + ", '" + point + "', is not X,Y";
+            return false;
+        }
+        points.push_back({values[0], values[1], 0});
+        if (iEnd == std::string::npos)
+            break;
+        iStart = iEnd + 1;
+    }
+    if (points.size() < 2)
+    {
+        error = "'" + text + "' has fewer than two points";
+        return false;
+    }
+    return true;
+}
+
+CLI::Validator PathPointsValidator()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string
+        {
+            std::vector<TPathPoint> points;
+            std::string error;
+            return ParsePathPoints(text, points, error) ? std::string() : error;
+        },
+        "");
+}
+
+// Numbers separated by commas, as many as there are; the fault names the first that is not one.
+CLI::Validator TimesValidator()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string
+        {
+            for (std::size_t iStart = 0;;)
+            {
+                const std::size_t iComma = text.find(',', iStart);
+                const std::string value = text.substr(iStart, iComma - iStart);
+                double dValue = 0;
+                if (!ParseNumber(value, dValue))
+                    return "'" + value + "' is not a number";
+                if (iComma == std::string::npos)
+                    return {};
+                iStart = iComma + 1;
+            }
+        },
+        "");
+}
+
+// The text of --path-file; a file that cannot be read is a usage error that says why.
+std::string ReadPathFile(const std::string& name)
+{
+    std::int64_t iSize = 0;
+    const int fd = OpenRegularFile(name, iSize);
+    if (fd < 0)
+    {
+        const int iError = errno;
+        FailUsage("--path-file: can not read " + name + SystemReason(iError));
+    }
+    std::string text(static_cast<std::size_t>(iSize), '\0');
+    const std::size_t iRead = ReadAt(fd, text.data(), text.size(), 0);
+    const int iError = errno;
+    ::close(fd);
+    if (iRead != text.size())
+        FailUsage("--path-file: can not read " + name + SystemReason(iError));
+    return text;
+}
+
+// The path the options give: the points of --path with --times, or those of --path-file, and
+// --smooth.
+void ReadRoutePath(TRouteOptions& options)
+{
+    TPathSettings& path = options.route.path;
+    if (!options.pathFile.empty())
+    {
+        std::string error;
+        if (!ReadPathText(ReadPathFile(options.pathFile), path, error))
+            FailUsage("--path-file: " + options.pathFile + ": " + error);
+    }
+    else
+    {
+        std::string error;
+        // The validator has read the points already.
+        const bool bRead = ParsePathPoints(options.path, path.points, error);
+        KV_ASSERT(bRead);
+        path.bTimed = !options.times.empty();
+        if (path.bTimed)
+        {
+            std::vector<double> times;
+            ParseNumberList(options.times, path.points.size(), times);
+            const auto iTimes = std::count(options.times.begin(), options.times.end(), ',') + 1;
+            if (static_cast<std::size_t>(iTimes) != path.points.size())
+                FailUsage("--times: " + std::to_string(iTimes) + " times for " +
+                          std::to_string(path.points.size()) + " points");
+            for (std::size_t i = 0; i < times.size(); ++i)
+                path.points[i].dT = times[i];
+            const std::string fault = CheckPath(path);
+            if (!fault.empty())
+                FailUsage("--times: " + fault);
+        }
+    }
+    path.bSmooth = options.bSmooth;
+    options.route.ePage = rpPath;
+}
+
+// The route the options give: the circle, the line, the path, or the Motion page's own line
+// when none is given.
 void ReadRouteShape(TRouteOptions& options)
 {
     TRouteSettings& route = options.route;
     std::vector<double> points;
-    if (!options.circle.empty())
+    if (options.bSmooth && options.path.empty() && options.pathFile.empty())
+        FailUsage("--smooth needs --path or --path-file");
+    if (!options.path.empty() || !options.pathFile.empty())
+        ReadRoutePath(options);
+    else if (!options.circle.empty())
     {
         ParseNumberList(options.circle, 4, points);
         route.ePage = rpCircle;
@@ -175,7 +306,8 @@ void AddRouteCommand(CLI::App& app)
 {
     const auto options = std::make_shared<TRouteOptions>();
     CLI::App* command = app.add_subcommand(
-        "route", "A source moving along a line or a circle past two receivers (two channels)");
+        "route",
+        "A source moving along a line, a circle or a path past two receivers (two channels)");
     command
         ->add_option("SOURCE", options->sourcePath,
                      "Sound file of the source; - reads it from standard input")
@@ -192,6 +324,27 @@ void AddRouteCommand(CLI::App& app)
         "Circle around (CX, CY) through the start point (SX, SY), in metres (default 0.5,1,2,1)");
     circle->check(NumberListValidator(4))->type_name("CX,CY,SX,SY");
     line->excludes(circle);
+    CLI::Option* path = command->add_option(
+        "--path", options->path,
+        "Path through the points (X0, Y0), (X1, Y1), ... in metres, at one speed over the "
+        "sound's length, or at the --times");
+    path->check(PathPointsValidator())->type_name("X0,Y0;X1,Y1;...");
+    CLI::Option* times = command->add_option(
+        "--times", options->times,
+        "The time in seconds the source is at each point of --path, increasing; it rests at the "
+        "first point before the first time and at the last after the last");
+    times->check(TimesValidator())->type_name("T0,T1,...")->needs(path);
+    CLI::Option* pathFile =
+        command->add_option("--path-file", options->pathFile,
+                            "Path through the points of a text file: a line x,y or x,y,t per "
+                            "point (metres, seconds; all with a time or none), # comments");
+    pathFile->type_name("FILE");
+    command->add_flag("--smooth", options->bSmooth,
+                      "A smooth curve through the path's points (centripetal Catmull-Rom) in "
+                      "place of straight segments");
+    for (CLI::Option* pOther : {line, circle, pathFile})
+        path->excludes(pOther);
+    pathFile->excludes(line)->excludes(circle)->excludes(times);
 
     TRoutedSettings& settings = options->settings;
     command->add_option("--rpm", options->route.dRpm, "Revolutions per minute on the circle")

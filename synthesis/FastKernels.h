@@ -34,9 +34,9 @@ void ReadFractionalMany(const TFastChannel& channel, const double* pX, double* p
 struct TFastRoutedPass
 {
     TFastChannel channel;
-    // Where the route reports a linear piece (a line, a straight stretch of a path), the
-    // positions are computed here in lanes from the piece's start and velocity; elsewhere the
-    // route is asked frame by frame.
+    // Where the route reports a piece (a line, a segment of a path: TRouter::GetLinearPiece,
+    // GetCurvePiece), the positions are computed in lanes with the piece's own operations;
+    // elsewhere the route is asked frame by frame.
     const TRouter* pRouter;
     TRoutedGeometry geometry;
     // The frames' values before the pass-wide scale; both null when they are not kept.

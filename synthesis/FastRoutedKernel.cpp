@@ -1,6 +1,6 @@
-// The routed pass's frames in lanes: positions on a linear piece of the route (a line, a straight
-// stretch of a path) in lanes, elsewhere the route asked lane by lane, both receivers' reads
-// interleaved, fading, direction and the delay curve's points.
+// The routed pass's frames in lanes: positions on a piece of the route (a line, a straight or a
+// smooth segment of a path) in lanes, elsewhere the route asked lane by lane, both receivers'
+// reads interleaved, fading, direction and the delay curve's points.
 // Highway compiles this unit once for each instruction set it targets and picks one at run time.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "synthesis/FastRoutedKernel.cpp"
@@ -90,11 +90,24 @@ HWY_INLINE void FinishReceiver(const TFastRoutedPass& pass, const double* pGain,
     r.vValue = pass.geometry.bFading ? hn::Div(vValue, r.vLimited) : vValue;
 }
 
-// The linear piece of the route the frames are on, and the first frame past it.
+// The piece of the route the frames are on (linear, or of polynomials in the arc length), the
+// first frame past it, and for a group on a curve the one stretch it lies on.
 struct TPieceInHand
 {
-    TLinearPiece piece;
+    bool bCurve = false;
+    TLinearPiece line;
+    TCurvePiece curve;
     std::int64_t iUntil = std::numeric_limits<std::int64_t>::min();
+    std::int32_t iStretch = 0;
+};
+
+// How a group's positions are computed: on a linear piece, on one stretch, or asked frame by
+// frame.
+enum TGroupKind
+{
+    gkLinear,
+    gkCurve,
+    gkFrames
 };
 
 // The first frame j whose time j / rate, computed as the lanes compute it, is dTime or later.
@@ -111,20 +124,48 @@ HWY_INLINE std::int64_t FirstFrameFrom(double dTime, double dRate)
     return j;
 }
 
-// Whether the frames j0 .. jLast all lie on one linear piece of the route, which is then in
-// hand; the route is asked for the piece at j0 once the one in hand has ended before it.
-HWY_INLINE bool OnOnePiece(const TFastRoutedPass& pass, std::int32_t j0, std::int32_t jLast,
-                           TPieceInHand& hand)
+// How the frames j0 .. jLast are computed: on the piece in hand, or on the route's piece at j0
+// once the one in hand has ended before it, when they all lie on it (and on a curve, all on one
+// stretch); otherwise frame by frame. The times are those of the lanes: an arc length grows with
+// t, so a group whose first and last frames lie on one stretch lies on it whole.
+HWY_INLINE TGroupKind GroupKind(const TFastRoutedPass& pass, std::int32_t j0, std::int32_t jLast,
+                                TPieceInHand& hand)
 {
-    if (jLast < hand.iUntil)
-        return true;
-    if (j0 < hand.iUntil)
-        return false; // the piece in hand ends within the frames
     const double dRate = pass.geometry.dRate;
-    if (!pass.pRouter->GetLinearPiece(j0 / dRate, hand.piece))
-        return false;
-    hand.iUntil = FirstFrameFrom(hand.piece.dUntil, dRate);
-    return jLast < hand.iUntil;
+    if (!(jLast < hand.iUntil))
+    {
+        if (j0 < hand.iUntil)
+            return gkFrames; // the piece in hand ends within the frames
+        const double dT = j0 / dRate;
+        if (pass.pRouter->GetLinearPiece(dT, hand.line))
+        {
+            hand.bCurve = false;
+            hand.iUntil = FirstFrameFrom(hand.line.dUntil, dRate);
+        }
+        else if (pass.pRouter->GetCurvePiece(dT, hand.curve))
+        {
+            hand.bCurve = true;
+            hand.iUntil = FirstFrameFrom(hand.curve.dUntil, dRate);
+        }
+        else
+            return gkFrames;
+        if (!(jLast < hand.iUntil))
+            return gkFrames;
+    }
+    if (!hand.bCurve)
+        return gkLinear;
+    hand.iStretch = StretchIndex(hand.curve, j0 / dRate);
+    return StretchIndex(hand.curve, jLast / dRate) == hand.iStretch ? gkCurve : gkFrames;
+}
+
+// StretchValue in lanes.
+HWY_INLINE V PolynomialLanes(const double (&adA)[6], V f)
+{
+    const D d;
+    V v = hn::Add(hn::Mul(hn::Set(d, adA[5]), f), hn::Set(d, adA[4]));
+    for (int i = 3; i >= 0; --i)
+        v = hn::Add(hn::Mul(v, f), hn::Set(d, adA[i]));
+    return v;
 }
 
 // The last frame of the group at j0.
@@ -133,11 +174,11 @@ HWY_INLINE std::int32_t LastOfGroup(std::int32_t j0, std::int32_t iTo)
     return j0 + static_cast<std::int32_t>(ValidFrames(j0, iTo)) - 1;
 }
 
-// The side work's fixed part for a run of frames from iFrom, and whether the first group lies
-// on a linear piece; when it does not, its positions are asked here, the others' one group
+// The side work's fixed part for a run of frames from iFrom, and how the first group's
+// positions are computed; when frame by frame, they are asked here, the others' one group
 // ahead.
-HWY_INLINE bool StartSideWork(const TFastRoutedPass& pass, std::int32_t iFrom, std::int32_t iTo,
-                              TRoutedSideWork& side, TPieceInHand& hand)
+HWY_INLINE TGroupKind StartSideWork(const TFastRoutedPass& pass, std::int32_t iFrom,
+                                    std::int32_t iTo, TRoutedSideWork& side, TPieceInHand& hand)
 {
     const D d;
     const std::size_t iLanes = hn::Lanes(d);
@@ -147,26 +188,36 @@ HWY_INLINE bool StartSideWork(const TFastRoutedPass& pass, std::int32_t iFrom, s
     side.iGainSteps = pass.geometry.bDirection ? 2 * side.iLanes : 0;
     side.adAxis[0] = pass.geometry.dLeftAxis;
     side.adAxis[1] = pass.geometry.dRightAxis;
-    if (OnOnePiece(pass, iFrom, LastOfGroup(iFrom, iTo), hand))
-        return true;
+    const TGroupKind eKind = GroupKind(pass, iFrom, LastOfGroup(iFrom, iTo), hand);
+    if (eKind != gkFrames)
+        return eKind;
     hn::Store(hn::Div(FrameIndexes(iFrom, iTo), hn::Set(d, pass.geometry.dRate)), d, side.aNextT);
     for (std::size_t k = 0; k < iLanes; ++k)
         pass.pRouter->GetPosition(side.aNextT[k], side.aNextX[k], side.aNextY[k]);
-    return false;
+    return gkFrames;
 }
 
-// The source's positions at the times t of the group at j0: on a linear piece computed here,
-// elsewhere the ones the side work asked for. Then sets out the next group's: on a piece
-// nothing, elsewhere the side work asks for them.
+// The source's positions at the times t of the group at j0: on a piece computed here with the
+// route's own operations, frame by frame the ones the side work asked for. Then sets out the
+// next group's: frame by frame, the side work asks for them.
 HWY_INLINE void GroupPositions(const TFastRoutedPass& pass, V t, std::int32_t j0, std::int32_t iTo,
-                               TRoutedSideWork& side, TPieceInHand& hand, bool& bOnPiece, V& x,
+                               TRoutedSideWork& side, TPieceInHand& hand, TGroupKind& eKind, V& x,
                                V& y)
 {
     const D d;
-    if (bOnPiece)
+    if (eKind == gkLinear)
     {
-        x = hn::Add(hn::Mul(t, hn::Set(d, hand.piece.dVelocityX)), hn::Set(d, hand.piece.dStartX));
-        y = hn::Add(hn::Mul(t, hn::Set(d, hand.piece.dVelocityY)), hn::Set(d, hand.piece.dStartY));
+        x = hn::Add(hn::Mul(t, hn::Set(d, hand.line.dVelocityX)), hn::Set(d, hand.line.dStartX));
+        y = hn::Add(hn::Mul(t, hn::Set(d, hand.line.dVelocityY)), hn::Set(d, hand.line.dStartY));
+    }
+    else if (eKind == gkCurve)
+    {
+        const TCurvePiece& curve = hand.curve;
+        const V vArc = hn::Mul(hn::Sub(t, hn::Set(d, curve.dFromT)), hn::Set(d, curve.dSpeed));
+        const V f = hn::Sub(vArc, hn::Set(d, hand.iStretch * curve.dStep));
+        const TPathStretch& stretch = curve.pStretches[hand.iStretch];
+        x = PolynomialLanes(stretch.adX, f);
+        y = PolynomialLanes(stretch.adY, f);
     }
     else
     {
@@ -174,9 +225,9 @@ HWY_INLINE void GroupPositions(const TFastRoutedPass& pass, V t, std::int32_t j0
         y = hn::Load(d, side.aNextY);
     }
     const std::int32_t iNext = j0 + side.iLanes;
-    bOnPiece = iNext >= iTo || OnOnePiece(pass, iNext, LastOfGroup(iNext, iTo), hand);
-    side.iPositionSteps = bOnPiece ? 0 : side.iLanes;
-    if (!bOnPiece)
+    eKind = iNext >= iTo ? gkLinear : GroupKind(pass, iNext, LastOfGroup(iNext, iTo), hand);
+    side.iPositionSteps = eKind == gkFrames ? side.iLanes : 0;
+    if (eKind == gkFrames)
         hn::Store(hn::Div(FrameIndexes(iNext, iTo), hn::Set(d, pass.geometry.dRate)), d,
                   side.aNextT);
 }
@@ -266,7 +317,7 @@ void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int3
     const V vRate = hn::Set(d, pass.geometry.dRate);
     TRoutedSideWork side;
     TPieceInHand hand;
-    bool bOnPiece = StartSideWork(pass, iFrom, iTo, side, hand);
+    TGroupKind eKind = StartSideWork(pass, iFrom, iTo, side, hand);
     std::int64_t iMark = FirstDelayMark(pass, iFrom, iTo);
 
     for (std::int32_t j0 = iFrom; j0 < iTo; j0 += static_cast<std::int32_t>(iLanes))
@@ -277,7 +328,7 @@ void RoutedFramesImpl(const TFastRoutedPass& pass, std::int32_t iFrom, std::int3
         const V t = hn::Div(FrameIndexes(j0, iTo), vRate);
         V x;
         V y;
-        GroupPositions(pass, t, j0, iTo, side, hand, bOnPiece, x, y);
+        GroupPositions(pass, t, j0, iTo, side, hand, eKind, x, y);
         TReceivedLanes left;
         TReceivedLanes right;
         ReceiveGroup(pass, t, x, y, side, left, right);

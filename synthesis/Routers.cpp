@@ -100,8 +100,12 @@ bool ReadPathNumber(std::string_view text, double& dValue)
     const char* pBegin = text.data();
     const char* pEnd = pBegin + text.size();
     if (pBegin != pEnd && *pBegin == '+')
+    {
         ++pBegin;
-    if (pBegin == pEnd || *pBegin == '+')
+        if (pBegin != pEnd && (*pBegin == '-' || *pBegin == '+'))
+            return false;
+    }
+    if (pBegin == pEnd)
         return false;
     const auto [pStop, error] = std::from_chars(pBegin, pEnd, dValue, std::chars_format::general);
     return error == std::errc() && pStop == pEnd;
@@ -148,7 +152,7 @@ TVector operator*(double d, TVector a)
 }
 double Length(TVector a)
 {
-    return std::hypot(a.dX, a.dY);
+    return std::sqrt(a.dX * a.dX + a.dY * a.dY);
 }
 
 // One segment of a curve as a cubic in u from 0 to 1: c0 + c1 u + c2 u^2 + c3 u^3.
@@ -158,7 +162,11 @@ struct TSegmentCurve
 
     TVector At(double u) const { return u * (u * (u * c[3] + c[2]) + c[1]) + c[0]; }
     TVector Tangent(double u) const { return u * (3 * u * c[3] + 2 * c[2]) + c[1]; }
-    double Speed(double u) const { return Length(Tangent(u)); }
+    double Speed(double u) const
+    {
+        const TVector t = Tangent(u);
+        return std::sqrt(t.dX * t.dX + t.dY * t.dY);
+    }
     // The arc length from u = a to u = b, by five-point Gauss-Legendre.
     double Arc(double a, double b) const
     {
@@ -231,58 +239,134 @@ double ParameterAt(const TSegmentCurve& curve, const std::vector<double>& adTabl
     {
         const double dError = adTable[g] + curve.Arc(dLow, u) - dArc;
         const double dSpeed = curve.Speed(u);
-        if (!(dSpeed > 0) || std::fabs(dError) <= 1e-15 * adTable.back())
+        if (!(dSpeed > 0) || std::fabs(dError) <= 1e-14 * adTable.back())
             break;
         u = std::clamp(u - dError / dSpeed, dLow, dHigh);
     }
     return u;
 }
+// Where the curve is at u, the direction of travel and the curvature vector (the second
+// derivative against the arc length); none where the curve stands still.
+struct TCurveNode
+{
+    TVector at;
+    TVector direction;
+    TVector curvature;
+};
+
+TCurveNode NodeAt(const TSegmentCurve& curve, double u, TVector at)
+{
+    TCurveNode node{at, Direction(curve, u), {0, 0}};
+    const TVector velocity = curve.Tangent(u);
+    const double dSpeed = Length(velocity);
+    if (dSpeed > 1e-9 * Length(curve.c[1]) + 1e-300)
+    {
+        const TVector second = u * (6 * curve.c[3]) + 2 * curve.c[2];
+        const TVector along = (1 / dSpeed) * velocity;
+        const double dAlong = second.dX * along.dX + second.dY * along.dY;
+        node.curvature = (1 / (dSpeed * dSpeed)) * (second - dAlong * along);
+    }
+    return node;
+}
+
+// A stretch's polynomials and how far its speed strays from 1 inside it.
+struct TStretchFit
+{
+    TPathStretch stretch;
+    double dDeviation;
+};
+
+// The polynomials in arc length (of length h) that meet both nodes' points and directions,
+// and their curvatures as well when bCurvature is set, in the form in f / h.
+TStretchFit FitStretch(const TCurveNode& start, const TCurveNode& end, double h, bool bCurvature)
+{
+    const TVector d = end.at - start.at;
+    const TVector v0 = h * start.direction;
+    const TVector v1 = h * end.direction;
+    const TVector a0 = bCurvature ? (h * h) * start.curvature : TVector{0, 0};
+    const TVector a1 = bCurvature ? (h * h) * end.curvature : TVector{0, 0};
+    TVector q[6] = {start.at, v0, 0.5 * a0, 3 * d - 2 * v0 - v1, -2 * d + v0 + v1, {0, 0}};
+    if (bCurvature)
+    {
+        q[3] = 10 * d - 6 * v0 - 4 * v1 - 1.5 * a0 + 0.5 * a1;
+        q[4] = -15 * d + 8 * v0 + 7 * v1 + 1.5 * a0 - a1;
+        q[5] = 6 * d - 3 * v0 - 3 * v1 - 0.5 * a0 + 0.5 * a1;
+    }
+    // The same in f.
+    double dPower = 1;
+    for (int i = 1; i < 6; ++i)
+    {
+        dPower *= h;
+        q[i] = (1 / dPower) * q[i];
+    }
+    TStretchFit fit{{}, 0};
+    for (int i = 0; i < 6; ++i)
+    {
+        fit.stretch.adX[i] = q[i].dX;
+        fit.stretch.adY[i] = q[i].dY;
+    }
+    // The speed is 1 at the ends; inside it is checked at the quarters.
+    for (double dQuarter : {0.25, 0.5, 0.75})
+    {
+        const double f = dQuarter * h;
+        TVector velocity = 5 * q[5];
+        for (int i = 4; i >= 1; --i)
+            velocity = f * velocity + static_cast<double>(i) * q[i];
+        fit.dDeviation = std::max(fit.dDeviation, std::fabs(Length(velocity) - 1));
+    }
+    return fit;
+}
+
+// Of the two fits, the one whose speed strays less: the one with the curvatures but where the
+// curve turns so sharply (it nearly doubles back) that they throw it off.
+TStretchFit FitStretch(const TCurveNode& start, const TCurveNode& end, double h)
+{
+    const TStretchFit withCurvature = FitStretch(start, end, h, true);
+    if (withCurvature.dDeviation <= TPathRouter::SpeedTolerance)
+        return withCurvature;
+    const TStretchFit without = FitStretch(start, end, h, false);
+    return without.dDeviation < withCurvature.dDeviation ? without : withCurvature;
+}
+
 // Tabulates a curved segment from its curve and its arc lengths at equal steps of the curve's
-// parameter: the fewest stretches that keep the speed within the tolerance, added to cubics.
-// Returns their number.
+// parameter: the fewest stretches that keep the speed within the tolerance, each fitted to the
+// curve's points, directions and curvatures at both its ends, added to stretches. Returns their
+// number.
 int AddStretches(const TSegmentCurve& curve, const std::vector<double>& adTable, TVector from,
-                 TVector to, std::vector<TPathCubic>& cubics)
+                 TVector to, std::vector<TPathStretch>& stretches)
 {
     constexpr int MinStretches = TPathRouter::MinStretches;
     constexpr int MaxStretches = TPathRouter::MaxStretches;
     constexpr double SpeedTolerance = TPathRouter::SpeedTolerance;
     const double dLength = adTable.back();
-    const std::size_t iFirst = cubics.size();
+    const std::size_t iFirst = stretches.size();
     for (int iCount = MinStretches;; iCount *= 2)
     {
-        cubics.resize(iFirst);
+        stretches.resize(iFirst);
         const double h = dLength / iCount;
         double dWorst = 0;
-        TVector at = from;
-        TVector direction = Direction(curve, 0);
+        TCurveNode start = NodeAt(curve, 0, from);
         for (int k = 0; k < iCount; ++k)
         {
-            // The stretch's end at its share of the arc length, and the direction there.
             const bool bLast = k + 1 == iCount;
             const double u = bLast ? 1.0 : ParameterAt(curve, adTable, dLength * (k + 1) / iCount);
-            const TVector next = bLast ? to : curve.At(u);
-            const TVector nextDirection = Direction(curve, u);
-            // The cubic in arc length with those ends and directions.
-            const TVector chord = (1 / h) * (next - at);
-            const TVector c2 = (1 / h) * (3 * chord - 2 * direction - nextDirection);
-            const TVector c3 = (1 / (h * h)) * (direction + nextDirection - 2 * chord);
-            cubics.push_back(
-                {{at.dX, direction.dX, c2.dX, c3.dX}, {at.dY, direction.dY, c2.dY, c3.dY}});
-            // Its speed, 1 at the ends, inside.
-            for (double q : {0.25, 0.5, 0.75})
-            {
-                const double f = q * h;
-                const TVector velocity = f * (3 * f * c3 + 2 * c2) + direction;
-                dWorst = std::max(dWorst, std::fabs(Length(velocity) - 1));
-            }
-            at = next;
-            direction = nextDirection;
+            const TCurveNode end = NodeAt(curve, u, bLast ? to : curve.At(u));
+            const TStretchFit fit = FitStretch(start, end, h);
+            stretches.push_back(fit.stretch);
+            dWorst = std::max(dWorst, fit.dDeviation);
+            start = end;
         }
         if (dWorst <= SpeedTolerance || iCount >= MaxStretches)
             return iCount;
+        // The deviation falls about as the fourth power of the stretches' length: the next try
+        // is the count that should meet the tolerance.
+        while (iCount < MaxStretches / 2 && dWorst > 16 * SpeedTolerance)
+        {
+            iCount *= 2;
+            dWorst /= 16;
+        }
     }
 }
-
 } // namespace
 
 std::string CheckPath(const TPathSettings& path)
@@ -413,7 +497,7 @@ TPathRouter::TPathRouter(const TPathSettings& path, double dDuration)
         return distinct[static_cast<std::size_t>(j)];
     };
 
-    constexpr int Grid = 256;
+    constexpr int Grid = 64;
     m_Lengths.assign(n - 1, 0.0);
     m_Tables.assign(n - 1, TCurveTable{});
     for (std::size_t i = 0; i + 1 < n; ++i)
@@ -424,7 +508,7 @@ TPathRouter::TPathRouter(const TPathSettings& path, double dDuration)
             continue;
         if (!m_bSmooth)
         {
-            m_Lengths[i] = Length(to - from);
+            m_Lengths[i] = std::hypot(to.dX - from.dX, to.dY - from.dY);
             continue;
         }
         const auto a = static_cast<std::ptrdiff_t>(aiDistinct[i]);
@@ -435,8 +519,8 @@ TPathRouter::TPathRouter(const TPathSettings& path, double dDuration)
                                                     static_cast<double>(g + 1) / Grid);
         const double dLength = adTable[Grid];
         m_Lengths[i] = dLength;
-        m_Tables[i].iFirst = static_cast<std::int32_t>(m_Cubics.size());
-        m_Tables[i].iCount = AddStretches(curve, adTable, from, to, m_Cubics);
+        m_Tables[i].iFirst = static_cast<std::int32_t>(m_Stretches.size());
+        m_Tables[i].iCount = AddStretches(curve, adTable, from, to, m_Stretches);
     }
     if (m_bTimed)
     {
@@ -486,16 +570,18 @@ void TPathRouter::SetTimes(const std::vector<double>& times)
         const double dFrom = m_Times[k - 1];
         const double dDuration = m_Times[k] - dFrom;
         TSegment& segment = m_Segments[k];
-        segment.dFromT = dFrom;
         segment.line.dUntil = m_Times[k];
         const TCurveTable& table = m_Tables[k - 1];
         if (table.iFirst >= 0 && dDuration > 0)
         {
-            segment.iFirstCubic = table.iFirst;
-            segment.iLastStretch = table.iCount - 1;
-            segment.dSpeed = m_Lengths[k - 1] / dDuration;
-            segment.dStep = m_Lengths[k - 1] / table.iCount;
-            segment.dInvStep = table.iCount / m_Lengths[k - 1];
+            TCurvePiece& curve = segment.curve;
+            curve.pStretches = m_Stretches.data() + table.iFirst;
+            curve.dFromT = dFrom;
+            curve.dSpeed = m_Lengths[k - 1] / dDuration;
+            curve.dStep = m_Lengths[k - 1] / table.iCount;
+            curve.dInvStep = table.iCount / m_Lengths[k - 1];
+            curve.iLast = table.iCount - 1;
+            curve.dUntil = m_Times[k];
             continue;
         }
         // A straight segment is a line through its start at its own time: at time 0 the
@@ -510,22 +596,14 @@ void TPathRouter::SetTimes(const std::vector<double>& times)
 
 void TPathRouter::GetPosition(double dT, double& dX, double& dY) const
 {
-    const auto k = static_cast<std::size_t>(std::upper_bound(m_Times.begin(), m_Times.end(), dT) -
-                                            m_Times.begin());
-    const TSegment& segment = m_Segments[k];
-    if (segment.iFirstCubic < 0)
+    const TSegment& segment = SegmentAt(dT);
+    if (segment.curve.pStretches != nullptr)
     {
-        dX = dT * segment.line.dVelocityX + segment.line.dStartX;
-        dY = dT * segment.line.dVelocityY + segment.line.dStartY;
+        CurvePosition(segment.curve, dT, dX, dY);
         return;
     }
-    const double dArc = (dT - segment.dFromT) * segment.dSpeed;
-    const int iStretch =
-        std::clamp(static_cast<int>(dArc * segment.dInvStep), 0, segment.iLastStretch);
-    const double f = dArc - iStretch * segment.dStep;
-    const TPathCubic& cubic = m_Cubics[static_cast<std::size_t>(segment.iFirstCubic + iStretch)];
-    dX = ((cubic.adX[3] * f + cubic.adX[2]) * f + cubic.adX[1]) * f + cubic.adX[0];
-    dY = ((cubic.adY[3] * f + cubic.adY[2]) * f + cubic.adY[1]) * f + cubic.adY[0];
+    dX = dT * segment.line.dVelocityX + segment.line.dStartX;
+    dY = dT * segment.line.dVelocityY + segment.line.dStartY;
 }
 
 void TPathRouter::SetUnitTime()
@@ -546,14 +624,27 @@ void TPathRouter::SetUnitTime()
     SetTimes(times);
 }
 
+const TPathRouter::TSegment& TPathRouter::SegmentAt(double dT) const
+{
+    const auto k = std::upper_bound(m_Times.begin(), m_Times.end(), dT) - m_Times.begin();
+    return m_Segments[static_cast<std::size_t>(k)];
+}
+
 bool TPathRouter::GetLinearPiece(double dT, TLinearPiece& piece) const
 {
-    const auto k = static_cast<std::size_t>(std::upper_bound(m_Times.begin(), m_Times.end(), dT) -
-                                            m_Times.begin());
-    const TSegment& segment = m_Segments[k];
-    if (segment.iFirstCubic >= 0)
+    const TSegment& segment = SegmentAt(dT);
+    if (segment.curve.pStretches != nullptr)
         return false;
     piece = segment.line;
+    return true;
+}
+
+bool TPathRouter::GetCurvePiece(double dT, TCurvePiece& piece) const
+{
+    const TSegment& segment = SegmentAt(dT);
+    if (segment.curve.pStretches == nullptr)
+        return false;
+    piece = segment.curve;
     return true;
 }
 

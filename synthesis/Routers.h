@@ -28,6 +28,53 @@ struct TLinearPiece
     double dUntil = 0; // seconds
 };
 
+// x and y along one stretch of a smooth path, as polynomials of the fifth degree in the arc
+// length f from the stretch's start: ((((a5 f + a4) f + a3) f + a2) f + a1) f + a0, the
+// coefficients a0 .. a5.
+struct TPathStretch
+{
+    double adX[6];
+    double adY[6];
+};
+
+// A stretch of a route made of polynomials in the arc length (a segment of a smooth path), for
+// every t from where it was asked up to but not including dUntil: the arc length
+// a = (t - dFromT) * dSpeed lies on the stretch i = int(a * dInvStep) held to 0 .. iLast,
+// f = a - i * dStep from its start, and the position is that stretch's at f. StretchIndex and
+// CurvePosition compute it, so that whoever computes it otherwise (the fast pass, in lanes) can
+// do the very same operations.
+struct TCurvePiece
+{
+    const TPathStretch* pStretches = nullptr; // iLast + 1 of them
+    double dFromT = 0;                        // seconds
+    double dSpeed = 0;                        // metres per second along the arc
+    double dStep = 0;                         // metres of arc per stretch
+    double dInvStep = 0;
+    std::int32_t iLast = 0;
+    double dUntil = 0; // seconds
+};
+
+inline std::int32_t StretchIndex(const TCurvePiece& piece, double dT)
+{
+    const double dArc = (dT - piece.dFromT) * piece.dSpeed;
+    const auto i = static_cast<std::int32_t>(dArc * piece.dInvStep);
+    return i < 0 ? 0 : i > piece.iLast ? piece.iLast : i;
+}
+
+inline double StretchValue(const double (&adA)[6], double f)
+{
+    return ((((adA[5] * f + adA[4]) * f + adA[3]) * f + adA[2]) * f + adA[1]) * f + adA[0];
+}
+
+inline void CurvePosition(const TCurvePiece& piece, double dT, double& dX, double& dY)
+{
+    const std::int32_t i = StretchIndex(piece, dT);
+    const double f = (dT - piece.dFromT) * piece.dSpeed - i * piece.dStep;
+    const TPathStretch& stretch = piece.pStretches[i];
+    dX = StretchValue(stretch.adX, f);
+    dY = StretchValue(stretch.adY, f);
+}
+
 // Where the sound source is at time t, in metres: x to the right, y forward. A router is made
 // for one rendering pass or one repaint and discarded after it.
 class TRouter
@@ -60,6 +107,13 @@ public:
     // caller may compute the positions up to its end many at once; otherwise leaves piece alone.
     // A route with a linear motion is one piece without end.
     virtual bool GetLinearPiece(double dT, TLinearPiece& piece) const;
+    // The same for a piece made of polynomials in the arc length; none but a smooth path has one.
+    virtual bool GetCurvePiece(double dT, TCurvePiece& piece) const
+    {
+        (void)dT;
+        (void)piece;
+        return false;
+    }
     // The points the route passes through, which the drawing marks; none for a line or a circle.
     virtual std::span<const TPathPoint> GetPoints() const { return {}; }
 };
@@ -127,14 +181,6 @@ bool ReadPathText(std::string_view text, TPathSettings& path, std::string& error
 // the shortest form that reads back to the same value.
 std::string WritePathText(const TPathSettings& path);
 
-// x and y of one stretch of a smooth path, as cubics in the arc length f from the stretch's
-// start: ((a3 f + a2) f + a1) f + a0, the coefficients a0 .. a3.
-struct TPathCubic
-{
-    double adX[4];
-    double adY[4];
-};
-
 // A source moving through the points of a path (which CheckPath accepts). Untimed, it moves at
 // one constant speed along the whole path in dDuration seconds, from P0 at 0 to Pn-1 at
 // dDuration; timed, it is at each point at the point's time and moves at a constant speed along
@@ -143,8 +189,9 @@ struct TPathCubic
 // the start P0 itself for a segment that starts at time 0: an untimed path of two points is the
 // line between them, bit for bit. A smooth segment is a centripetal Catmull-Rom curve (the
 // phantom points beyond the ends mirror the neighbour, so the curve leaves P0 towards P1 and
-// reaches Pn-1 from Pn-2), tabulated at equal steps of arc length as cubics in the arc length
-// (ends and directions on the curve), so that the speed keeps within about 1e-5 of its value;
+// reaches Pn-1 from Pn-2), tabulated at equal steps of arc length as polynomials in the arc
+// length (ends, directions and curvatures on the curve), so that the speed keeps within about
+// 1e-5 of its value;
 // only where the curve turns round within millimetres (a path that nearly doubles back on
 // itself) the cap on the stretches lets it stray further.
 // Consecutive equal points are one point of the curve; a segment between them is a rest.
@@ -153,7 +200,7 @@ class TPathRouter : public TRouter
 {
 public:
     // A curved segment is cut into the fewest of MinStretches, twice as many, ... up to
-    // MaxStretches stretches of equal arc length whose cubics keep the speed within
+    // MaxStretches stretches of equal arc length whose polynomials keep the speed within
     // SpeedTolerance of constant.
     static constexpr int MinStretches = 8;
     static constexpr int MaxStretches = 1 << 14;
@@ -161,10 +208,13 @@ public:
 
     TPathRouter(const TPathSettings& path, double dDuration);
     ~TPathRouter() override = default;
+    TPathRouter(const TPathRouter&) = delete; // its segments point into its own tables
+    TPathRouter& operator=(const TPathRouter&) = delete;
     void GetPosition(double dT, double& dX, double& dY) const override;
     // Untimed: the whole path in one unit of t; timed: the first time at 0 and the last at 1.
     void SetUnitTime() override;
     bool GetLinearPiece(double dT, TLinearPiece& piece) const override;
+    bool GetCurvePiece(double dT, TCurvePiece& piece) const override;
     std::span<const TPathPoint> GetPoints() const override { return m_Points; }
 
     // The times at which the source is at each point (the points' own when timed).
@@ -176,20 +226,16 @@ private:
     struct TSegment
     {
         TLinearPiece line;
-        double dFromT = 0;
-        double dSpeed = 0; // metres per second along the curve
-        double dStep = 0;  // metres of arc per stretch
-        double dInvStep = 0;
-        std::int32_t iFirstCubic = -1; // -1: straight
-        std::int32_t iLastStretch = 0;
+        TCurvePiece curve; // curve.pStretches null: straight
     };
-    // Where a curved segment's cubics are in m_Cubics; iFirst -1 for a straight one.
+    // Where a curved segment's stretches are in m_Stretches; iFirst -1 for a straight one.
     struct TCurveTable
     {
         std::int32_t iFirst = -1;
         std::int32_t iCount = 0;
     };
 
+    const TSegment& SegmentAt(double dT) const;
     // The times at constant speed over dDuration.
     void SetUntimed(double dDuration);
     // The segments for the times at which the source is at each point.
@@ -199,8 +245,8 @@ private:
     bool m_bTimed;
     bool m_bSmooth;
     std::vector<double> m_Lengths;     // each segment's length along the path
-    std::vector<TCurveTable> m_Tables; // each segment's cubics
-    std::vector<TPathCubic> m_Cubics;
+    std::vector<TCurveTable> m_Tables; // each segment's stretches
+    std::vector<TPathStretch> m_Stretches;
     std::vector<double> m_Times;
     // Before the first time, each segment, after the last time: m_Times.size() + 1 of them,
     // segment k from m_Times[k - 1] up to m_Times[k].

@@ -202,6 +202,25 @@ void DrawMotionRoute(TCanvas& canvas, const TMotionGeometry& view, const TBox& b
         if (i == 0 && Inside(near, px, py))
             canvas.Ellipse(px - 2, py - 2, px + 2, py + 2);
     }
+    // A small square at each point a path passes through; the next of several points on one
+    // pixel adds nothing, and so the marks are bounded by the box's pixels.
+    int iLastX = 0;
+    int iLastY = 0;
+    bool bMarked = false;
+    for (const TPathPoint& point : router.GetPoints())
+    {
+        const int px = view.PixelX(point.dX);
+        const int py = view.PixelY(point.dY);
+        if ((bMarked && px == iLastX && py == iLastY) || !Inside(near, px, py))
+            continue;
+        DrawLineInBox(canvas, box, 0, px - 2, py - 2, px + 3, py - 2);
+        DrawLineInBox(canvas, box, 0, px - 2, py + 2, px + 3, py + 2);
+        DrawLineInBox(canvas, box, 0, px - 2, py - 1, px - 2, py + 2);
+        DrawLineInBox(canvas, box, 0, px + 2, py - 1, px + 2, py + 2);
+        iLastX = px;
+        iLastY = py;
+        bMarked = true;
+    }
     double dCx = 0.0;
     double dCy = 0.0;
     if (router.GetCentre(dCx, dCy))

@@ -53,8 +53,9 @@ void DrawMotionBackground(TCanvas& canvas, const TBox& clip);
 // One light grey line per metre each side of the origin, up to but not including the scale.
 void DrawMotionGrid(TCanvas& canvas, const TMotionGeometry& view, const TBox& box, double dScaleX,
                     double dScaleY);
-// The route as 200 blue dots over one unit of time, a small circle at its start, a cross at its
-// centre if it has one. The router's time is rescaled to the unit (SetUnitTime).
+// The route as 200 blue dots over one unit of time, a small circle at its start, a small square
+// at each point it passes through (a path's), a cross at its centre if it has one. The router's
+// time is rescaled to the unit (SetUnitTime).
 void DrawMotionRoute(TCanvas& canvas, const TMotionGeometry& view, const TBox& box,
                      TRouter& router);
 // The receivers as a black bar three pixels thick; returns the left receiver's pixel column.

@@ -192,8 +192,59 @@ INSTANTIATE_TEST_SUITE_P(
                       s.dAngleDeg = 90;
                   }},
         RouteCase{
-            "LeftChannelOfAStereoFile", {}, true, 0, [](TRouteSettings&, TRoutedSettings&) {}}),
+            "LeftChannelOfAStereoFile", {}, true, 0, [](TRouteSettings&, TRoutedSettings&) {}},
+        // A path through the default line's two points is that line.
+        RouteCase{"PathOfTheLinesPoints",
+                  {"--path", "-2,1;2,1"},
+                  false,
+                  0,
+                  [](TRouteSettings&, TRoutedSettings&) {}},
+        RouteCase{
+            "TimedSmoothPathWithDirection",
+            {"--path", "-2,1;0,3;2.5,0.5;-1,-1", "--times", "0.001,0.004,0.005,0.008", "--smooth",
+             "--direction"},
+            false,
+            0,
+            [](TRouteSettings& r, TRoutedSettings& s)
+            {
+                r.ePage = rpPath;
+                r.path.points = {{-2, 1, 0.001}, {0, 3, 0.004}, {2.5, 0.5, 0.005}, {-1, -1, 0.008}};
+                r.path.bTimed = true;
+                r.path.bSmooth = true;
+                s.bDirection = true;
+            }},
+        RouteCase{"StraightPathWithFading",
+                  {"--path", "1,1;-1,0.5;-1,2", "--fade"},
+                  false,
+                  0,
+                  [](TRouteSettings& r, TRoutedSettings& s)
+                  {
+                      r.ePage = rpPath;
+                      r.path.points = {{1, 1, 0}, {-1, 0.5, 0}, {-1, 2, 0}};
+                      s.bFading = true;
+                  }}),
     [](const ::testing::TestParamInfo<RouteCase>& p) { return p.param.pszName; });
+
+// --path-file reads the points as ReadPathText does, comments, blank lines and times included.
+TEST_F(KirvaneRenderTest, APathFileGivesThePathItHolds)
+{
+    const std::string text = "# round the receivers\n-2, 1, 0\n\n0,3,0.002  # the top\n"
+                             "2,1,0.0035\r\n1,-1,0.005\n";
+    std::ofstream(dir / "walk.csv") << text;
+    const TWavFile wav =
+        RunToFile({"route", mono, out, "--path-file", dir / "walk.csv", "--smooth"});
+    TWaveSound source;
+    Fill(source, Channel(0));
+    TRouteSettings route;
+    route.ePage = rpPath;
+    route.path.bSmooth = true;
+    std::string error;
+    ASSERT_TRUE(ReadPathText(text, route.path, error)) << error;
+    ASSERT_TRUE(route.path.bTimed);
+    Block left, right, delays(ManualPointCount);
+    const TSampleBuffer expected = RenderRouted(source, route, {}, left, right, delays);
+    EXPECT_EQ(wav.values, Values(expected));
+}
 
 // A long result is written while the pass makes it, in runs that are written as they fill and
 // again where a second pass changes them: a loud source whose interpolation overshoots full
@@ -386,6 +437,58 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "excludes"},
         FailureCase{"ShortLine", {"route", "@mono", "OUT", "--line", "1,2,3"}, 2, "--line"},
+        // A path's faults name the point, the line of the file and the value.
+        FailureCase{"PathPointNotXY",
+                    {"route", "@mono", "OUT", "--path", "1,2;3,4;5"},
+                    2,
+                    "--path: point 3, '5', is not X,Y"},
+        FailureCase{"PathPointNotANumber",
+                    {"route", "@mono", "OUT", "--path", "1,2;3,x4"},
+                    2,
+                    "--path: point 2, '3,x4', is not X,Y"},
+        FailureCase{"PathOfOnePoint",
+                    {"route", "@mono", "OUT", "--path", "1,2"},
+                    2,
+                    "--path: '1,2' has fewer than two points"},
+        FailureCase{"PathAndLine",
+                    {"route", "@mono", "OUT", "--path", "1,2;3,4", "--line", "-2,1,2,1"},
+                    2,
+                    "excludes"},
+        FailureCase{"PathAndPathFile",
+                    {"route", "@mono", "OUT", "--path", "1,2;3,4", "--path-file", "@mono"},
+                    2,
+                    "--path excludes --path-file"},
+        FailureCase{"PathFileAndCircle",
+                    {"route", "@mono", "OUT", "--path-file", "@mono", "--circle", "0,0,0,1"},
+                    2,
+                    "excludes"},
+        FailureCase{"TimesWithoutPath",
+                    {"route", "@mono", "OUT", "--times", "0,1"},
+                    2,
+                    "--times requires --path"},
+        FailureCase{"TimesNotNumbers",
+                    {"route", "@mono", "OUT", "--path", "1,2;3,4", "--times", "0,1s"},
+                    2,
+                    "--times: '1s' is not a number"},
+        FailureCase{"TimesForOtherPoints",
+                    {"route", "@mono", "OUT", "--path", "1,2;3,4", "--times", "0,1,2"},
+                    2,
+                    "--times: 3 times for 2 points"},
+        FailureCase{
+            "TimesNotIncreasing",
+            {"route", "@mono", "OUT", "--path", "1,2;3,4;5,6", "--times", "0,2,1.5"},
+            2,
+            "--times: Point 3 of the path: its time 1.5 is not after the time before it, 2"},
+        FailureCase{"SmoothWithoutPath",
+                    {"route", "@mono", "OUT", "--smooth"},
+                    2,
+                    "--smooth needs --path or --path-file"},
+        FailureCase{"PathFileMissing",
+                    {"route", "@mono", "OUT", "--path-file", "@missing"},
+                    2,
+                    "--path-file: can not read "},
+        FailureCase{
+            "PathFileNotAPath", {"route", "@mono", "OUT", "--path-file", "@mono"}, 2, ": Line 1: "},
         FailureCase{"CommaDecimal", {"route", "@mono", "OUT", "--base", "1,5"}, 2, "--base"},
         FailureCase{"NotANumber", {"updown", "@mono", "OUT", "--diff", "abc"}, 2, "--diff"},
         FailureCase{"ShortCurve", {"manual", "@mono", "OUT", "--delays", "1,2"}, 2, "--delays"},

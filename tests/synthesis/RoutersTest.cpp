@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -323,5 +325,241 @@ TEST(MakeRouterFromTest, ThePathPageMakesAPathOrNoneForABadOne)
 
     settings.path.points.resize(1);
     EXPECT_EQ(MakeRouterFrom(settings, 4), nullptr);
+}
+
+// A polygon of N corners on a circle, travelled untimed in the circle's period, is at each corner
+// when the circle is and in between on the chord: the largest distance from the circle's
+// source is the sagitta r (1 - cos(pi / N)), met half-way along each chord, so it falls as
+// 1 / N^2. The smooth path through the same corners keeps far closer away from its two ends
+// (where the mirrored phantom points, not the circle, set its direction).
+TEST(PathRouterTest, APolygonOnACircleTendsToTheCircle)
+{
+    constexpr double CentreX = 0.5, CentreY = 1, Radius = 1.5, Duration = 3;
+    const TCircRouter circle(CentreX, CentreY, CentreX + Radius, CentreY, 60 / Duration);
+    for (int iCorners : {16, 64, 256})
+    {
+        TPathSettings polygon;
+        for (int k = 0; k <= iCorners; ++k)
+        {
+            const double dAngle = 2 * std::numbers::pi * k / iCorners;
+            polygon.points.push_back(
+                {CentreX + Radius * std::cos(dAngle), CentreY + Radius * std::sin(dAngle), 0});
+        }
+        const double dSagitta = Radius * (1 - std::cos(std::numbers::pi / iCorners));
+        for (bool bSmooth : {false, true})
+        {
+            polygon.bSmooth = bSmooth;
+            const TPathRouter path(polygon, Duration);
+            double dWorst = 0;
+            for (int j = 0; j <= 20000; ++j)
+            {
+                const double dT = Duration * j / 20000;
+                if (bSmooth && (dT < Duration / iCorners || dT > Duration - Duration / iCorners))
+                    continue;
+                double dPathX = 0, dPathY = 0, dCircleX = 0, dCircleY = 0;
+                path.GetPosition(dT, dPathX, dPathY);
+                circle.GetPosition(dT, dCircleX, dCircleY);
+                dWorst = std::max(dWorst, std::hypot(dPathX - dCircleX, dPathY - dCircleY));
+            }
+            SCOPED_TRACE(std::to_string(iCorners) + " corners" + (bSmooth ? ", smooth" : ""));
+            if (bSmooth)
+                EXPECT_LT(dWorst, dSagitta / 10);
+            else
+            {
+                EXPECT_LE(dWorst, dSagitta * (1 + 1e-9));
+                EXPECT_GT(dWorst, dSagitta * 0.99);
+            }
+        }
+    }
+}
+
+// The smooth path's speed, measured over steps of 0.1 ms, is one constant along the whole path
+// to within 5e-5 of itself (the tables hold it within 1e-5 at the quarters of each stretch), and
+// the curve passes through each point at its time.
+TEST(PathRouterTest, ASmoothPathKeepsOneSpeedAndPassesThroughItsPoints)
+{
+    TPathSettings wander;
+    for (int k = 0; k < 20; ++k)
+    {
+        const double dRadius = 2 + 0.8 * std::sin(k * 1.7);
+        wander.points.push_back({dRadius * std::cos(k * 0.35), dRadius * std::sin(k * 0.35), 0});
+    }
+    const TPathSettings uneven = PathOf({{0, 0}, {1, 0}, {1.05, 0.1}, {3, 2}, {-1, 4}}, false);
+    for (TPathSettings path : {wander, uneven, TRouteSettings{}.path})
+    {
+        path.bSmooth = true;
+        const TPathRouter router(path, 10);
+        for (std::size_t i = 0; i < path.points.size(); ++i)
+        {
+            double dX = 0, dY = 0;
+            router.GetPosition(router.Times()[i], dX, dY);
+            EXPECT_EQ(dX, path.points[i].dX) << "point " << i;
+            EXPECT_EQ(dY, path.points[i].dY) << "point " << i;
+        }
+        constexpr double Step = 1e-4;
+        double dLastX = 0, dLastY = 0, dLow = 1e300, dHigh = 0;
+        router.GetPosition(0, dLastX, dLastY);
+        for (int j = 1; j <= 100000; ++j)
+        {
+            double dX = 0, dY = 0;
+            router.GetPosition(j * Step, dX, dY);
+            const double dSpeed = std::hypot(dX - dLastX, dY - dLastY) / Step;
+            dLow = std::min(dLow, dSpeed);
+            dHigh = std::max(dHigh, dSpeed);
+            dLastX = dX;
+            dLastY = dY;
+        }
+        EXPECT_LT((dHigh - dLow) / dLow, 5e-5) << path.points.size() << " points";
+    }
+}
+
+// Through points on a line, however unevenly spaced, the smooth path is that line, from the
+// first point to the last without going beyond either; it leaves the first point towards the
+// second.
+TEST(PathRouterTest, ASmoothPathNeitherOvershootsNorLoops)
+{
+    const TPathRouter line(PathOf({{0, 0}, {0.1, 0}, {3, 0}, {3.05, 0}}, false, true), 1);
+    double dLastX = -1;
+    for (int j = 0; j <= 1000; ++j)
+    {
+        double dX = 0, dY = 0;
+        line.GetPosition(j / 1000.0, dX, dY);
+        EXPECT_NEAR(dY, 0, 1e-12) << "j " << j;
+        EXPECT_GE(dX, dLastX) << "j " << j;
+        EXPECT_LE(dX, 3.05 + 1e-12) << "j " << j;
+        dLastX = dX;
+    }
+    const TPathRouter bend(PathOf({{0, 0}, {1, 0}, {1, 1}}, false, true), 1);
+    double dX = 0, dY = 0;
+    bend.GetPosition(1e-4, dX, dY);
+    EXPECT_GT(dX, 0);
+    EXPECT_LT(std::fabs(dY), dX * 1e-3);
+}
+
+// Drawing runs t from 0 to 1 over the whole path: untimed from the first point to the last,
+// timed from the first time to the last, the times' proportions kept.
+TEST(PathRouterTest, UnitTimeCoversThePathFromItsFirstPointToItsLast)
+{
+    for (bool bTimed : {false, true})
+        for (bool bSmooth : {false, true})
+        {
+            TPathRouter router(
+                PathOf({{-2, 1, 3}, {0, 3, 5}, {2, 1, 11}, {1, -1, 13}}, bTimed, bSmooth), 40);
+            router.SetUnitTime();
+            SCOPED_TRACE(std::string(bTimed ? "timed" : "untimed") + (bSmooth ? ", smooth" : ""));
+            EXPECT_EQ(router.Times().front(), 0);
+            EXPECT_EQ(router.Times().back(), 1);
+            if (bTimed)
+            {
+                EXPECT_NEAR(router.Times()[2], 0.8, 1e-15);
+            }
+            double dX = 0, dY = 0;
+            router.GetPosition(0, dX, dY);
+            EXPECT_EQ(dX, -2);
+            router.GetPosition(std::nextafter(1.0, 0.0), dX, dY);
+            EXPECT_NEAR(dX, 1, 1e-9);
+            EXPECT_NEAR(dY, -1, 1e-9);
+        }
+}
+
+TEST(CheckPathTest, NamesWhatMakesAPathUnusable)
+{
+    const double dInf = std::numeric_limits<double>::infinity();
+    const double dNaN = std::numeric_limits<double>::quiet_NaN();
+    struct TCase
+    {
+        TPathSettings path;
+        const char* pszMessage;
+    };
+    for (const TCase& c : {
+             TCase{PathOf({}), "A path needs at least two points"},
+             TCase{PathOf({{1, 2, 0}}), "A path needs at least two points"},
+             TCase{PathOf({{1, 2}, {dNaN, 0}}),
+                   "Point 2 of the path: its x is not a finite number"},
+             TCase{PathOf({{1, dInf}, {0, 0}}),
+                   "Point 1 of the path: its y is not a finite number"},
+             TCase{PathOf({{0, 0, 0}, {1, 1, dInf}}, true),
+                   "Point 2 of the path: its time is not a finite number"},
+             TCase{PathOf({{0, 0, 0}, {1, 1, 2}, {2, 2, 2}}, true),
+                   "Point 3 of the path: its time 2 is not after the time before it, 2"},
+             TCase{PathOf({{0, 0, 1}, {1, 1, 0.5}}, true),
+                   "Point 2 of the path: its time 0.5 is not after the time before it, 1"},
+             TCase{PathOf({{0, 0}, {0, 0}}), ""},
+             TCase{PathOf({{0, 0, 5}, {0, 0, 3}}, false), ""}, // times are not read untimed
+             TCase{PathOf({{0, 0, -1}, {1, 1, 0}}, true), ""},
+         })
+        EXPECT_EQ(CheckPath(c.path), c.pszMessage) << c.pszMessage;
+}
+
+TEST(ReadPathTextTest, ReadsPointsWithOrWithoutTimes)
+{
+    struct TCase
+    {
+        const char* pszText;
+        std::vector<TPathPoint> points;
+        bool bTimed;
+    };
+    for (const TCase& c : {
+             TCase{"-2,1\n0,3\n2,1\n", {{-2, 1}, {0, 3}, {2, 1}}, false},
+             TCase{"# a corner\n\n  1.5 , -2\t\r\n+3,4e-1  # end\n", {{1.5, -2}, {3, 0.4}}, false},
+             TCase{"0,0,0\n1,0,0.5\n1,1,2", {{0, 0, 0}, {1, 0, 0.5}, {1, 1, 2}}, true},
+             TCase{"0,0,-1\r\n#\r\n1,0,1\r\n", {{0, 0, -1}, {1, 0, 1}}, true},
+         })
+    {
+        TPathSettings path;
+        path.bSmooth = true;
+        std::string error;
+        ASSERT_TRUE(ReadPathText(c.pszText, path, error)) << c.pszText << ": " << error;
+        EXPECT_EQ(path.bTimed, c.bTimed) << c.pszText;
+        EXPECT_TRUE(path.bSmooth) << c.pszText;
+        ASSERT_EQ(path.points.size(), c.points.size()) << c.pszText;
+        for (std::size_t i = 0; i < c.points.size(); ++i)
+        {
+            EXPECT_EQ(path.points[i].dX, c.points[i].dX) << c.pszText << ", point " << i;
+            EXPECT_EQ(path.points[i].dY, c.points[i].dY) << c.pszText << ", point " << i;
+            EXPECT_EQ(path.points[i].dT, c.points[i].dT) << c.pszText << ", point " << i;
+        }
+        // What WritePathText writes reads back to the same path.
+        TPathSettings again;
+        ASSERT_TRUE(ReadPathText(WritePathText(path), again, error)) << error;
+        EXPECT_EQ(again.bTimed, path.bTimed);
+        ASSERT_EQ(again.points.size(), path.points.size());
+        for (std::size_t i = 0; i < c.points.size(); ++i)
+            EXPECT_EQ(std::memcmp(&again.points[i], &path.points[i], sizeof(TPathPoint)), 0);
+    }
+}
+
+TEST(ReadPathTextTest, NamesTheLineAndTheValueAtFaultAndKeepsThePath)
+{
+    struct TCase
+    {
+        const char* pszText;
+        const char* pszMessage;
+    };
+    for (const TCase& c : {
+             TCase{"", "A path needs at least two points; the text has 0"},
+             TCase{"# only\n1,2\n", "A path needs at least two points; the text has 1"},
+             TCase{"1,2\n3,x\n", "Line 2: 'x' is not a number"},
+             TCase{"1,2\n\n3,4,\n", "Line 3: '' is not a number"},
+             TCase{"1,2\n3\n", "Line 2: '3' is not x,y or x,y,t"},
+             TCase{"1,2,3,4\n", "Line 1: '1,2,3,4' has more than x,y,t"},
+             TCase{"1,2\n3,4\n5,1e999\n", "Line 3: '1e999' is not a number"},
+             TCase{"1,2\ninf,4\n", "Line 2: 'inf' is not a finite number"},
+             TCase{"1,2\n3 4,5\n", "Line 2: '3 4' is not a number"},
+             TCase{"1,2\n3,4,5\n", "Line 2: '3,4,5' has a time, but line 1 has none"},
+             TCase{"#\n1,2,0\n3,4\n", "Line 3: '3,4' has no time, but line 2 has one"},
+             TCase{"0,0,1\n1,1,2\n2,2,2\n",
+                   "Line 3: the time 2 is not after the time of line 2, 2"},
+             TCase{"1,2\n+-3,4\n", "Line 2: '+-3' is not a number"},
+             TCase{"1;2\n3,4\n", "Line 1: '1;2' is not a number"},
+         })
+    {
+        TPathSettings path = TRouteSettings{}.path;
+        std::string error;
+        EXPECT_FALSE(ReadPathText(c.pszText, path, error)) << c.pszText;
+        EXPECT_EQ(error, c.pszMessage) << c.pszText;
+        EXPECT_EQ(path.points.size(), 3u) << c.pszText;
+        EXPECT_EQ(path.points[1].dY, 3) << c.pszText;
+    }
 }
 } // namespace

@@ -128,6 +128,55 @@ TEST(MotionView, CircleRouteHasACrossAtItsCentre)
     EXPECT_THAT(Ends(cross[1]), ElementsAre(146, 116, 152, 116));
 }
 
+// The default path (-2, 1), (0, 3), (2, 1): dots and the start's circle as for the line, and a
+// square of 5 by 5 pixels round each of its points.
+TEST(MotionView, PathRouteMarksEachOfItsPoints)
+{
+    const TRecordingCanvas canvas = DrawWithRoute(rpPath);
+    EXPECT_EQ(canvas.Of(TRecordingCanvas::ckPixel).size(), 200u);
+    const std::vector<TCall> circles = canvas.Of(TRecordingCanvas::ckEllipse);
+    ASSERT_EQ(circles.size(), 1u);
+    EXPECT_EQ(circles[0].iA + 2, 81);
+    EXPECT_EQ(circles[0].iB + 2, 116);
+    const std::vector<TCall> lines = canvas.Lines(clBlue);
+    ASSERT_EQ(lines.size(), 12u);
+    const int aiPoints[3][2] = {{81, 116}, {136, 58}, {190, 116}};
+    for (int i = 0; i < 3; ++i)
+    {
+        const int x = aiPoints[i][0];
+        const int y = aiPoints[i][1];
+        const std::size_t k = 4 * static_cast<std::size_t>(i);
+        EXPECT_THAT(Ends(lines[k]), ElementsAre(x - 2, y - 2, x + 3, y - 2)) << "point " << i;
+        EXPECT_THAT(Ends(lines[k + 1]), ElementsAre(x - 2, y + 2, x + 3, y + 2)) << "point " << i;
+        EXPECT_THAT(Ends(lines[k + 2]), ElementsAre(x - 2, y - 1, x - 2, y + 2)) << "point " << i;
+        EXPECT_THAT(Ends(lines[k + 3]), ElementsAre(x + 2, y - 1, x + 2, y + 2)) << "point " << i;
+    }
+    // The dots run over the path: the middle one is on the second point.
+    const std::vector<TCall> dots = canvas.Of(TRecordingCanvas::ckPixel);
+    EXPECT_EQ(dots[100].iA, 136);
+    EXPECT_EQ(dots[100].iB, 58);
+}
+
+// Marks at the edge of the box are cut to it, marks far outside are left out, and a path of very
+// many points draws no more than the box holds.
+TEST(MotionView, PathMarksAreCutToTheBoxAndBounded)
+{
+    TRouteSettings route;
+    route.ePage = rpPath;
+    route.path.points = {{-4.98, 4.98}, {1e300, 1}, {0, -1e300}, {4.99, 0}};
+    for (int k = 0; k < 100000; ++k)
+        route.path.points.push_back({1 + 1e-7 * k, 1});
+    const std::unique_ptr<TRouter> router = MakeRouterFrom(route, 0);
+    TRecordingCanvas canvas;
+    TMotionViewValues values;
+    values.pRouter = router.get();
+    DrawMotionView(canvas, DesignBox, values);
+    ExpectEverythingInBox(canvas, DesignBox);
+    // Of the square in the top left corner its bottom and right sides, of the one at the right
+    // edge all but its right side, and one whole square for the many points on one pixel.
+    EXPECT_EQ(canvas.Lines(clBlue).size(), 2u + 3u + 4u);
+}
+
 TEST(MotionView, LeftPatternFollowsTheRenderersCardioid)
 {
     TRecordingCanvas canvas;
@@ -153,7 +202,8 @@ TEST(MotionView, LeftPatternFollowsTheRenderersCardioid)
     }
 }
 
-// Every value the number rule accepts draws a bounded picture that stays in the box.
+// Every value the number rule accepts draws a bounded picture that stays in the box, with a line
+// and with a path.
 TEST(MotionView, AnyScaleDrawsABoundedPictureInTheBox)
 {
     struct TCase
@@ -177,20 +227,24 @@ TEST(MotionView, AnyScaleDrawsABoundedPictureInTheBox)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.dScale);
-        TRecordingCanvas canvas;
-        TRouteSettings route;
-        const std::unique_ptr<TRouter> router = MakeRouterFrom(route, 0);
-        TMotionViewValues values;
-        values.dScaleX = c.dScale;
-        values.dScaleY = c.dScale;
-        values.dBaseCm = 1e300;
-        values.bDirection = true;
-        values.pRouter = router.get();
-        DrawMotionView(canvas, DesignBox, values);
-        EXPECT_EQ(VerticalAt(canvas, clSilver).size(), c.iVerticalLines);
-        // The grid has at most a line per column and per row each side; the rest is fixed.
-        EXPECT_LT(canvas.calls.size(), 4u * (273 + 291) + 600);
-        ExpectEverythingInBox(canvas, DesignBox);
+        for (TRoutePage ePage : {rpLine, rpPath})
+        {
+            TRecordingCanvas canvas;
+            TRouteSettings route;
+            route.ePage = ePage;
+            const std::unique_ptr<TRouter> router = MakeRouterFrom(route, 0);
+            TMotionViewValues values;
+            values.dScaleX = c.dScale;
+            values.dScaleY = c.dScale;
+            values.dBaseCm = 1e300;
+            values.bDirection = true;
+            values.pRouter = router.get();
+            DrawMotionView(canvas, DesignBox, values);
+            EXPECT_EQ(VerticalAt(canvas, clSilver).size(), c.iVerticalLines);
+            // The grid has at most a line per column and per row each side; the rest is fixed.
+            EXPECT_LT(canvas.calls.size(), 4u * (273 + 291) + 600);
+            ExpectEverythingInBox(canvas, DesignBox);
+        }
     }
 }
 
