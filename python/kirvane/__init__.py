@@ -91,7 +91,9 @@ def _finish(samples, values, rate, name, out, format, play_it, silence_refused):
 def route(source: Sound, out: Optional[Union[str, os.PathLike]] = None, *,
           rate: Optional[int] = None, line: Optional[Sequence[float]] = None,
           circle: Optional[Sequence[float]] = None, rpm: float = 60.0,
-          path: Optional[Sequence[Sequence[float]]] = None, smooth: bool = False,
+          path: Optional[Sequence[Sequence[float]]] = None,
+          times: Optional[Sequence[float]] = None, path_file: Optional[Union[str, os.PathLike]] = None,
+          smooth: bool = False,
           base: float = 18.0,
           min_dist: float = 30.0, fade: bool = False, direction: bool = False,
           angle: float = 30.0, channel: str = "left", format: Optional[str] = None,
@@ -108,8 +110,10 @@ def route(source: Sound, out: Optional[Union[str, os.PathLike]] = None, *,
     circle    (CX, CY, SX, SY): a circle around (CX, CY) through the start point (SX, SY);
               excludes ``line``; travelled at ``rpm`` revolutions per minute (default 60)
     path      [(x, y), ...] in metres, travelled at one speed over the sound's length, or
-              [(x, y, t), ...] with the time in seconds the source is at each point; at least
-              two points; ``smooth`` draws a curve through them instead of straight segments
+              at ``times`` (the seconds the source is at each point, increasing; or give the
+              points as (x, y, t)); at least two points
+    path_file a text file of the path's points, a line "x,y" or "x,y,t" each, # comments
+    smooth    a smooth curve through the path's points in place of straight segments
     base      distance between the receivers, cm (default 18)
     min_dist  the smallest distance for fading, cm, above 0 (default 30)
     fade      fade the sound with distance
@@ -122,10 +126,14 @@ def route(source: Sound, out: Optional[Union[str, os.PathLike]] = None, *,
 
     Returns a Result whose samples have shape (frames, 2), at the source's rate.
     """
-    given = [n for n, v in (("--line", line), ("--circle", circle), ("--path", path))
-             if v is not None]
+    given = [n for n, v in (("--line", line), ("--circle", circle), ("--path", path),
+                            ("--path-file", path_file)) if v is not None]
     if len(given) > 1:
         raise ValueError(f"{given[0]} excludes {given[1]}")
+    if smooth and path is None and path_file is None:
+        raise ValueError("--smooth needs --path or --path-file")
+    if times is not None and path is None:
+        raise ValueError("--times requires --path")
     if channel not in ("left", "right"):
         raise ValueError(f"--channel: {channel} not in {{left,right}}")
     shape = _kirvane.RouteSettings()
@@ -133,10 +141,27 @@ def route(source: Sound, out: Optional[Union[str, os.PathLike]] = None, *,
         cx, cy, sx, sy = _numbers("--circle", circle, 4)
         shape.page = _kirvane.RoutePage.circle
         shape.centre_x, shape.centre_y, shape.start_x, shape.start_y = cx, cy, sx, sy
-    elif path is not None:
-        points = [[float(v) for v in point] for point in path]
+    elif path is not None or path_file is not None:
+        if path_file is not None:
+            name = os.fspath(path_file)
+            try:
+                with open(name, encoding="utf-8", errors="replace") as text:
+                    points, timed = _kirvane.read_path_text(text.read())
+            except OSError as error:
+                raise ValueError(f"--path-file: can not read {name}: {error.strerror}") from None
+            except ValueError as error:
+                raise ValueError(f"--path-file: {name}: {error}") from None
+        else:
+            points = [[float(v) for v in point] for point in path]
+            timed = bool(points) and len(points[0]) == 3
+            if times is not None:
+                times = [float(t) for t in times]
+                if len(times) != len(points):
+                    raise ValueError(f"--times: {len(times)} times for {len(points)} points")
+                points = [p[:2] + [t] for p, t in zip(points, times)]
+                timed = True
         shape.page = _kirvane.RoutePage.path
-        shape.set_path(points, bool(points) and len(points[0]) == 3, bool(smooth))
+        shape.set_path([list(p) for p in points], timed, bool(smooth))
     elif line is not None:
         shape.from_x, shape.from_y, shape.to_x, shape.to_y = _numbers("--line", line, 4)
     shape.rpm = _number("--rpm", rpm)

@@ -19,7 +19,9 @@ class Result(NamedTuple):
 
 def route(source: Sound, out: Optional[PathName] = ..., *, rate: Optional[int] = ...,
           line: Optional[Sequence[float]] = ..., circle: Optional[Sequence[float]] = ...,
-          rpm: float = ..., path: Optional[Sequence[Sequence[float]]] = ..., smooth: bool = ...,
+          rpm: float = ..., path: Optional[Sequence[Sequence[float]]] = ...,
+          times: Optional[Sequence[float]] = ..., path_file: Optional[PathName] = ...,
+          smooth: bool = ...,
           base: float = ..., min_dist: float = ..., fade: bool = ..., direction: bool = ...,
           angle: float = ..., channel: str = ..., format: Optional[str] = ..., play: bool = ...,
           values: bool = ..., progress: Progress = ...) -> Result: ...

@@ -53,7 +53,10 @@ def sounds(tmp_path_factory):
     folder = tmp_path_factory.mktemp("sounds")
     mono = tone(RATE * 3 // 2, 1, seed=1)
     stereo = tone(RATE * 3 // 2, 2, seed=2)
+    path = folder / "path.txt"
+    path.write_text("# a timed path\n-3, 1, 0.1\n0,3,0.6\n\n2.5,0.5,1.2\n")
     return {
+        "path": str(path),
         "mono": write_wav(folder / "mono.wav", mono),
         "stereo": write_wav(folder / "stereo.wav", stereo),
         "mono_samples": mono,

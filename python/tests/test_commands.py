@@ -24,6 +24,14 @@ CASES = [
                                   angle=45, base=25, **o)),
     ("route-right-channel", ["route", "{stereo}", "--channel", "right"],
      lambda s, **o: kirvane.route(s["stereo"], channel="right", **o)),
+    ("route-path", ["route", "{mono}", "--path", "-3,1;0,3;2,1"],
+     lambda s, **o: kirvane.route(s["mono"], path=[(-3, 1), (0, 3), (2, 1)], **o)),
+    ("route-path-times-smooth",
+     ["route", "{mono}", "--path", "-3,1;0,3;2,1", "--times", "0.2,0.7,1.3", "--smooth"],
+     lambda s, **o: kirvane.route(s["mono"], path=[(-3, 1), (0, 3), (2, 1)],
+                                  times=[0.2, 0.7, 1.3], smooth=True, **o)),
+    ("route-path-file", ["route", "{mono}", "--path-file", "{path}", "--fade"],
+     lambda s, **o: kirvane.route(s["mono"], path_file=s["path"], fade=True, **o)),
     ("manual-delays", ["manual", "{stereo}", "--delays", ",".join(map(str, DELAYS))],
      lambda s, **o: kirvane.manual(s["stereo"], delays=DELAYS, **o)),
     ("updown-mono", ["updown", "{mono}", "--levels", ",".join(map(str, LEVELS)), "--diff", "4"],
@@ -37,7 +45,8 @@ FORMATS = [("wav16", ".wav"), ("wav24", ".wav"), ("float", ".wav"), ("flac", ".f
 
 
 def command_line(args, sounds, out):
-    return [a.format(mono=sounds["mono"], stereo=sounds["stereo"], out=out) for a in args]
+    return [a.format(mono=sounds["mono"], stereo=sounds["stereo"], path=sounds["path"], out=out)
+            for a in args]
 
 
 @pytest.mark.parametrize("format,extension", FORMATS, ids=[f for f, _ in FORMATS])
@@ -56,7 +65,8 @@ def test_file_equals_command_line(render, sounds, tmp_path, name, args, call, fo
 def samples_of(call):
     """The same call with the files replaced by their samples."""
     return lambda s, **o: call({"mono": s["mono_samples"][:, 0].copy(),
-                                "stereo": s["stereo_samples"]}, rate=22050, **o)
+                                "stereo": s["stereo_samples"], "path": s["path"]},
+                               rate=22050, **o)
 
 
 @pytest.mark.parametrize("name,args,call", CASES, ids=[c[0] for c in CASES])
