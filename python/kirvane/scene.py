@@ -59,7 +59,7 @@ class Scene:
 
     def to_json(self) -> dict:
         """The scene as its JSON document (``kirvane-render scene`` reads it): every sound must
-        be a file's name, and every motion a line, a circle or manual delays."""
+        be a file's name."""
         return {"sources": [_document(source, i) for i, source in enumerate(self.sources)]}
 
 
@@ -68,8 +68,6 @@ def _document(source: Source, index: int) -> dict:
     label = f"source {index + 1}" + (f' ("{source.name}")' if source.name else "")
     if not isinstance(source.sound, (str, os.PathLike)):
         raise ValueError(f"{label}: sound: samples have no place in a scene file; give a file")
-    if source.path is not None:
-        raise ValueError(f"{label}: motion: a path has no place in a scene file")
     entry = {"sound": os.fspath(source.sound)}
     if source.name:
         entry["name"] = source.name
@@ -79,6 +77,9 @@ def _document(source: Source, index: int) -> dict:
         cx, cy, sx, sy = _four(label, "circle", source.circle)
         entry["motion"] = {"type": "circle", "centre": [cx, cy], "start": [sx, sy],
                            "rpm": float(source.rpm)}
+    elif source.path is not None:
+        entry["motion"] = {"type": "path", "points": [[float(v) for v in p] for p in source.path],
+                           "smooth": bool(source.smooth)}
     elif source.delays is not None:
         entry["motion"] = {"type": "manual", "delays": [float(v) for v in source.delays]}
     else:

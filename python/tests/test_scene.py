@@ -11,19 +11,21 @@ import kirvane
 from conftest import sound_bytes
 
 
-def three_sources(sounds):
+def four_sources(sounds):
     return kirvane.Scene([
         kirvane.Source(sounds["mono"], line=(-4, 1, 3, 0.5), fade=True, name="car"),
         kirvane.Source(sounds["stereo"], channel="right", circle=(0, 1, 1.5, 1), rpm=40,
                        gain=-9, direction=True),
         kirvane.Source(sounds["stereo"], delays=[k * 0.3 for k in range(32)], invert=True,
                        gain=-3),
-    ], name="three")
+        kirvane.Source(sounds["mono"], path=[(-2, 1, 0.1), (0, 2.5, 0.8), (2, 1, 1.4)],
+                       smooth=True, gain=-12),
+    ], name="four")
 
 
 def test_scene_equals_its_document(sounds, tmp_path):
-    scene = three_sources(sounds)
-    document = tmp_path / "three.json"
+    scene = four_sources(sounds)
+    document = tmp_path / "four.json"
     document.write_text(json.dumps(scene.to_json()))
     from_object = kirvane.scene(scene, values=True)
     from_file = kirvane.scene(document, values=True)
@@ -35,7 +37,7 @@ def test_scene_equals_its_document(sounds, tmp_path):
 
 
 def test_samples_equal_files(sounds):
-    scene = three_sources(sounds)
+    scene = four_sources(sounds)
     by_samples = kirvane.Scene([
         kirvane.Source(sounds["mono_samples"][:, 0].copy(), rate=22050, line=(-4, 1, 3, 0.5),
                        fade=True),
@@ -43,6 +45,8 @@ def test_samples_equal_files(sounds):
                        circle=(0, 1, 1.5, 1), rpm=40, gain=-9, direction=True),
         kirvane.Source(np.asfortranarray(sounds["stereo_samples"]), rate=22050,
                        delays=[k * 0.3 for k in range(32)], invert=True, gain=-3),
+        kirvane.Source(sounds["mono_samples"], rate=22050,
+                       path=[(-2, 1, 0.1), (0, 2.5, 0.8), (2, 1, 1.4)], smooth=True, gain=-12),
     ])
     np.testing.assert_array_equal(kirvane.scene(by_samples).samples,
                                   kirvane.scene(scene).samples)
@@ -61,8 +65,8 @@ def test_one_source_is_the_mixer_of_its_route(sounds):
 def test_scene_equals_command_line(render, sounds, tmp_path):
     if render("scene", "--help", check=False).returncode != 0:
         pytest.skip("this kirvane-render has no scene command")
-    document = tmp_path / "three.json"
-    document.write_text(json.dumps(three_sources(sounds).to_json()))
+    document = tmp_path / "four.json"
+    document.write_text(json.dumps(four_sources(sounds).to_json()))
     for format, extension in (("wav16", ".wav"), ("float", ".wav"), ("flac", ".flac")):
         expected, got = tmp_path / ("cli" + extension), tmp_path / ("py" + extension)
         render("scene", document, expected, "--format", format)
