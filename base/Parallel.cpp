@@ -224,6 +224,11 @@ void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
     }
     std::atomic<std::int64_t> iDone{0};
 
+    // A report that threw: the workers take no more units, and the exception goes on to the
+    // caller once they are all back.
+    std::exception_ptr pStop;
+    std::atomic<bool> bStopped{false};
+
     // Touched by worker 0, the calling thread, only.
     std::int64_t iPoint = 0;
     const auto ReportUpTo = [&](std::int64_t iFramesDone)
@@ -239,7 +244,7 @@ void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
             for (int k = 0; k < iCount; ++k)
             {
                 TSpan& span = spans[static_cast<std::size_t>((iPart + k) % iCount)];
-                for (;;)
+                while (!bStopped.load(std::memory_order_relaxed))
                 {
                     const std::int64_t iTaken = span.iNext.fetch_add(1);
                     if (iTaken >= span.iEnd)
@@ -248,10 +253,21 @@ void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
                     const std::int64_t iTo = std::min<std::int64_t>(iFrom + iUnit, iTotal);
                     work(static_cast<std::int32_t>(iFrom), static_cast<std::int32_t>(iTo), iWorker);
                     const std::int64_t iNowDone = iDone.fetch_add(iTo - iFrom) + (iTo - iFrom);
-                    if (iWorker == 0)
+                    if (iWorker != 0)
+                        continue;
+                    try
+                    {
                         ReportUpTo(iNowDone);
+                    }
+                    catch (...)
+                    {
+                        pStop = std::current_exception();
+                        bStopped.store(true, std::memory_order_relaxed);
+                    }
                 }
             }
         });
+    if (pStop)
+        std::rethrow_exception(pStop);
     ReportUpTo(iTotal);
 }

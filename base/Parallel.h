@@ -31,6 +31,8 @@ using TFrameWork = std::function<void(std::int32_t iFrom, std::int32_t iTo, int 
 // frame belongs to exactly one call of work. The progress points of a pass (0, 65536, 131072, ...
 // below iTotal) are reported in increasing order on the calling thread, each once at least that
 // many frames plus one are done, and all of them before the return; the end report is left to
-// the caller.
+// the caller. A report that throws stops the pass: the workers start no further frames, and the
+// exception comes out of ParallelFrames once they have returned (the frames are then partly
+// made), so that a front end can end a long pass on the user's interrupt.
 void ParallelFrames(std::int32_t iTotal, int iThreads, const TFrameWork& work,
                     const TProgress& progress = {});

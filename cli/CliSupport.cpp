@@ -3,6 +3,7 @@
 #include "base/RegularFile.h"
 #include "signal/Block.h"
 #include "sound/Player.h"
+#include "sound/ResultFile.h"
 #include "sound/WaveReader.h"
 #include "sound/WaveWriter.h"
 
@@ -399,7 +400,7 @@ CLI::Validator NumberListValidator(std::size_t iCount)
 
 bool WritesValues(const TOutputTarget& target)
 {
-    return target.eFormat == sfWav24 || target.eFormat == sfFloat;
+    return FormatWritesValues(target.eFormat);
 }
 
 std::string OutputPath(const std::string& out)
@@ -444,23 +445,10 @@ void SettleOutput(TOutputTarget& target)
 {
     if (target.outPath.empty() && !target.bPlay)
         FailUsage("give OUT.wav, --play or both");
-    std::string extension = std::filesystem::path(target.outPath).extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool bFlacName = extension == ".flac";
-    if (target.formatText.empty())
-    {
-        if (bFlacName)
-            target.eFormat = sfFlac;
-        return;
-    }
-    const bool bFlac = target.eFormat == sfFlac;
-    if (bFlacName && !bFlac)
-        FailUsage("--format " + target.formatText + " writes a WAV file, but OUT " +
-                  target.outPath + " names a FLAC file");
-    if (extension == ".wav" && bFlac)
-        FailUsage("--format flac writes a FLAC file, but OUT " + target.outPath +
-                  " names a WAV file");
+    const std::string problem =
+        ChooseResultFormat(target.outPath, target.formatText, target.eFormat);
+    if (!problem.empty())
+        FailUsage(problem);
 }
 
 namespace
@@ -510,19 +498,6 @@ private:
 bool WriteResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
                  const TResultValues& values)
 {
-    const std::string path = OutputPath(target.outPath);
-    switch (target.eFormat)
-    {
-    case sfWav16:
-        return WriteWave(path, buffer.pData.get(), buffer.iCount, buffer.iChannels, buffer.iRate,
-                         prompts);
-    case sfFlac:
-        return WriteFlac(path, buffer.pData.get(), buffer.iCount, buffer.iChannels, buffer.iRate,
-                         prompts);
-    case sfWav24:
-    case sfFloat:
-        break;
-    }
     // The values must be the buffer's own, frame for frame.
     const int iChannels = buffer.iChannels;
     const std::int32_t iFrames = buffer.iCount / iChannels;
@@ -531,7 +506,7 @@ bool WriteResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliP
                              buffer.iRate, prompts);
     const Block* apBlocks[] = {values.pLeft, values.pRight};
     const double* apChannels[2] = {};
-    for (int c = 0; c < iChannels; ++c)
+    for (int c = 0; WritesValues(target) && c < iChannels; ++c)
     {
         const Block* pBlock = apBlocks[c];
         if (pBlock == nullptr || pBlock->GetSize() != iFrames)
@@ -539,8 +514,8 @@ bool WriteResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliP
                         OutputName(target.outPath));
         apChannels[c] = pBlock->Data();
     }
-    return WriteWideWave(path, target.eFormat, apChannels, iChannels, iFrames, values.dFactor,
-                         buffer.iRate, prompts);
+    return WriteResultFile(OutputPath(target.outPath), target.eFormat, buffer, apChannels,
+                           values.dFactor, prompts);
 }
 
 bool IsSilent(const TSampleBuffer& buffer)
