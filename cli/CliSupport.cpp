@@ -501,9 +501,9 @@ bool WriteResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliP
     // The values must be the buffer's own, frame for frame.
     const int iChannels = buffer.iChannels;
     const std::int32_t iFrames = buffer.iCount / iChannels;
-    if (values.fnValues)
-        return WriteWideWave(path, target.eFormat, values.fnValues, iChannels, iFrames,
-                             buffer.iRate, prompts);
+    if (values.fnValues && WritesValues(target))
+        return WriteWideWave(OutputPath(target.outPath), target.eFormat, values.fnValues,
+                             iChannels, iFrames, buffer.iRate, prompts);
     const Block* apBlocks[] = {values.pLeft, values.pRight};
     const double* apChannels[2] = {};
     for (int c = 0; WritesValues(target) && c < iChannels; ++c)
