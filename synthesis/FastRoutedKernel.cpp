@@ -94,6 +94,7 @@ HWY_INLINE void FinishReceiver(const TFastRoutedPass& pass, const double* pGain,
 // first frame past it, and for a group on a curve the one stretch it lies on.
 struct TPieceInHand
 {
+    bool bNone = false; // the route had no piece where it was asked
     bool bCurve = false;
     TLinearPiece line;
     TCurvePiece curve;
@@ -132,6 +133,8 @@ HWY_INLINE TGroupKind GroupKind(const TFastRoutedPass& pass, std::int32_t j0, st
                                 TPieceInHand& hand)
 {
     const double dRate = pass.geometry.dRate;
+    if (hand.bNone)
+        return gkFrames;
     if (!(jLast < hand.iUntil))
     {
         if (j0 < hand.iUntil)
@@ -148,7 +151,12 @@ HWY_INLINE TGroupKind GroupKind(const TFastRoutedPass& pass, std::int32_t j0, st
             hand.iUntil = FirstFrameFrom(hand.curve.dUntil, dRate);
         }
         else
+        {
+            // A route without a piece here (a circle) is asked frame by frame for the rest of
+            // the run: that gives the same positions, and spares the asking.
+            hand.bNone = true;
             return gkFrames;
+        }
         if (!(jLast < hand.iUntil))
             return gkFrames;
     }

@@ -16,7 +16,7 @@ struct TPathPoint
     double dT = 0;
 };
 
-// A stretch of a route on which the position at t is exactly (t * velocity x + start x,
+// A piece of a route on which the position at t is exactly (t * velocity x + start x,
 // t * velocity y + start y), for every t from where it was asked up to but not including dUntil
 // (infinite for a route that is one line).
 struct TLinearPiece
@@ -37,8 +37,8 @@ struct TPathStretch
     double adY[6];
 };
 
-// A stretch of a route made of polynomials in the arc length (a segment of a smooth path), for
-// every t from where it was asked up to but not including dUntil: the arc length
+// A piece of a route made of stretches of polynomials in the arc length (a segment of a smooth
+// path), for every t from where it was asked up to but not including dUntil: the arc length
 // a = (t - dFromT) * dSpeed lies on the stretch i = int(a * dInvStep) held to 0 .. iLast,
 // f = a - i * dStep from its start, and the position is that stretch's at f. StretchIndex and
 // CurvePosition compute it, so that whoever computes it otherwise (the fast pass, in lanes) can
