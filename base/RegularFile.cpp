@@ -27,6 +27,17 @@ int OpenRegularFile(const std::string& fileName, std::int64_t& iSize) noexcept
     return fd;
 }
 
+int OpenForReadingError(const std::string& fileName) noexcept
+{
+    if (fileName.empty())
+        return 0;
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
 std::size_t ReadAt(int fd, void* pData, std::size_t iBytes, std::int64_t iOffset) noexcept
 {
     auto* p = static_cast<unsigned char*>(pData);

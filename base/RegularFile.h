@@ -12,6 +12,10 @@
 // the descriptor (the caller closes it) and the file's size, or -1.
 int OpenRegularFile(const std::string& fileName, std::int64_t& iSize) noexcept;
 
+// Why the system refuses to open fileName for reading: the errno of the failed open, or 0 when
+// it opens (whatever it holds) or names nothing. For a message that ends in the system's reason.
+int OpenForReadingError(const std::string& fileName) noexcept;
+
 // Reads up to iBytes bytes at iOffset, going on after short and interrupted reads. Returns the
 // bytes read before the file's end or a failed read.
 std::size_t ReadAt(int fd, void* pData, std::size_t iBytes, std::int64_t iOffset) noexcept;

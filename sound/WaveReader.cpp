@@ -241,11 +241,12 @@ bool TakesWaveFile(const TWaveHeader& header)
     return header.m_iDataSize != 0 && SampleFormatAccepted(header.m_Format);
 }
 
-// The message of a file that cannot be read; a read of no file shows none.
+// The message of a file that cannot be read, a read of no file shows none; a front end on a
+// terminal adds the system's reason when the file would not even open.
 void ShowCanNotLoad(const std::string& fileName, TSoundPrompts& prompts)
 {
     if (!fileName.empty())
-        prompts.ShowError("Can not load " + fileName, "Error");
+        prompts.ShowFileError("Can not load " + fileName, "Error", OpenForReadingError(fileName));
 }
 
 // Takes the channel of a file of iChannels channels into LastChannel: iChannel < 0 takes the

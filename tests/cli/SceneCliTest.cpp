@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      1,
                      "Error: {scene}: source 2 (\"b\"): sound: Can not load "
-                     "{dir}/scenes/../gone.wav\n"},
+                     "{dir}/scenes/../gone.wav: No such file or directory\n"},
         TFailureCase{
             "Silence",
             R"({"sources": [{"sound": "../silent.wav"}]})",

@@ -478,11 +478,12 @@ TEST_P(SceneRenderErrorTest, NamesTheSourceAndTheField)
 INSTANTIATE_TEST_SUITE_P(
     Sources, SceneRenderErrorTest,
     ::testing::Values(
-        TRenderErrorCase{"MissingFile",
-                         R"({"sources": [{"sound": "noise.wav"},
+        TRenderErrorCase{
+            "MissingFile",
+            R"({"sources": [{"sound": "noise.wav"},
                                          {"name": "b", "sound": "gone.wav"}]})",
-                         TSceneError::skFile,
-                         "source 2 (\"b\"): sound: Can not load {dir}/gone.wav"},
+            TSceneError::skFile,
+            "source 2 (\"b\"): sound: Can not load {dir}/gone.wav: No such file or directory"},
         TRenderErrorCase{
             "NoRightChannel", R"({"sources": [{"sound": "noise.wav", "channel": "right"}]})",
             TSceneError::skFile, "source 1: channel: {dir}/noise.wav has no right channel"},
