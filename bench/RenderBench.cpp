@@ -3,7 +3,8 @@
 // 1, 2, 4 and 8 threads and on every core, in one run, so that the factors can be set side by
 // side. The routed pass runs on 10 s and 60 s sources, plain and with fading and direction, on
 // a 600 s source plain, on the circle route, and on paths beside the line they stand for; the
-// manual and up-and-down passes and the mixer's sum on 60 s.
+// manual and up-and-down passes and the mixer's sum on 60 s, a scene's mix of three slots on 1,
+// 60 and 600 s (also with the thread count left to the mixer, "threads" 0).
 // Sources are mono at 44.1 kHz.
 // BM_Ceiling runs work that shares nothing on the same threads, for the machine's own gains;
 // BM_MemoryCeiling does the same for work that memory bounds, as the mixer's sum is.
@@ -286,6 +287,54 @@ void BM_MixSum(benchmark::State& state)
 BENCHMARK(BM_MixSum)
     ->ArgNames({"seconds", "threads"})
     ->Apply([](benchmark::internal::Benchmark* b) { FastArguments(b, {60}); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A scene's mix: three slots of stereo summed by TakeSum into the longest slot's storage and
+// rendered to 16 bits, as a scene of three sources ends. The slots are filled before each pass,
+// outside the timing, with Blocks whose pages are in memory, as the routes leave them. One
+// second stands for the short scenes of a batch, 60 s and 600 s for long mixes.
+void BM_MixScene(benchmark::State& state)
+{
+    const auto iSeconds = static_cast<std::int32_t>(state.range(0));
+    const auto iThreads = static_cast<int>(state.range(1));
+    TWaveSound source;
+    MakeBenchSource(source, iSeconds, Rate);
+    const Block left = BlockFromSamples(source.m_pFirst.get(), source.m_iCount);
+    Block right = BlockFromSamples(source.m_pFirst.get(), source.m_iCount);
+    right.ScaleBy(-0.5);
+    TMixer mixer;
+    mixer.Threads = iThreads;
+    const auto Fill = [&]
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            mixer.AddToSlot(i, Rate, left, right);
+            mixer.SetGain(i, 3 * i);
+            mixer.SetInvert(i, i == 2);
+        }
+    };
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Fill();
+        state.ResumeTiming();
+        TSampleBuffer result = mixer.TakeSum();
+        benchmark::DoNotOptimize(result.pData.get());
+    }
+    SetCounters(state, iSeconds, iThreads);
+}
+BENCHMARK(BM_MixScene)
+    ->ArgNames({"seconds", "threads"})
+    ->Apply(
+        [](benchmark::internal::Benchmark* b)
+        {
+            for (const std::int64_t iSeconds : {1, 60, 600})
+            {
+                b->Args({iSeconds, 0});
+                FastArguments(b, {iSeconds});
+            }
+        })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -19,15 +19,16 @@ bool IsSlotIndex(int iIndex)
     return iIndex >= 0 && iIndex < TMixer::SlotCount;
 }
 
-// Below this many frames a pass whose thread count is left to it stays on the calling thread:
-// waking the other threads would cost more than the work.
-constexpr std::int32_t ParallelFramesFrom = 1 << 15;
+// A pass whose thread count is left to it takes one thread for each this many frames, up to
+// one per core: the mixer's passes over a few seconds cost about what waking the other threads
+// costs on a busy machine, so a short scene's sum stays on the calling thread.
+constexpr std::int32_t FramesPerWorker = 1 << 16;
 
 int WorkersFor(std::int32_t iFrames, int iThreads)
 {
     if (iThreads > 0)
         return iThreads;
-    return iFrames < ParallelFramesFrom ? 1 : ResolveThreadCount(0);
+    return std::clamp(iFrames / FramesPerWorker, 1, ResolveThreadCount(0));
 }
 
 // One slot's channel as it enters the sum: its values, how many, and its factor.
@@ -38,14 +39,55 @@ struct TSumTerm
     long double lFactor;
 };
 
+// pOut[iFrom .. iEnd - 1] from exactly N terms, each addition formed in extended precision and
+// stored as a double. Every such addition waits for the rounding of the one before it, so four
+// elements are formed side by side, each by its own chain, for the processor to overlap.
+template <int N>
+void SumFixedTerms(const TSumTerm* const* apActive, double* pOut, std::int32_t iFrom,
+                   std::int32_t iEnd)
+{
+    const double* apValues[N];
+    long double alFactors[N];
+    for (int k = 0; k < N; ++k)
+    {
+        apValues[k] = apActive[k]->pValues;
+        alFactors[k] = apActive[k]->lFactor;
+    }
+    std::int32_t i = iFrom;
+    for (; i + 4 <= iEnd; i += 4)
+    {
+        double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
+        for (int k = 0; k < N; ++k)
+        {
+            const long double lFactor = alFactors[k];
+            const double* pValues = apValues[k];
+            d0 = static_cast<double>(d0 + lFactor * pValues[i]);
+            d1 = static_cast<double>(d1 + lFactor * pValues[i + 1]);
+            d2 = static_cast<double>(d2 + lFactor * pValues[i + 2]);
+            d3 = static_cast<double>(d3 + lFactor * pValues[i + 3]);
+        }
+        pOut[i] = d0;
+        pOut[i + 1] = d1;
+        pOut[i + 2] = d2;
+        pOut[i + 3] = d3;
+    }
+    for (; i < iEnd; ++i)
+    {
+        double dSum = 0.0;
+        for (int k = 0; k < N; ++k)
+            dSum = static_cast<double>(dSum + alFactors[k] * apValues[k][i]);
+        pOut[i] = dSum;
+    }
+}
+
 // The sum's values iFrom .. iTo - 1: each starts at 0 and takes the terms in slot order, every
 // addition formed in extended precision and stored as a double, as AccumulateScaled does one slot
 // after the other. pOut may be one term's own values: each is read before it is overwritten.
-// The range is cut where a term ends, so that each piece adds a fixed set of terms; a piece with
-// one term, the usual case, runs as a plain loop whose elements the processor overlaps.
+// The range is cut where a term ends, so that each piece adds a fixed set of terms.
 void SumTerms(const TSumTerm* pTerms, int iTerms, double* pOut, std::int32_t iFrom,
               std::int32_t iTo)
 {
+    static_assert(TMixer::SlotCount == 5, "one kernel per number of terms");
     std::int32_t iStart = iFrom;
     while (iStart < iTo)
     {
@@ -58,27 +100,27 @@ void SumTerms(const TSumTerm* pTerms, int iTerms, double* pOut, std::int32_t iFr
                 apActive[iActive++] = &pTerms[k];
                 iEnd = std::min(iEnd, pTerms[k].iLength);
             }
-        if (iActive == 0)
+        switch (iActive)
         {
+        case 0:
             std::fill(pOut + iStart, pOut + iTo, 0.0);
             return;
+        case 1:
+            SumFixedTerms<1>(apActive, pOut, iStart, iEnd);
+            break;
+        case 2:
+            SumFixedTerms<2>(apActive, pOut, iStart, iEnd);
+            break;
+        case 3:
+            SumFixedTerms<3>(apActive, pOut, iStart, iEnd);
+            break;
+        case 4:
+            SumFixedTerms<4>(apActive, pOut, iStart, iEnd);
+            break;
+        default:
+            SumFixedTerms<5>(apActive, pOut, iStart, iEnd);
+            break;
         }
-        if (iActive == 1)
-        {
-            const double* pValues = apActive[0]->pValues;
-            const long double lFactor = apActive[0]->lFactor;
-            for (std::int32_t i = iStart; i < iEnd; ++i)
-                pOut[i] = static_cast<double>(0.0 + lFactor * pValues[i]);
-        }
-        else
-            for (std::int32_t i = iStart; i < iEnd; ++i)
-            {
-                double dSum = 0.0;
-                for (int k = 0; k < iActive; ++k)
-                    dSum =
-                        static_cast<double>(dSum + apActive[k]->lFactor * apActive[k]->pValues[i]);
-                pOut[i] = dSum;
-            }
         iStart = iEnd;
     }
 }
