@@ -71,6 +71,16 @@ inline std::string ReadFile(const std::string& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// A float WAV file's PEAK chunk records the second it was written; the rest is the result, so
+// two writes of one result compare equal once that is blanked.
+inline std::string WithoutPeakTime(std::string bytes)
+{
+    const std::size_t iPeak = bytes.find("PEAK");
+    if (iPeak != std::string::npos && iPeak + 16 <= bytes.size())
+        bytes.replace(iPeak + 12, 4, 4, '\0');
+    return bytes;
+}
+
 inline void PutLittle(std::string& bytes, std::uint32_t iValue, int iBytes)
 {
     for (int k = 0; k < iBytes; ++k)

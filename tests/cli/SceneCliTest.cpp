@@ -135,7 +135,8 @@ TEST_F(SceneCliTest, ThreeSourcesAreTheCoresSceneInEveryFormat)
         const std::string reference = dir / (std::string("reference-") + pszFormat + ".wav");
         ASSERT_TRUE(WriteWideWave(reference, eFormat, apChannels, 2, expected.left.GetSize(),
                                   expected.dFactor, static_cast<std::int32_t>(Rate), prompts));
-        EXPECT_EQ(ReadFile(out), ReadFile(reference)) << pszFormat;
+        EXPECT_EQ(WithoutPeakTime(ReadFile(out)), WithoutPeakTime(ReadFile(reference)))
+            << pszFormat;
     }
 }
 

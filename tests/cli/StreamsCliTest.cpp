@@ -20,15 +20,6 @@ using namespace kvcli;
 constexpr std::uint32_t Rate = 22050;
 constexpr std::size_t Frames = 9000;
 
-// A float WAV file's PEAK chunk records when it was written; the rest is the result.
-std::string WithoutPeakTime(std::string bytes)
-{
-    const std::size_t iPeak = bytes.find("PEAK");
-    if (iPeak != std::string::npos && iPeak + 16 <= bytes.size())
-        bytes.replace(iPeak + 12, 4, 4, '\0');
-    return bytes;
-}
-
 class StreamsCliTest : public ::testing::Test
 {
 protected:
