@@ -442,7 +442,7 @@ private:
         }
         if (iBytes >= kBufferBytes)
         {
-            m_iBufferStart = m_iPosition + iBytes;
+            m_iBufferStart = m_iPosition + static_cast<std::int64_t>(iBytes);
             return m_File.WriteAt(static_cast<std::uint64_t>(m_iPosition), pData, iBytes);
         }
         std::memcpy(m_pBuffer.get() + m_iBuffered, pData, iBytes);
