@@ -4,7 +4,7 @@
 #include "base/Parallel.h"
 #include "signal/Block.h"
 #include "signal/FastDecibels.h"
-#include "signal/SpectrumLevels.h"
+#include "signal/SonogramLevels.h"
 
 #include <algorithm>
 #include <atomic>

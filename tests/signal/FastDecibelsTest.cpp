@@ -2,7 +2,7 @@
 // each bin's power, on every instruction set this processor runs: within the stated bound over
 // the whole range of double powers, and a level that bound could move never taken from a lane.
 #include "signal/FastDecibels.h"
-#include "signal/SpectrumLevels.h"
+#include "signal/SonogramLevels.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ struct TEdgeCase
     int iLevel; // the level whose lower edge is tested
 };
 
-TEST(SpectrumLevels, AValueAtALevelsEdgeIsNeverGivenTheWrongLevel)
+TEST(SonogramLevels, AValueAtALevelsEdgeIsNeverGivenTheWrongLevel)
 {
     const float fScale = 255.0f / 60.0f;
     const TEdgeCase cases[] = {{56.0f, 17},   {56.0f, 1},      {100.3f, 128},  {143.2f, 254},
