@@ -13,14 +13,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -453,46 +451,6 @@ void SettleOutput(TOutputTarget& target)
 
 namespace
 {
-// One playback of a buffer whose end the device reports, possibly from the audio thread.
-class TPlayback
-{
-public:
-    // False, with the player's reason in problem, when the device cannot be opened.
-    bool Start(const TSampleBuffer& buffer, std::string& problem)
-    {
-        const auto state = m_pState;
-        return StartPlayback(
-            buffer.pData.get(), buffer.iCount, buffer.iChannels, buffer.iRate,
-            [state]
-            {
-                const std::lock_guard lock(state->mutex);
-                state->bDone = true;
-                state->signal.notify_all();
-            },
-            false, &problem);
-    }
-
-    // Returns when the whole buffer has been played, and closes the device.
-    void WaitForEnd()
-    {
-        {
-            std::unique_lock lock(m_pState->mutex);
-            m_pState->signal.wait(lock, [this] { return m_pState->bDone; });
-        }
-        StopPlayback();
-    }
-
-private:
-    struct TState
-    {
-        std::mutex mutex;
-        std::condition_variable signal;
-        bool bDone = false;
-    };
-    // Shared with the completion callback, which may outlive this object's caller by a moment.
-    std::shared_ptr<TState> m_pState = std::make_shared<TState>();
-};
-
 // The buffer's file in the target's format: the 16-bit values themselves for wav16 and flac, the
 // values before truncation for wav24 and float.
 bool WriteResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliPrompts& prompts,
@@ -502,8 +460,8 @@ bool WriteResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCliP
     const int iChannels = buffer.iChannels;
     const std::int32_t iFrames = buffer.iCount / iChannels;
     if (values.fnValues && WritesValues(target))
-        return WriteWideWave(OutputPath(target.outPath), target.eFormat, values.fnValues,
-                             iChannels, iFrames, buffer.iRate, prompts);
+        return WriteWideWave(OutputPath(target.outPath), target.eFormat, values.fnValues, iChannels,
+                             iFrames, buffer.iRate, prompts);
     const Block* apBlocks[] = {values.pLeft, values.pRight};
     const double* apChannels[2] = {};
     for (int c = 0; WritesValues(target) && c < iChannels; ++c)
@@ -546,9 +504,10 @@ void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCl
 
     // The device is opened before the file is written, so that a machine without one fails
     // before anything is written; the file is then written while the sound plays.
-    TPlayback playback;
+    TWaitedPlayback playback;
     std::string problem;
-    if (target.bPlay && !playback.Start(buffer, problem))
+    if (target.bPlay &&
+        !playback.Start(buffer.pData.get(), buffer.iCount, buffer.iChannels, buffer.iRate, problem))
         FailCommand(ResultName(target) + ": no output device to play on: " + problem);
     const auto Write = [&] { return WriteResult(buffer, target, prompts, values); };
     if (!target.outPath.empty() && !MemoryStep("write " + ResultName(target), Write))
@@ -559,5 +518,8 @@ void DeliverResult(const TSampleBuffer& buffer, const TOutputTarget& target, TCl
         throw CLI::RuntimeError(ExitFailure);
     }
     if (target.bPlay)
+    {
         playback.WaitForEnd();
+        StopPlayback();
+    }
 }

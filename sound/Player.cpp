@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -330,4 +331,38 @@ void StopPlayback()
 bool IsPlaying()
 {
     return ThePlayer().IsPlaying();
+}
+
+struct TWaitedPlayback::TState
+{
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool bDone = false;
+};
+
+bool TWaitedPlayback::Start(const std::int16_t* p, int n, int iChannels, int iRate,
+                            std::string& problem)
+{
+    const auto state = m_pState = std::make_shared<TState>();
+    return StartPlayback(
+        p, n, iChannels, iRate,
+        [state]
+        {
+            const std::lock_guard lock(state->mutex);
+            state->bDone = true;
+            state->signal.notify_all();
+        },
+        false, &problem);
+}
+
+bool TWaitedPlayback::WaitForEnd(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_pState->mutex);
+    return m_pState->signal.wait_for(lock, timeout, [this] { return m_pState->bDone; });
+}
+
+void TWaitedPlayback::WaitForEnd()
+{
+    std::unique_lock lock(m_pState->mutex);
+    m_pState->signal.wait(lock, [this] { return m_pState->bDone; });
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 // The program's one wave-output player: one buffer of 16-bit values, played once (or looped) on
@@ -53,3 +55,23 @@ void StopPlayback();
 // True from a successful StartPlayback until the next StopPlayback; reaching the end of the
 // buffer alone does not change it.
 bool IsPlaying();
+
+// One playback of n values that a thread other than the audio thread waits for, as a front end
+// without an event loop plays a result: the device's report of the end wakes the waiter.
+class TWaitedPlayback
+{
+public:
+    // StartPlayback without a loop; false, with the player's reason in problem, when the device
+    // cannot be opened.
+    bool Start(const std::int16_t* p, int n, int iChannels, int iRate, std::string& problem);
+    // True once the device has played the whole buffer (or StopPlayback stopped it), waiting at
+    // most timeout for that.
+    bool WaitForEnd(std::chrono::milliseconds timeout);
+    // Returns when the whole buffer has been played.
+    void WaitForEnd();
+
+private:
+    struct TState;
+    // Shared with the completion callback, which may outlive its caller by a moment.
+    std::shared_ptr<TState> m_pState;
+};

@@ -24,11 +24,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -666,26 +664,13 @@ void Play(const py::object& samples, std::int64_t iRate)
     const TSampleBuffer& buffer = held.buffer;
     if (buffer.iCount == 0)
         throw TUsageError("the result is empty; nothing to write or play");
-    struct TState
-    {
-        std::mutex mutex;
-        std::condition_variable signal;
-        bool bDone = false;
-    };
-    const auto pState = std::make_shared<TState>();
+    TWaitedPlayback playback;
     std::string problem;
     bool bStarted = false;
     {
         const py::gil_scoped_release release;
-        bStarted = StartPlayback(
-            buffer.pData.get(), buffer.iCount, buffer.iChannels, buffer.iRate,
-            [pState]
-            {
-                const std::lock_guard lock(pState->mutex);
-                pState->bDone = true;
-                pState->signal.notify_all();
-            },
-            false, &problem);
+        bStarted = playback.Start(buffer.pData.get(), buffer.iCount, buffer.iChannels, buffer.iRate,
+                                  problem);
     }
     if (!bStarted)
         throw TFileError("no output device to play on: " + problem);
@@ -694,18 +679,12 @@ void Play(const py::object& samples, std::int64_t iRate)
         bool bDone = false;
         {
             const py::gil_scoped_release release;
-            std::unique_lock lock(pState->mutex);
-            bDone = pState->signal.wait_for(lock, std::chrono::milliseconds(100),
-                                            [&] { return pState->bDone; });
+            bDone = playback.WaitForEnd(std::chrono::milliseconds(100));
         }
         if (bDone)
             break;
         if (PyErr_CheckSignals() != 0)
-        {
-            const py::gil_scoped_release release;
-            StopPlayback();
             break;
-        }
     }
     {
         const py::gil_scoped_release release;
