@@ -126,15 +126,13 @@ BENCHMARK(BM_RenderRouted)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The circle page's route, whose positions come from cos and sin frame by frame.
-void BM_RenderRoutedCircle(benchmark::State& state)
+// Renders the route over a source of iSeconds with the default receivers, by the plain
+// reference or the threaded pass, and times the renders.
+void TimeRoute(benchmark::State& state, const TRouteSettings& route, std::int32_t iSeconds,
+               int iThreads)
 {
-    const auto iSeconds = static_cast<std::int32_t>(state.range(0));
-    const auto iThreads = static_cast<int>(state.range(1));
     TWaveSound source;
     MakeBenchSource(source, iSeconds, Rate);
-    TRouteSettings route;
-    route.ePage = rpCircle;
     Block left, right, delays(ManualPointCount);
     const auto Render = [&]
     {
@@ -145,6 +143,16 @@ void BM_RenderRoutedCircle(benchmark::State& state)
     };
     TimeRenders(state, Render);
     SetCounters(state, iSeconds, iThreads);
+}
+
+// The circle page's route, whose positions come from cos and sin frame by frame.
+void BM_RenderRoutedCircle(benchmark::State& state)
+{
+    const auto iSeconds = static_cast<std::int32_t>(state.range(0));
+    const auto iThreads = static_cast<int>(state.range(1));
+    TRouteSettings route;
+    route.ePage = rpCircle;
+    TimeRoute(state, route, iSeconds, iThreads);
 }
 BENCHMARK(BM_RenderRoutedCircle)
     ->ArgNames({"seconds", "threads"})
@@ -187,18 +195,7 @@ void BM_RenderRoutedPath(benchmark::State& state)
     const auto iSeconds = static_cast<std::int32_t>(state.range(0));
     const TRouteSettings route = BenchRoute(state.range(1));
     const auto iThreads = static_cast<int>(state.range(2));
-    TWaveSound source;
-    MakeBenchSource(source, iSeconds, Rate);
-    Block left, right, delays(ManualPointCount);
-    const auto Render = [&]
-    {
-        return iThreads == Reference
-                   ? RenderRoutedReference(source, route, TRoutedSettings{}, left, right, delays)
-                   : RenderRouted(source, route, TRoutedSettings{}, left, right, delays, {},
-                                  iThreads);
-    };
-    TimeRenders(state, Render);
-    SetCounters(state, iSeconds, iThreads);
+    TimeRoute(state, route, iSeconds, iThreads);
 }
 BENCHMARK(BM_RenderRoutedPath)
     ->ArgNames({"seconds", "route", "threads"})

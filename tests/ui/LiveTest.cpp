@@ -73,9 +73,7 @@ private slots:
 private:
     std::unique_ptr<TForm1> LoadedWindow()
     {
-        auto pForm = ShowMainWindow();
-        pForm->BrowseFile(m_Dir.filePath(QStringLiteral("tone.wav")));
-        return pForm;
+        return ShowMainWindowWith(m_Dir.filePath(QStringLiteral("tone.wav")));
     }
     static QCheckBox* Live(TForm1& form) { return Child<QCheckBox>(form, "LiveCheckBox"); }
     static QPushButton* Play(TForm1& form) { return Child<QPushButton>(form, "PlayButton"); }

@@ -109,9 +109,7 @@ private slots:
 private:
     std::unique_ptr<TForm1> LoadedWindow()
     {
-        auto pForm = ShowMainWindow();
-        pForm->BrowseFile(m_Dir.filePath(QStringLiteral("tone.wav")));
-        return pForm;
+        return ShowMainWindowWith(m_Dir.filePath(QStringLiteral("tone.wav")));
     }
 
     QTemporaryDir m_Dir;

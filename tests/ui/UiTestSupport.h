@@ -207,6 +207,14 @@ inline std::unique_ptr<TForm1> ShowMainWindow()
     return pForm;
 }
 
+// The main window shown with a sound file loaded, as after Browse.
+inline std::unique_ptr<TForm1> ShowMainWindowWith(const QString& fileName)
+{
+    auto pForm = ShowMainWindow();
+    pForm->BrowseFile(fileName);
+    return pForm;
+}
+
 // A control of a window, found by its object name; a name the window does not have ends the
 // test program at once, naming it.
 template <class T> T* Child(const QObject& window, const char* pszName)
