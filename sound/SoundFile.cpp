@@ -261,11 +261,12 @@ bool ReadDecodedChannel(const std::string& fileName, std::int32_t& iCount, std::
     // load, any other takes its first channel, and an explicit channel must be there.
     if (iChannel < 0)
     {
-        if (info.channels == 2)
-            prompts.AskChannel(fileName, &LastChannel);
-        else
-            LastChannel = 0;
         iChannel = LastChannel;
+        if (info.channels == 2)
+            prompts.AskChannel(fileName, &iChannel);
+        else
+            iChannel = 0;
+        LastChannel = iChannel;
     }
     else
     {
@@ -273,7 +274,7 @@ bool ReadDecodedChannel(const std::string& fileName, std::int32_t& iCount, std::
             return true;
         LastChannel = iChannel;
     }
-    const int c = LastChannel;
+    const int c = iChannel;
     if (c < 0 || c >= info.channels)
         return true;
 

@@ -258,11 +258,12 @@ bool ChooseChannel(const std::string& fileName, int iChannels, std::int32_t& iCh
 {
     if (iChannel < 0)
     {
-        if (iChannels == 2)
-            prompts.AskChannel(fileName, &LastChannel);
-        else
-            LastChannel = 0;
         iChannel = LastChannel;
+        if (iChannels == 2)
+            prompts.AskChannel(fileName, &iChannel);
+        else
+            iChannel = 0;
+        LastChannel = iChannel;
         return true;
     }
     if (iChannels == 0)
@@ -358,7 +359,7 @@ std::unique_ptr<std::int16_t[]> ReadChannel(const std::string& fileName, std::in
     // The channel is chosen before the format is examined, so a two-channel file asks first.
     if (!ChooseChannel(fileName, iChannels, iChannel, prompts))
         return nullptr;
-    const int c = LastChannel;
+    const int c = iChannel;
     if (!SampleFormatAccepted(format))
     {
         prompts.ShowError(kFormatMessage, "Error");

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-std::int32_t LastChannel = 0;
+std::atomic<std::int32_t> LastChannel{0};
 
 void TWaveSound::Clear()
 {

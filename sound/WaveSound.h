@@ -2,6 +2,7 @@
 
 #include "sound/Prompts.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,4 +33,6 @@ public:
 };
 
 // The channel the reader last took, shared by every caller for the whole run; 0 at start.
-extern std::int32_t LastChannel;
+// Atomic, since sounds may load on several threads at once (a batch's scenes side by side);
+// each read then goes on with the channel it took itself, not with this.
+extern std::atomic<std::int32_t> LastChannel;

@@ -84,6 +84,7 @@ void TChannelForm::AskChannel(const std::string& fileName, int* piChannel)
     if (const QScreen* pScreen = QGuiApplication::primaryScreen())
         move(pScreen->availableGeometry().center() - rect().center());
     exec();
+    m_piChannel = nullptr; // the answer's place lives only as long as the question
 }
 
 void TChannelForm::showEvent(QShowEvent* pEvent)

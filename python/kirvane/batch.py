@@ -4,6 +4,7 @@ by the scene, a failed scene reported by its name without stopping the others.""
 from __future__ import annotations
 
 import os
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from typing import Dict, Iterable, Mapping, Optional, Tuple, Union
 
@@ -43,10 +44,40 @@ def render_one(name: str, scene, out_dir: str, format: Optional[str] = None,
     return name, out, ""
 
 
-def render_many(names, scenes, out_dir: str, format: Optional[str] = None, threads: int = 0):
-    """render_one for each scene of a task, in order."""
-    return [render_one(name, scene, out_dir, format, threads)
-            for name, scene in zip(names, scenes)]
+def _cores() -> int:
+    """The cores this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not every system can say
+        return os.cpu_count() or 1
+
+
+def _share(threads_on: Mapping[str, int]) -> int:
+    """The cores of this worker's machine per task that may run on that machine at once, by
+    the threads of all the workers there (threads_on, by host); 1 outside a worker."""
+    try:
+        from distributed import get_worker
+        from distributed.comm import get_address_host
+        worker = get_worker()
+    except (ImportError, ValueError):
+        return 1
+    threads = threads_on.get(get_address_host(worker.address), worker.nthreads)
+    return max(1, _cores() // max(1, threads))
+
+
+def render_many(names, scenes, out_dir: str, format: Optional[str] = None, threads: int = 1,
+                threads_on: Optional[Mapping[str, int]] = None):
+    """render_one for each scene of a task, in order of the names. On a worker the scenes are
+    rendered side by side, as many at a time as their threads fit in the worker's share of its
+    machine's cores (see _share); threads_on maps each host to its workers' threads."""
+    share = _share(threads_on or {})
+    at_once = max(1, min(len(scenes), share // (threads or share)))
+    jobs = [(name, scene, out_dir, format, threads) for name, scene in zip(names, scenes)]
+    if at_once == 1:
+        return [render_one(*job) for job in jobs]
+    # The core releases the GIL while it loads, renders and writes, so the scenes go on at once.
+    with ThreadPoolExecutor(max_workers=at_once) as pool:
+        return list(pool.map(lambda job: render_one(*job), jobs))
 
 
 def _named(scenes) -> Iterable[Tuple[str, object]]:
@@ -67,7 +98,7 @@ def _named(scenes) -> Iterable[Tuple[str, object]]:
 
 def batch(client, scenes: Union[Mapping[str, object], Iterable[object]],
           out_dir: Union[str, os.PathLike], *, format: Optional[str] = None,
-          threads: int = 0, chunk: Optional[int] = None) -> BatchReport:
+          threads: int = 1, chunk: Optional[int] = None) -> BatchReport:
     """Renders scenes over a ``dask.distributed.Client`` into files named by the scenes.
 
     client   a ``dask.distributed.Client``: a ``LocalCluster``'s, a scheduler's address
@@ -78,15 +109,16 @@ def batch(client, scenes: Union[Mapping[str, object], Iterable[object]],
     out_dir  the folder the workers write ``<name>.wav`` (``<name>.flac`` for flac) into; on a
              cluster it must be one they all reach
     format   as ``--format``: wav16 (default), wav24, float or flac
-    threads  the threads each scene renders on, on its worker; 0 (the default): one per core
-             of the worker's machine
-
+    threads  the core's threads for each scene (default 1; 0: one per core of the machine)
     chunk    the scenes of one task (default: a quarter of an even share of the cluster's
              worker threads, at least one)
 
-    A worker renders each scene of its tasks with the core on its own threads. A scene that
-    fails is reported in the result's ``failed`` under its name, with its message, and
-    the others go on. Returns a :class:`BatchReport`.
+    A worker renders the scenes of a task side by side on its own threads, as many at once as
+    their threads fit in its share of its machine's cores (the cores over the threads of all
+    the workers on that machine). A short scene gains little from being spread over every
+    core, so by default each scene takes one and the cores take several scenes. A scene that
+    fails is reported in the result's ``failed`` under its name, with its message, and the
+    others go on. Returns a :class:`BatchReport`.
     """
     out_dir = os.fspath(out_dir)
     os.makedirs(out_dir, exist_ok=True)
@@ -101,9 +133,13 @@ def batch(client, scenes: Union[Mapping[str, object], Iterable[object]],
         # beside the scheduler's own cost of one (a short scene takes less than that).
         workers = sum(client.nthreads().values()) or 1
         chunk = max(1, len(named) // (4 * workers))
+    threads_on: Dict[str, int] = {}
+    for info in client.scheduler_info()["workers"].values():
+        threads_on[info["host"]] = threads_on.get(info["host"], 0) + info["nthreads"]
     groups = [named[i:i + chunk] for i in range(0, len(named), chunk)]
     futures = [client.submit(render_many, [n for n, _ in group], [s for _, s in group],
-                             out_dir, format, threads, pure=False) for group in groups]
+                             out_dir, format, threads, threads_on, pure=False)
+               for group in groups]
     report = BatchReport()
     for group, future in zip(groups, futures):
         try:

@@ -4,7 +4,7 @@
         A route call from Python on 60 s of mono at 44.1 kHz against kirvane_bench_render's
         routed pass for the same work (BM_RenderRouted, 60 s, the default line, every core),
         alternating the two in each round; medians and spread of the rounds.
-    python bench.py batch [--scenes N] [--rounds N]
+    python bench.py batch [--scenes N] [--rounds N] [--threads N] [--batch-threads N]
         N one-second scenes of three moving sources rendered to files one by one in this
         process against kirvane.batch on a LocalCluster of two worker processes, alternating.
 
@@ -108,7 +108,8 @@ def run_batch(args):
             alone.append(time.perf_counter() - start)
             start = time.perf_counter()
             report = kirvane.batch(client, scenes, os.path.join(folder, f"batch-{r}"),
-                                   threads=args.threads)
+                                   **({} if args.batch_threads is None
+                                      else {"threads": args.batch_threads}))
             batched.append(time.perf_counter() - start)
             assert report.ok, report.failed
     finally:
@@ -130,7 +131,9 @@ def main():
     batch.add_argument("--scenes", type=int, default=200)
     batch.add_argument("--rounds", type=int, default=5)
     batch.add_argument("--threads", type=int, default=0,
-                       help="threads of each scene, one by one and in the batch (0: every core)")
+                       help="threads of each scene one by one (default 0: every core)")
+    batch.add_argument("--batch-threads", type=int, default=None,
+                       help="threads of each scene in the batch (default: the batch's own)")
     batch.add_argument("--folder", default=None, help="where the files go (default $TMPDIR)")
     args = parser.parse_args()
     (run_route if args.command == "route" else run_batch)(args)

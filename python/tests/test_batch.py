@@ -26,6 +26,9 @@ def scenes_of(sounds, missing):
             kirvane.Source(sounds["mono"], line=(-3 + k, 1, 3, 0.5 + 0.1 * k), fade=k % 2 == 1),
             kirvane.Source(sounds["stereo_samples"], rate=22050, circle=(0, 1, 1 + 0.2 * k, 1),
                            rpm=30 + 10 * k, gain=-k),
+            # Scenes side by side on a worker read the two channels of one file at once.
+            kirvane.Source(sounds["stereo"], channel=("left", "right")[k % 2],
+                           line=(2, 2, -2, 1), gain=-3),
         ])
     scenes["broken"] = kirvane.Scene([kirvane.Source(missing)])
     scenes["bad-gain"] = kirvane.Scene([kirvane.Source(sounds["mono"], gain=-99)])
@@ -36,7 +39,8 @@ def scenes_of(sounds, missing):
                                               ("flac", ".flac")])
 def test_batch_equals_one_by_one(client, sounds, tmp_path, format, extension):
     scenes = scenes_of(sounds, tmp_path / "none.wav")
-    report = kirvane.batch(client, scenes, tmp_path / "out", format=format)
+    # Runs of four scenes, which a worker renders side by side when its machine has the cores.
+    report = kirvane.batch(client, scenes, tmp_path / "out", format=format, chunk=4)
     assert sorted(report.failed) == ["bad-gain", "broken"]
     assert "Can not load" in report.failed["broken"]
     assert "gain_db" in report.failed["bad-gain"]
