@@ -61,7 +61,8 @@ def _share(threads_on: Mapping[str, int]) -> int:
         worker = get_worker()
     except (ImportError, ValueError):
         return 1
-    threads = threads_on.get(get_address_host(worker.address), worker.nthreads)
+    own = getattr(worker, "state", worker).nthreads  # the worker's state holds it in newer Dask
+    threads = threads_on.get(get_address_host(worker.address), own)
     return max(1, _cores() // max(1, threads))
 
 
