@@ -56,6 +56,31 @@ std::size_t ReadAt(int fd, void* pData, std::size_t iBytes, std::int64_t iOffset
     return iDone;
 }
 
+bool ReadRegularFileText(const std::string& fileName, std::string& text, int& iError)
+{
+    std::int64_t iSize = 0;
+    const int fd = OpenRegularFile(fileName, iSize);
+    if (fd < 0)
+    {
+        iError = errno;
+        return false;
+    }
+    try
+    {
+        text.assign(static_cast<std::size_t>(iSize), '\0');
+    }
+    catch (...)
+    {
+        ::close(fd);
+        throw;
+    }
+    errno = 0;
+    const std::size_t iRead = ReadAt(fd, text.data(), text.size(), 0);
+    iError = errno;
+    ::close(fd);
+    return iRead == text.size();
+}
+
 namespace
 {
 // A temporary file without a name in folder, or -1 with errno set.

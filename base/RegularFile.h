@@ -20,6 +20,11 @@ int OpenForReadingError(const std::string& fileName) noexcept;
 // bytes read before the file's end or a failed read.
 std::size_t ReadAt(int fd, void* pData, std::size_t iBytes, std::int64_t iOffset) noexcept;
 
+// Reads the whole of a regular file into text (a scene, a path's points). False when it would not
+// open or read whole, with iError the system's reason (0 when it gave none). Runs out of memory
+// as std::bad_alloc, with the file closed.
+bool ReadRegularFileText(const std::string& fileName, std::string& text, int& iError);
+
 // Writes all iBytes bytes, at *pOffset from the file's start or, with no offset, where the file
 // stands, going on after short and interrupted writes. False when they did not all go, with
 // errno saying why (EIO for a device that took nothing and gave no reason).

@@ -2,6 +2,7 @@
 
 #include "base/RegularFile.h"
 #include "signal/Block.h"
+#include "signal/FloatText.h"
 #include "sound/Player.h"
 #include "sound/ResultFile.h"
 #include "sound/WaveReader.h"
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -291,17 +291,7 @@ TProgress MakeProgressBar(const std::string& label)
 
 bool ParseNumber(const std::string& text, double& dValue)
 {
-    const char* pBegin = text.data();
-    const char* pEnd = pBegin + text.size();
-    // from_chars reads a "-" but not a "+"; a leading "+" still makes a plain number.
-    if (pBegin != pEnd && *pBegin == '+')
-    {
-        ++pBegin;
-        if (pBegin != pEnd && *pBegin == '-')
-            return false;
-    }
-    const auto [pStop, error] = std::from_chars(pBegin, pEnd, dValue, std::chars_format::general);
-    return error == std::errc() && pStop == pEnd && pBegin != pEnd && std::isfinite(dValue);
+    return ParsePlainNumber(text, dValue) && std::isfinite(dValue);
 }
 
 bool ParseNumberList(const std::string& text, std::size_t iCount, std::vector<double>& values)
@@ -333,15 +323,6 @@ CLI::Validator NumberValidator()
         "");
 }
 
-namespace
-{
-std::string NumberText(double dValue)
-{
-    char text[32];
-    const auto [pEnd, error] = std::to_chars(text, text + sizeof text, dValue);
-    return error == std::errc() ? std::string(text, pEnd) : std::to_string(dValue);
-}
-} // namespace
 
 CLI::Validator NumberRangeValidator(double dLow, bool bOpenLow, double dHigh,
                                     const std::string& unit)

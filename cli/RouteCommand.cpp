@@ -17,7 +17,6 @@
 #include <limits>
 #include <memory>
 
-#include <unistd.h>
 
 namespace
 {
@@ -100,18 +99,9 @@ CLI::Validator TimesValidator()
 // The text of --path-file; a file that cannot be read is a usage error that says why.
 std::string ReadPathFile(const std::string& name)
 {
-    std::int64_t iSize = 0;
-    const int fd = OpenRegularFile(name, iSize);
-    if (fd < 0)
-    {
-        const int iError = errno;
-        FailUsage("--path-file: can not read " + name + SystemReason(iError));
-    }
-    std::string text(static_cast<std::size_t>(iSize), '\0');
-    const std::size_t iRead = ReadAt(fd, text.data(), text.size(), 0);
-    const int iError = errno;
-    ::close(fd);
-    if (iRead != text.size())
+    std::string text;
+    int iError = 0;
+    if (!ReadRegularFileText(name, text, iError))
         FailUsage("--path-file: can not read " + name + SystemReason(iError));
     return text;
 }

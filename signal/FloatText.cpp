@@ -57,3 +57,27 @@ std::string ShortestFloatText(double dValue)
     }
     return out;
 }
+
+std::string NumberText(double dValue)
+{
+    char text[32];
+    const auto [pEnd, error] = std::to_chars(text, text + sizeof text, dValue);
+    return error == std::errc() ? std::string(text, pEnd) : std::to_string(dValue);
+}
+
+bool ParsePlainNumber(std::string_view text, double& dValue)
+{
+    const char* pBegin = text.data();
+    const char* pEnd = pBegin + text.size();
+    // from_chars reads a "-" but not a "+"; a leading "+" still makes a plain number.
+    if (pBegin != pEnd && *pBegin == '+')
+    {
+        ++pBegin;
+        if (pBegin != pEnd && (*pBegin == '-' || *pBegin == '+'))
+            return false;
+    }
+    if (pBegin == pEnd)
+        return false;
+    const auto [pStop, error] = std::from_chars(pBegin, pEnd, dValue, std::chars_format::general);
+    return error == std::errc() && pStop == pEnd;
+}

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -121,12 +122,17 @@ sf_count_t FdTell(void* pUser)
 // writes its own warnings there ("Warning: Xing stream size off by more than 1% ..."), which a
 // user should not see beside the one message that says what became of the file. It is held
 // only around the library's own calls, so that the progress and the messages shown between them
-// reach the real stderr.
+// reach the real stderr. Files may decode on several threads at once, so the process has one
+// redirection however many hold it: the first holder makes it and the last one undoes it, and
+// overlapping holders cannot leave stderr silenced.
 class TQuietStderr
 {
 public:
     TQuietStderr()
     {
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_iHolders++ > 0)
+            return;
         std::fflush(stderr);
         m_iSaved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
         const int iNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -137,17 +143,21 @@ public:
     }
     ~TQuietStderr()
     {
-        if (m_iSaved < 0)
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        if (--m_iHolders > 0 || m_iSaved < 0)
             return;
         std::fflush(stderr);
         ::dup2(m_iSaved, STDERR_FILENO);
         ::close(m_iSaved);
+        m_iSaved = -1;
     }
     TQuietStderr(const TQuietStderr&) = delete;
     TQuietStderr& operator=(const TQuietStderr&) = delete;
 
 private:
-    int m_iSaved = -1;
+    static inline std::mutex m_Mutex;
+    static inline int m_iHolders = 0;
+    static inline int m_iSaved = -1; // the real stderr while the redirection stands
 };
 
 // Whether libsndfile decodes the file through the MPEG decoder, which talks on stderr.

@@ -1,7 +1,8 @@
 #include "synthesis/Routers.h"
 
+#include "signal/FloatText.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -77,14 +78,6 @@ bool TCircRouter::GetCentre(double& dX, double& dY) const
 
 namespace
 {
-// The shortest text that reads back to the same number.
-std::string NumberText(double dValue)
-{
-    char text[32];
-    const auto [pEnd, error] = std::to_chars(text, text + sizeof text, dValue);
-    return error == std::errc() ? std::string(text, pEnd) : std::to_string(dValue);
-}
-
 std::string_view Trimmed(std::string_view text)
 {
     constexpr std::string_view Blanks = " \t\r\f\v";
@@ -92,23 +85,6 @@ std::string_view Trimmed(std::string_view text)
     if (iFirst == std::string_view::npos)
         return {};
     return text.substr(iFirst, text.find_last_not_of(Blanks) - iFirst + 1);
-}
-
-// A number with a decimal point and nothing after it; a leading '+' is allowed.
-bool ReadPathNumber(std::string_view text, double& dValue)
-{
-    const char* pBegin = text.data();
-    const char* pEnd = pBegin + text.size();
-    if (pBegin != pEnd && *pBegin == '+')
-    {
-        ++pBegin;
-        if (pBegin != pEnd && (*pBegin == '-' || *pBegin == '+'))
-            return false;
-    }
-    if (pBegin == pEnd)
-        return false;
-    const auto [pStop, error] = std::from_chars(pBegin, pEnd, dValue, std::chars_format::general);
-    return error == std::errc() && pStop == pEnd;
 }
 
 // The fault of the first point of points that makes a path unusable, and the point's index,
@@ -407,7 +383,7 @@ bool ReadPathText(std::string_view text, TPathSettings& path, std::string& error
                 error = where + "'" + std::string(line) + "' has more than x,y,t";
                 return false;
             }
-            if (!ReadPathNumber(field, adValues[iCount]))
+            if (!ParsePlainNumber(field, adValues[iCount]))
             {
                 error = where + "'" + std::string(field) + "' is not a number";
                 return false;

@@ -12,7 +12,6 @@
 #include <new>
 #include <utility>
 
-#include <unistd.h>
 
 namespace
 {
@@ -194,30 +193,9 @@ TSceneError::TSceneError(TKind eKind, int iSource, std::string sourceName, std::
 
 std::string ReadSceneText(const std::string& fileName)
 {
-    std::int64_t iSize = 0;
-    const int fd = OpenRegularFile(fileName, iSize);
-    if (fd < 0)
-    {
-        const int iError = errno;
-        throw TSceneError(TSceneError::skFile, -1, {}, {},
-                          "Can not read " + fileName +
-                              (iError != 0 ? std::string(": ") + std::strerror(iError) : ""));
-    }
     std::string text;
-    try
-    {
-        text.resize(static_cast<std::size_t>(iSize));
-    }
-    catch (...)
-    {
-        ::close(fd);
-        throw;
-    }
-    errno = 0;
-    const std::size_t iRead = ReadAt(fd, text.data(), text.size(), 0);
-    const int iError = errno;
-    ::close(fd);
-    if (iRead != text.size())
+    int iError = 0;
+    if (!ReadRegularFileText(fileName, text, iError))
         throw TSceneError(TSceneError::skFile, -1, {}, {},
                           "Can not read " + fileName +
                               (iError != 0 ? std::string(": ") + std::strerror(iError) : ""));

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -548,17 +549,25 @@ py::array Spectrum(const py::object& object, std::optional<std::int64_t> rate,
         pValues = values.data();
         iValues = static_cast<std::int32_t>(values.size());
     }
-    // The analysis reports from its workers, so the interrupt is asked for between its steps.
+    // The analysis asks between its steps, one call at a time, whether to stop. Python delivers
+    // an interrupt on its main thread alone, so only a call from there looks for one, and at
+    // most every 50 ms: taking the GIL at every step would hold up every worker.
     std::atomic<bool> bInterrupted{false};
-    const auto ShouldStop = [&]
-    {
-        if (bInterrupted)
-            return true;
-        const py::gil_scoped_acquire gil;
-        if (PyErr_CheckSignals() != 0)
-            bInterrupted = true;
-        return bInterrupted.load();
-    };
+    std::function<bool()> ShouldStop;
+    if (PyThread_get_thread_ident() == MainThreadId)
+        ShouldStop = [&bInterrupted, next = std::chrono::steady_clock::now()]() mutable
+        {
+            if (bInterrupted)
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now < next)
+                return false;
+            next = now + std::chrono::milliseconds(50);
+            const py::gil_scoped_acquire gil;
+            if (PyErr_CheckSignals() != 0)
+                bInterrupted = true;
+            return bInterrupted.load();
+        };
     (void)progress;
     TSpectrumResult picture =
         RunReleased([&] { return BuildSpectrumPicture(pValues, iValues, bStereo, ShouldStop); });
