@@ -5,7 +5,11 @@
 // the library reports it: when the processor has every extension the library asks of that set
 // and the operating system saves the registers it uses. tests/base/SimdTargetsTest.cpp
 // compares the answer with the library's own on the machine that runs the tests.
+#include "base/SimdTargets.h"
+
 #include <hwy/targets.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cstdint>
@@ -130,3 +134,21 @@ ChosenTarget& GetChosenTarget()
     return chosen;
 }
 } // namespace hwy
+
+std::vector<std::int64_t> SimdTargets()
+{
+    std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    // The bits run from the best instruction set (lowest) to the plainest.
+    std::sort(targets.begin(), targets.end());
+    return targets;
+}
+
+std::string SimdTargetName(std::int64_t iTarget)
+{
+    return hwy::TargetName(iTarget);
+}
+
+void RestrictSimdTargets(std::int64_t iTarget)
+{
+    hwy::SetSupportedTargetsForTest(iTarget);
+}

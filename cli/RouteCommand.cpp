@@ -12,11 +12,9 @@
 #include "sound/WaveWriter.h"
 #include "synthesis/RenderManual.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <memory>
-
 
 namespace
 {
@@ -126,11 +124,10 @@ void ReadRoutePath(TRouteOptions& options)
         path.bTimed = !options.times.empty();
         if (path.bTimed)
         {
+            // The validator has read every value, so only their count can be at fault.
             std::vector<double> times;
-            ParseNumberList(options.times, path.points.size(), times);
-            const auto iTimes = std::count(options.times.begin(), options.times.end(), ',') + 1;
-            if (static_cast<std::size_t>(iTimes) != path.points.size())
-                FailUsage("--times: " + std::to_string(iTimes) + " times for " +
+            if (!ParseNumberList(options.times, path.points.size(), times))
+                FailUsage("--times: " + std::to_string(times.size()) + " times for " +
                           std::to_string(path.points.size()) + " points");
             for (std::size_t i = 0; i < times.size(); ++i)
                 path.points[i].dT = times[i];

@@ -334,9 +334,6 @@ void SmoothHalf(double* x, int n)
         dPrevious = dOld;
     }
 }
-
-// Elements at or above this bound are no candidates for the decibel floor.
-constexpr double FloorBound = 1e38;
 } // namespace
 
 Block& Block::Spectrum(bool bSmooth, bool bDecibels)
@@ -382,7 +379,7 @@ Block& Block::ToDecibels()
     double* x = Data();
     bool bHaveFloor = false;
     double dFloor = 0.0;
-    double dSmallestPassed = FloorBound;
+    double dSmallestPassed = DecibelFloorBound;
     for (int i = 0; i < m_iSize; ++i)
     {
         if (x[i] > 0.0)
@@ -397,7 +394,7 @@ Block& Block::ToDecibels()
             for (int j = i + 1; j < m_iSize; ++j)
                 if (x[j] > 0.0 && x[j] < dSmallest)
                     dSmallest = x[j];
-            if (dSmallest == FloorBound)
+            if (dSmallest == DecibelFloorBound)
                 return *this; // nothing positive: this element and all after it stay
             dFloor = std::log10(dSmallest);
             bHaveFloor = true;

@@ -28,6 +28,10 @@ struct BlockExtremes
     std::int32_t iMin = 0;
 };
 
+// ToDecibels gives a zero element the level of the smallest positive one below this bound; an
+// element at or above it is no candidate for that floor.
+inline constexpr double DecibelFloorBound = 1e38;
+
 // Progress callback of Convolve: called before element iIndex of iSize; false stops the pass.
 using TBlockProgress = bool (*)(void* pArg, int iIndex, int iSize);
 

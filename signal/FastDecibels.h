@@ -1,9 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 // Decibel values of a power spectrum computed in SIMD lanes, with the instruction set the
 // processor offers (chosen at run time). They are not bit for bit what 10 * std::log10 gives:
 // each lies within DecibelLaneError of it, so a caller that needs the exact value of a few of
@@ -21,9 +17,4 @@ inline constexpr double DecibelLaneError = 1e-9;
 // not positive, or not finite, gives a value without meaning.
 void DecibelsInLanes(const double* pPower, double* pDecibels, int iCount);
 
-// The instruction sets the lanes were built for that this processor runs, best first, and a way
-// to make them use only one of them (0 lifts the restriction): tests run each. The restriction
-// holds for every kernel of the program chosen at run time.
-std::vector<std::int64_t> DecibelLaneTargets();
-std::string DecibelLaneTargetName(std::int64_t iTarget);
-void RestrictDecibelLanes(std::int64_t iTarget);
+// The instruction sets the lanes run on: base/SimdTargets.h.

@@ -53,22 +53,4 @@ void DecibelsInLanes(const double* pPower, double* pDecibels, int iCount)
 {
     HWY_DYNAMIC_DISPATCH(kv_decibels::DecibelsInLanesImpl)(pPower, pDecibels, iCount);
 }
-
-std::vector<std::int64_t> DecibelLaneTargets()
-{
-    std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    // The bits run from the best instruction set (lowest) to the plainest.
-    std::sort(targets.begin(), targets.end());
-    return targets;
-}
-
-std::string DecibelLaneTargetName(std::int64_t iTarget)
-{
-    return hwy::TargetName(iTarget);
-}
-
-void RestrictDecibelLanes(std::int64_t iTarget)
-{
-    hwy::SetSupportedTargetsForTest(iTarget);
-}
 #endif // HWY_ONCE

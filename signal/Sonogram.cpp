@@ -20,8 +20,6 @@ constexpr int Hop = FrameLength / 2;
 constexpr int Bins = TSpectrumResult::Height;
 // A time step without any power is pushed this many decibels down, so that it shows black.
 constexpr double SilentOffset = -1000.0;
-// The block's decibel conversion takes no power at or above this as the floor of a zero bin.
-constexpr double FloorBound = 1e38;
 constexpr char ApplicationTitle[] = "Kirvane";
 
 // What the time steps hand to the drawing: every channel's 256 decibel values and its loudest
@@ -69,19 +67,26 @@ void LoadFrame(const TAnalysis& analysis, Block& frame, int iStep, int j)
     frame.RemoveMean();
 }
 
+// The decibel values of the power spectrum in frame, in place, exactly as the block's conversion
+// gives them in double; returns their largest.
+double ExactChannelDecibels(Block& frame)
+{
+    frame.ToDecibels();
+    BlockExtremes extremes;
+    frame.GetExtremes(extremes, 0, Bins - 1);
+    if (extremes.dMax == 0.0)
+        frame.AddScalar(SilentOffset);
+    return extremes.dMax;
+}
+
 // The decibel values of channel j at a time step, in frame, exactly as the block's conversion
 // gives them in double; returns their largest. The same computation whenever it is made, so that
 // the drawing may make it again.
 double AnalyseChannel(const TAnalysis& analysis, Block& frame, int iStep, int j)
 {
     LoadFrame(analysis, frame, iStep, j);
-    frame.Spectrum(true, true);
-
-    BlockExtremes extremes;
-    frame.GetExtremes(extremes, 0, Bins - 1);
-    if (extremes.dMax == 0.0)
-        frame.AddScalar(SilentOffset);
-    return extremes.dMax;
+    frame.Spectrum(true, false);
+    return ExactChannelDecibels(frame);
 }
 
 // A bin's decibel value as the block's conversion computes it.
@@ -94,7 +99,7 @@ double ExactDecibels(double dPower)
 // the decibel values in pRow, each within DecibelLaneError of AnalyseChannel's (rounded to single
 // precision), and the largest of AnalyseChannel's exactly, which is returned. A spectrum the lanes
 // do not cover in the same way (silence, or no power below the block's floor bound) is converted
-// by AnalyseChannel itself.
+// as AnalyseChannel converts it.
 double AnalyseChannelInLanes(const TAnalysis& analysis, Block& frame, int iStep, int j, float* pRow)
 {
     LoadFrame(analysis, frame, iStep, j);
@@ -104,7 +109,7 @@ double AnalyseChannelInLanes(const TAnalysis& analysis, Block& frame, int iStep,
     // The power of every bin is a sum of squares: zero or positive. A zero bin takes the level of
     // the smallest positive one, as the block's conversion gives it (the bins above these are
     // all zero, so the smallest positive power of the block is among them).
-    double dSmallest = FloorBound;
+    double dSmallest = DecibelFloorBound;
     double dLargest = 0.0;
     int iSmallest = -1;
     for (int e = 0; e < Bins; ++e)
@@ -117,9 +122,9 @@ double AnalyseChannelInLanes(const TAnalysis& analysis, Block& frame, int iStep,
         }
         dLargest = std::max(dLargest, dPower);
     }
-    if (iSmallest < 0 || !(dLargest < FloorBound))
+    if (iSmallest < 0 || !(dLargest < DecibelFloorBound))
     {
-        const double dMax = AnalyseChannel(analysis, frame, iStep, j);
+        const double dMax = ExactChannelDecibels(frame);
         const double* pValues = frame.Data();
         for (int e = 0; e < Bins; ++e)
             pRow[e] = static_cast<float>(pValues[e]);
@@ -138,7 +143,7 @@ double AnalyseChannelInLanes(const TAnalysis& analysis, Block& frame, int iStep,
     // The bin whose exact value is the largest lies within twice the lanes' error of the largest
     // lane value; those few are computed exactly (a zero bin's exact value is the smallest
     // positive bin's, never above a positive bin's).
-    double dMax = -FloorBound;
+    double dMax = -DecibelFloorBound;
     for (int e = 0; e < Bins; ++e)
         if (pPower[e] > 0.0 && aDecibels[e] >= dLaneMax - 2 * DecibelLaneError)
             dMax = std::max(dMax, ExactDecibels(pPower[e]));

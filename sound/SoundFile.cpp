@@ -269,21 +269,8 @@ bool ReadDecodedChannel(const std::string& fileName, std::int32_t& iCount, std::
 
     // The channel is chosen as for a WAV file: a two-channel file asks in the single-channel
     // load, any other takes its first channel, and an explicit channel must be there.
-    if (iChannel < 0)
-    {
-        iChannel = LastChannel;
-        if (info.channels == 2)
-            prompts.AskChannel(fileName, &iChannel);
-        else
-            iChannel = 0;
-        LastChannel = iChannel;
-    }
-    else
-    {
-        if (iChannel >= info.channels)
-            return true;
-        LastChannel = iChannel;
-    }
+    if (!TakeChannel(fileName, info.channels, iChannel, prompts))
+        return true;
     const int c = iChannel;
     if (c < 0 || c >= info.channels)
         return true;
@@ -366,7 +353,7 @@ public:
     bool Finish()
     {
         if (m_bImage)
-            return !m_bFailed && m_File.Write(m_Image.data(), m_Image.size());
+            return m_File.Write(m_Image.data(), m_Image.size());
         return Flush();
     }
 
@@ -434,7 +421,6 @@ private:
         catch (const std::bad_alloc&)
         {
             m_bOutOfMemory = true;
-            m_bFailed = true;
             return false;
         }
         std::memcpy(m_Image.data() + m_iPosition, pData, iBytes);
@@ -471,7 +457,6 @@ private:
 
     TAtomicFile& m_File;
     const bool m_bImage;
-    bool m_bFailed = false;
     bool m_bOutOfMemory = false;
     std::int64_t m_iPosition = 0;
     std::int64_t m_iLength = 0;

@@ -256,25 +256,12 @@ void ShowCanNotLoad(const std::string& fileName, TSoundPrompts& prompts)
 bool ChooseChannel(const std::string& fileName, int iChannels, std::int32_t& iChannel,
                    TSoundPrompts& prompts)
 {
-    if (iChannel < 0)
-    {
-        iChannel = LastChannel;
-        if (iChannels == 2)
-            prompts.AskChannel(fileName, &iChannel);
-        else
-            iChannel = 0;
-        LastChannel = iChannel;
-        return true;
-    }
-    if (iChannels == 0)
+    if (iChannel >= 0 && iChannels == 0)
     {
         prompts.ShowError(kFormatMessage, "Error");
         return false;
     }
-    if (iChannel >= iChannels)
-        return false;
-    LastChannel = iChannel;
-    return true;
+    return TakeChannel(fileName, iChannels, iChannel, prompts);
 }
 
 // Channel c of the frames of f bytes (b bytes a sample) that follow in the file, read in blocks

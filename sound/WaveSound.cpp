@@ -4,6 +4,23 @@
 
 std::atomic<std::int32_t> LastChannel{0};
 
+bool TakeChannel(const std::string& fileName, int iChannels, std::int32_t& iChannel,
+                 TSoundPrompts& prompts)
+{
+    if (iChannel < 0)
+    {
+        iChannel = LastChannel;
+        if (iChannels == 2)
+            prompts.AskChannel(fileName, &iChannel);
+        else
+            iChannel = 0;
+    }
+    else if (iChannel >= iChannels)
+        return false;
+    LastChannel = iChannel;
+    return true;
+}
+
 void TWaveSound::Clear()
 {
     m_pFirst.reset();

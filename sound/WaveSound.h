@@ -36,3 +36,10 @@ public:
 // Atomic, since sounds may load on several threads at once (a batch's scenes side by side);
 // each read then goes on with the channel it took itself, not with this.
 extern std::atomic<std::int32_t> LastChannel;
+
+// The channel a read of a file of iChannels channels takes, settled into iChannel and kept in
+// LastChannel: iChannel < 0 takes the only channel, or asks through prompts when there are two
+// (offering the last one taken); 0 or more names the channel, which the file must have. False,
+// with nothing kept, when it has not.
+bool TakeChannel(const std::string& fileName, int iChannels, std::int32_t& iChannel,
+                 TSoundPrompts& prompts);

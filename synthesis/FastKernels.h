@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 // The inner loops of the fast renderers. Each computes several frames at once, one frame per
 // SIMD lane, with the instruction set the processor offers (chosen at run time). A lane does
@@ -120,8 +118,4 @@ void PeakMagnitude(const double* pValues, std::int32_t iFrom, std::int32_t iTo, 
 // The number of frames the kernels compute at once with the instruction set now in use.
 std::size_t FastKernelLanes();
 
-// The instruction sets the kernels were built for that this processor runs, best first, and a
-// way to make the kernels use only one of them (0 lifts the restriction): tests run each.
-std::vector<std::int64_t> FastKernelTargets();
-std::string FastKernelTargetName(std::int64_t iTarget);
-void RestrictFastKernels(std::int64_t iTarget);
+// The instruction sets the kernels run on: base/SimdTargets.h.

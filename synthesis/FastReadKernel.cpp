@@ -59,22 +59,4 @@ std::size_t FastKernelLanes()
     return HWY_DYNAMIC_DISPATCH(kv_fast::LanesImpl)();
 }
 
-std::vector<std::int64_t> FastKernelTargets()
-{
-    std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    // The bits run from the best instruction set (lowest) to the plainest.
-    std::sort(targets.begin(), targets.end());
-    return targets;
-}
-
-std::string FastKernelTargetName(std::int64_t iTarget)
-{
-    return hwy::TargetName(iTarget);
-}
-
-void RestrictFastKernels(std::int64_t iTarget)
-{
-    hwy::SetSupportedTargetsForTest(iTarget);
-}
-
 #endif // HWY_ONCE

@@ -111,7 +111,6 @@ TSampleBuffer RenderRoutedInto(const TWaveSound& source, const TRouteSettings& r
     pass.pRight = bKeep ? pRightBlock->Data() : nullptr;
     // Without fading the scale is 1 unless interpolation overshoots the 16-bit range.
     pass.pOut = settings.bFading ? nullptr : result.pData.get();
-    pass.dOutScale = 1.0;
 
     std::vector<TWorkerExtremes> extremes(static_cast<std::size_t>(iWorkers),
                                           TWorkerExtremes{{32767, 1e38}});

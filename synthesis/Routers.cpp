@@ -138,11 +138,7 @@ struct TSegmentCurve
 
     TVector At(double u) const { return u * (u * (u * c[3] + c[2]) + c[1]) + c[0]; }
     TVector Tangent(double u) const { return u * (3 * u * c[3] + 2 * c[2]) + c[1]; }
-    double Speed(double u) const
-    {
-        const TVector t = Tangent(u);
-        return std::sqrt(t.dX * t.dX + t.dY * t.dY);
-    }
+    double Speed(double u) const { return Length(Tangent(u)); }
     // The arc length from u = a to u = b, by five-point Gauss-Legendre.
     double Arc(double a, double b) const
     {
@@ -448,7 +444,7 @@ std::string WritePathText(const TPathSettings& path)
 }
 
 TPathRouter::TPathRouter(const TPathSettings& path, double dDuration)
-    : m_Points(path.points), m_bTimed(path.bTimed), m_bSmooth(path.bSmooth)
+    : m_Points(path.points), m_bTimed(path.bTimed)
 {
     const std::size_t n = m_Points.size();
     const auto Point = [&](std::size_t i) { return TVector{m_Points[i].dX, m_Points[i].dY}; };
@@ -482,7 +478,7 @@ TPathRouter::TPathRouter(const TPathSettings& path, double dDuration)
         const TVector to = Point(i + 1);
         if (from.dX == to.dX && from.dY == to.dY)
             continue;
-        if (!m_bSmooth)
+        if (!path.bSmooth)
         {
             m_Lengths[i] = std::hypot(to.dX - from.dX, to.dY - from.dY);
             continue;

@@ -243,7 +243,6 @@ private:
 
     std::vector<TPathPoint> m_Points;
     bool m_bTimed;
-    bool m_bSmooth;
     std::vector<double> m_Lengths;     // each segment's length along the path
     std::vector<TCurveTable> m_Tables; // each segment's stretches
     std::vector<TPathStretch> m_Stretches;

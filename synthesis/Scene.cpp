@@ -12,7 +12,6 @@
 #include <new>
 #include <utility>
 
-
 namespace
 {
 std::string SceneErrorText(int iSource, const std::string& sourceName, const std::string& field,
@@ -181,6 +180,36 @@ TProgress PartProgress(const TProgress& progress, int iPart, int iParts)
                  static_cast<std::int32_t>(Whole));
     };
 }
+
+// The sound source iSource renders: its loaded sound, or its file loaded, reduced to the
+// channels its motion takes (one for a route). Throws TSceneError (skFile) naming the source and
+// its file when the file cannot be read or lacks the channel, and std::bad_alloc when the
+// sound does not fit in memory.
+std::shared_ptr<const TWaveSound> SceneSourceSound(const TScene& scene, int iSource)
+{
+    const TSceneSource& source = scene.sources[static_cast<std::size_t>(iSource)];
+    return source.pSound ? LoadedChannels(scene, iSource) : LoadedFile(scene, iSource);
+}
+
+// The source's result as the main window gives it: its TRenderInput rendered into the Blocks,
+// with the same values as the window's Add hands the mixer. The buffer is the caller's.
+TSampleBuffer RenderSceneSource(const TSceneSource& source,
+                                const std::shared_ptr<const TWaveSound>& pSound, Block& left,
+                                Block& right, const TProgress& progress, int iThreads)
+{
+    TRenderInput input;
+    input.pSound = pSound;
+    input.bManual = source.bManual;
+    input.route = source.route;
+    input.settings = source.settings;
+    input.delays = Block(ManualPointCount);
+    if (source.bManual)
+        for (std::int32_t k = 0; k < ManualPointCount; ++k)
+            input.delays[k] = source.delays[static_cast<std::size_t>(k)];
+    // The route writes its delay curve here; a scene has no use for it.
+    Block delays;
+    return RenderInput(input, left, right, delays, progress, iThreads);
+}
 } // namespace
 
 TSceneError::TSceneError(TKind eKind, int iSource, std::string sourceName, std::string field,
@@ -266,30 +295,6 @@ void CheckScene(const TScene& scene)
         if (!(settings.dMinDistCm > 0) || !std::isfinite(settings.dMinDistCm))
             FailSource(scene, iSource, "min_dist", "a number of cm above 0");
     }
-}
-
-std::shared_ptr<const TWaveSound> SceneSourceSound(const TScene& scene, int iSource)
-{
-    const TSceneSource& source = scene.sources[static_cast<std::size_t>(iSource)];
-    return source.pSound ? LoadedChannels(scene, iSource) : LoadedFile(scene, iSource);
-}
-
-TSampleBuffer RenderSceneSource(const TSceneSource& source,
-                                const std::shared_ptr<const TWaveSound>& pSound, Block& left,
-                                Block& right, const TProgress& progress, int iThreads)
-{
-    TRenderInput input;
-    input.pSound = pSound;
-    input.bManual = source.bManual;
-    input.route = source.route;
-    input.settings = source.settings;
-    input.delays = Block(ManualPointCount);
-    if (source.bManual)
-        for (std::int32_t k = 0; k < ManualPointCount; ++k)
-            input.delays[k] = source.delays[static_cast<std::size_t>(k)];
-    // The route writes its delay curve here; a scene has no use for it.
-    Block delays;
-    return RenderInput(input, left, right, delays, progress, iThreads);
 }
 
 TSceneResult RenderScene(const TScene& scene, const TProgress& progress, int iThreads)

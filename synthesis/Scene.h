@@ -111,18 +111,6 @@ TScene ReadSceneFile(const std::string& fileName);
 // with neither a sound nor a file. Says nothing of the files themselves.
 void CheckScene(const TScene& scene);
 
-// The sound source iSource renders: its loaded sound, or its file loaded, reduced to the
-// channels its motion takes (one for a route). Throws TSceneError (skFile) naming the source and
-// its file when the file cannot be read or lacks the channel, and std::bad_alloc when the
-// sound does not fit in memory.
-std::shared_ptr<const TWaveSound> SceneSourceSound(const TScene& scene, int iSource);
-
-// The source's result as the main window gives it: its TRenderInput rendered into the Blocks,
-// with the same values as the window's Add hands the mixer. The buffer is the caller's.
-TSampleBuffer RenderSceneSource(const TSceneSource& source,
-                                const std::shared_ptr<const TWaveSound>& pSound, Block& left,
-                                Block& right, const TProgress& progress = {}, int iThreads = 0);
-
 // What a scene renders to: the mixer's sum at full scale (none when it is silent), and the sum's
 // values before scaling, with the factor that brings them to the 16-bit scale (for the formats
 // that keep more than 16 bits: value * dFactor).

@@ -262,9 +262,10 @@ def spectrum(source: Sound, out: Optional[Union[str, os.PathLike]] = None, *,
     ``kirvane-render spectrum`` from Python: one column per 256 samples, 256 frequency rows,
     60 dB of level; left red, right blue. Returns the picture as a uint32 array of 0xRRGGBB
     pixels of shape (256, columns), and writes it to ``out`` as a PNG when given. Two-channel
-    samples of shape (frames, 2) in C order are analysed in place.
+    samples of shape (frames, 2) in C order are analysed in place. ``rate`` is taken as the
+    other calls take it; the picture, a column per 256 samples, does not depend on it.
     """
-    pixels = _kirvane.spectrum(source, _rate_of(source, rate), None)
+    pixels = _kirvane.spectrum(source)
     if out is not None:
         _kirvane.write_picture(os.fspath(out), pixels)
     return pixels

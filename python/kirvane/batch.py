@@ -129,14 +129,17 @@ def batch(client, scenes: Union[Mapping[str, object], Iterable[object]],
         seen = set()
         twice = next(n for n in names if n in seen or seen.add(n))
         raise ValueError(f"two scenes are named {twice}; their results would share a file")
+    from distributed.comm import get_address_host
+
+    nthreads = client.nthreads()  # each worker's threads, by its address
     if chunk is None:
         # Some tasks per worker thread, so that the work stays balanced while a task is long
         # beside the scheduler's own cost of one (a short scene takes less than that).
-        workers = sum(client.nthreads().values()) or 1
-        chunk = max(1, len(named) // (4 * workers))
+        chunk = max(1, len(named) // (4 * (sum(nthreads.values()) or 1)))
     threads_on: Dict[str, int] = {}
-    for info in client.scheduler_info()["workers"].values():
-        threads_on[info["host"]] = threads_on.get(info["host"], 0) + info["nthreads"]
+    for address, threads_of_worker in nthreads.items():
+        host = get_address_host(address)
+        threads_on[host] = threads_on.get(host, 0) + threads_of_worker
     groups = [named[i:i + chunk] for i in range(0, len(named), chunk)]
     futures = [client.submit(render_many, [n for n, _ in group], [s for _, s in group],
                              out_dir, format, threads, threads_on, pure=False)

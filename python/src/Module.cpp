@@ -492,8 +492,7 @@ py::tuple Mix(const std::vector<py::tuple>& slots, std::optional<std::int64_t> r
 
 // The picture of a sound: 0xRRGGBB pixels of shape (256, columns), or None with the message
 // the window shows (too short, silent) raised as a ValueError.
-py::array Spectrum(const py::object& object, std::optional<std::int64_t> rate,
-                   const py::object& progress)
+py::array Spectrum(const py::object& object)
 {
     std::unique_ptr<std::int16_t[]> pOwned;
     const std::int16_t* pValues = nullptr;
@@ -514,7 +513,7 @@ py::array Spectrum(const py::object& object, std::optional<std::int64_t> rate,
         if (!pOwned)
         {
             TSource source;
-            LoadBothChannels(source, object, rate);
+            LoadBothChannels(source, object, std::nullopt);
             const TWaveSound& sound = source.sound;
             bStereo = sound.IsStereo();
             const auto iFrames = static_cast<std::size_t>(sound.m_iCount);
@@ -540,7 +539,6 @@ py::array Spectrum(const py::object& object, std::optional<std::int64_t> rate,
     {
         // Frames of two channels are read in place when they lie interleaved as C arrays.
         const py::array_t<std::int16_t> samples = SampleArray(object, "input");
-        (void)rate;
         bStereo = samples.ndim() == 2 && samples.shape(1) == 2;
         if (samples.size() > std::numeric_limits<std::int32_t>::max())
             throw TUsageError("input: too many frames of two channels to analyse");
@@ -568,7 +566,6 @@ py::array Spectrum(const py::object& object, std::optional<std::int64_t> rate,
                 bInterrupted = true;
             return bInterrupted.load();
         };
-    (void)progress;
     TSpectrumResult picture =
         RunReleased([&] { return BuildSpectrumPicture(pValues, iValues, bStereo, ShouldStop); });
     if (bInterrupted)
@@ -703,11 +700,10 @@ void Play(const py::object& samples, std::int64_t iRate)
         throw py::error_already_set();
 }
 
-// A scene's source for Python: the core's source, and the array its sound reads in place.
+// A scene's source for Python: the core's source, whose sound keeps the arrays it reads.
 struct TPySceneSource
 {
     TSceneSource source;
-    py::object keep;
 
     // The sound of the samples: each channel read where it lies when it is contiguous,
     // otherwise copied, as for the passes.
@@ -718,7 +714,6 @@ struct TPySceneSource
         // The scene shares the sound as const; the TSource that owns (or borrows) its channels
         // lives as long as the last share.
         source.pSound = std::shared_ptr<const TWaveSound>(pSource, &pSource->sound);
-        keep = object;
     }
 };
 
@@ -856,7 +851,6 @@ PYBIND11_MODULE(_kirvane, m)
 
     m.attr("MANUAL_POINTS") = ManualPointCount;
     m.attr("UPDOWN_POINTS") = UpDownPointCount;
-    m.attr("UPDOWN_LEVEL") = UpDownInitialLevel;
     m.attr("MAX_ATTENUATION") = TMixer::MaxPosition;
     m.attr("SLOTS") = TMixer::SlotCount;
 

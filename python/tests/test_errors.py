@@ -34,26 +34,29 @@ CASES = [
      None, "int16"),
     (lambda s, t: kirvane.route(s["mono"], path=[(0, 1)]), ValueError, None, "point"),
     (lambda s, t: kirvane.route(s["mono"], path=[(0, 1), (1, 1)], times=[1, 0.5]), ValueError,
-     None, ""),
+     None, "its time 0.5 is not after the time before it, 1"),
     (lambda s, t: kirvane.route(s["mono"], path_file=t / "none.txt"), ValueError,
      ["route", "{mono}", "{t}/o.wav", "--path-file", "{t}/none.txt"], "--path-file: can not read"),
     (lambda s, t: kirvane.route(s["mono"], smooth=True), ValueError,
      ["route", "{mono}", "{t}/o.wav", "--smooth"], "--smooth needs --path"),
     (lambda s, t: kirvane.route(s["mono"], line=(0, 1, 2, 3), circle=(0, 1, 2, 3)), ValueError,
      None, "excludes"),
-    (lambda s, t: kirvane.spectrum(np.zeros(100, np.int16)), ValueError, None, ""),
+    (lambda s, t: kirvane.spectrum(np.zeros(100, np.int16)), ValueError, None,
+     "Not enough data: 100 samples only."),
     (lambda s, t: kirvane.write(t / "o.wav", kirvane.route(s["mono"]), format="float"),
      ValueError, None, "values before truncation"),
 ]
 
 
 @pytest.mark.parametrize("call,kind,line,text", CASES)
-def test_fault(render, sounds, tmp_path, call, kind, line, text):
+def test_fault(request, sounds, tmp_path, call, kind, line, text):
     with pytest.raises(kind) as caught:
         call(sounds, tmp_path)
     message = str(caught.value)
     assert text in message
     if line is not None:
+        # Only the cases beside a command line need the program; the others run without it.
+        render = request.getfixturevalue("render")
         args = [a.format(mono=sounds["mono"], t=tmp_path) for a in line]
         done = render(*args, check=False)
         assert done.returncode != 0

@@ -2,6 +2,7 @@
 // each bin's power, on every instruction set this processor runs: within the stated bound over
 // the whole range of double powers, and a level that bound could move never taken from a lane.
 #include "signal/FastDecibels.h"
+#include "base/SimdTargets.h"
 #include "signal/SonogramLevels.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace
 // Puts back every instruction set when a test ends, passed or not.
 struct TAllTargets
 {
-    ~TAllTargets() { RestrictDecibelLanes(0); }
+    ~TAllTargets() { RestrictSimdTargets(0); }
 };
 
 double Statement(double dPower)
@@ -59,16 +60,16 @@ TEST(DecibelLanes, EveryValueIsWithinTheBoundOfTheStatement)
 {
     const TAllTargets restore;
     const std::vector<double> cases[] = {EdgePowers(), SweptPowers()};
-    for (std::int64_t iTarget : DecibelLaneTargets())
+    for (std::int64_t iTarget : SimdTargets())
     {
-        RestrictDecibelLanes(iTarget);
+        RestrictSimdTargets(iTarget);
         for (const std::vector<double>& powers : cases)
         {
             std::vector<double> decibels(powers.size());
             DecibelsInLanes(powers.data(), decibels.data(), static_cast<int>(powers.size()));
             for (std::size_t i = 0; i < powers.size(); ++i)
                 EXPECT_NEAR(decibels[i], Statement(powers[i]), DecibelLaneError)
-                    << DecibelLaneTargetName(iTarget) << " power " << powers[i];
+                    << SimdTargetName(iTarget) << " power " << powers[i];
         }
     }
 }
@@ -79,9 +80,9 @@ TEST(DecibelLanes, ALastPartialGroupIsComputedAndNothingPastIt)
 {
     const TAllTargets restore;
     const std::vector<double> powers = EdgePowers();
-    for (std::int64_t iTarget : DecibelLaneTargets())
+    for (std::int64_t iTarget : SimdTargets())
     {
-        RestrictDecibelLanes(iTarget);
+        RestrictSimdTargets(iTarget);
         for (int iCount : {1, 3, 5, 7, 9, 13, 17})
         {
             std::vector<double> decibels(powers.size(), -7.0);
@@ -89,10 +90,10 @@ TEST(DecibelLanes, ALastPartialGroupIsComputedAndNothingPastIt)
             for (int i = 0; i < iCount; ++i)
                 EXPECT_NEAR(decibels[static_cast<std::size_t>(i)],
                             Statement(powers[static_cast<std::size_t>(i)]), DecibelLaneError)
-                    << DecibelLaneTargetName(iTarget) << " count " << iCount << " at " << i;
+                    << SimdTargetName(iTarget) << " count " << iCount << " at " << i;
             for (std::size_t i = static_cast<std::size_t>(iCount); i < decibels.size(); ++i)
                 EXPECT_EQ(decibels[i], -7.0)
-                    << DecibelLaneTargetName(iTarget) << " count " << iCount << " wrote " << i;
+                    << SimdTargetName(iTarget) << " count " << iCount << " wrote " << i;
         }
     }
 }

@@ -3,6 +3,7 @@
 // groups of lanes that read consecutive samples, scattered ones and a mixture of both; and the
 // scaling to 16 bits; and the routed frames on the linear pieces of a route.
 #include "synthesis/FastKernels.h"
+#include "base/SimdTargets.h"
 #include "synthesis/Sample16.h"
 
 #include "SynthesisFixtures.h"
@@ -21,7 +22,7 @@ namespace
 // Lifts a restriction to one instruction set when the test ends, however it ends.
 struct TAllTargets
 {
-    ~TAllTargets() { RestrictFastKernels(0); }
+    ~TAllTargets() { RestrictSimdTargets(0); }
 };
 
 // Positions that sit on the reader's thresholds, for a source of iCount samples.
@@ -138,16 +139,16 @@ TEST_P(FastReaderTest, ReadsEveryPositionAsTheScalarReaderDoes)
         expected[k] = ReadFractional(weights, samples.data(), c.iCount, x[k]);
 
     const TAllTargets restore;
-    for (std::int64_t iTarget : FastKernelTargets())
+    for (std::int64_t iTarget : SimdTargets())
     {
-        RestrictFastKernels(iTarget);
+        RestrictSimdTargets(iTarget);
         // The tail of the list, shorter than a group, is read as well.
         std::vector<double> actual(x.size(), -1.0);
         ReadFractionalMany(channel, x.data(), actual.data(), x.size());
         for (std::size_t k = 0; k < x.size(); ++k)
             if (std::memcmp(&actual[k], &expected[k], sizeof(double)) != 0)
             {
-                ADD_FAILURE() << FastKernelTargetName(iTarget) << ": at x = " << x[k] << " read "
+                ADD_FAILURE() << SimdTargetName(iTarget) << ": at x = " << x[k] << " read "
                               << actual[k] << ", the scalar reader " << expected[k];
                 break;
             }
@@ -194,10 +195,10 @@ TEST(FastScaleTest, ScalesAndTruncatesAsTheScalarStepDoes)
             expectedStereo[2 * i + 1] = ToSample16(expectedRight[i]);
             expectedMono[i] = ToSample16(expectedLeft[i]);
         }
-        for (std::int64_t iTarget : FastKernelTargets())
+        for (std::int64_t iTarget : SimdTargets())
         {
-            RestrictFastKernels(iTarget);
-            SCOPED_TRACE(FastKernelTargetName(iTarget) + ", scale " + std::to_string(dScale));
+            RestrictSimdTargets(iTarget);
+            SCOPED_TRACE(SimdTargetName(iTarget) + ", scale " + std::to_string(dScale));
             std::vector<double> left(values);
             std::vector<double> right(values.rbegin(), values.rend());
             std::vector<double> mono(values);
@@ -223,9 +224,9 @@ TEST(FastScaleTest, ScalesAndTruncatesAsTheScalarStepDoes)
 TEST(FastKernelTargetsTest, EachTargetRunsItsOwnWidth)
 {
     const TAllTargets restore;
-    for (std::int64_t iTarget : FastKernelTargets())
+    for (std::int64_t iTarget : SimdTargets())
     {
-        const std::string name = FastKernelTargetName(iTarget);
+        const std::string name = SimdTargetName(iTarget);
         std::size_t iLanes = 0;
         if (name.rfind("AVX3", 0) == 0)
             iLanes = 8;
@@ -237,7 +238,7 @@ TEST(FastKernelTargetsTest, EachTargetRunsItsOwnWidth)
             iLanes = 1;
         else
             continue; // an instruction set of another processor family
-        RestrictFastKernels(iTarget);
+        RestrictSimdTargets(iTarget);
         EXPECT_EQ(FastKernelLanes(), iLanes) << name;
     }
 }
@@ -249,13 +250,13 @@ namespace
 // this processor offers, as the process does at its first call.
 TEST(FastKernelTargetsTest, LiftingTheRestrictionRunsTheBestTargetAgain)
 {
-    const std::vector<std::int64_t> targets = FastKernelTargets();
+    const std::vector<std::int64_t> targets = SimdTargets();
     ASSERT_FALSE(targets.empty());
-    RestrictFastKernels(targets.front());
+    RestrictSimdTargets(targets.front());
     const std::size_t iBest = FastKernelLanes();
-    RestrictFastKernels(targets.back());
+    RestrictSimdTargets(targets.back());
     const std::size_t iPlainest = FastKernelLanes();
-    RestrictFastKernels(0);
+    RestrictSimdTargets(0);
     EXPECT_EQ(FastKernelLanes(), iBest);
     EXPECT_LE(iPlainest, iBest);
 }
@@ -354,14 +355,14 @@ TEST(FastRoutedPiecesTest, EveryFrameIsOnThePieceTheRouteGivesIt)
     const TJumpingRouter pieces;
     const TFrameByFrameRouter frames(pieces);
     const TAllTargets restore;
-    for (std::int64_t iTarget : FastKernelTargets())
+    for (std::int64_t iTarget : SimdTargets())
     {
-        RestrictFastKernels(iTarget);
+        RestrictSimdTargets(iTarget);
         for (const auto& [iFrom, iTo] : {std::pair{0, 170}, std::pair{13, 170}, std::pair{14, 41},
                                          std::pair{15, 16}, std::pair{39, 160}})
         {
-            SCOPED_TRACE(FastKernelTargetName(iTarget) + ", frames " + std::to_string(iFrom) +
-                         " to " + std::to_string(iTo));
+            SCOPED_TRACE(SimdTargetName(iTarget) + ", frames " + std::to_string(iFrom) + " to " +
+                         std::to_string(iTo));
             const std::vector<double> expected = RoutedValues(frames, samples, iFrom, iTo);
             const std::vector<double> actual = RoutedValues(pieces, samples, iFrom, iTo);
             ASSERT_EQ(actual.size(), expected.size());

@@ -1,6 +1,7 @@
 // The fast renderers against the scalar reference passes, bit for bit: the Blocks' doubles, the
 // 16-bit buffers, the manual delay curve, the up-and-down peak and the progress reports, for
 // 1, 2, 3 and 7 threads and on every instruction set this processor runs.
+#include "base/SimdTargets.h"
 #include "synthesis/FastKernels.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/RenderRouted.h"
@@ -273,7 +274,7 @@ void ExpectSameResult(const TPassResult& expected, const TPassResult& actual)
 // Lifts a restriction to one instruction set when the test ends, however it ends.
 struct TAllTargets
 {
-    ~TAllTargets() { RestrictFastKernels(0); }
+    ~TAllTargets() { RestrictSimdTargets(0); }
 };
 
 // The reference's result of case c, and check(source, expected, iThreads) run on every instruction
@@ -287,13 +288,13 @@ void CheckOnEveryTarget(const TPassCase& c, const std::string& name,
     TPassResult expected;
     RunPass(c, source, 0, expected);
     const TAllTargets restore;
-    for (std::int64_t iTarget : FastKernelTargets())
+    for (std::int64_t iTarget : SimdTargets())
     {
-        RestrictFastKernels(iTarget);
+        RestrictSimdTargets(iTarget);
         for (int iThreads : threads)
         {
-            SCOPED_TRACE(name + ", " + FastKernelTargetName(iTarget) + ", " +
-                         std::to_string(iThreads) + " threads");
+            SCOPED_TRACE(name + ", " + SimdTargetName(iTarget) + ", " + std::to_string(iThreads) +
+                         " threads");
             check(source, expected, iThreads);
         }
     }

@@ -1,4 +1,5 @@
 #include "synthesis/Mixer.h"
+#include "base/SimdTargets.h"
 
 #include "MemoryLimit.h"
 #include "synthesis/FastKernels.h"
@@ -476,7 +477,7 @@ std::vector<TMixCase> MixCases()
 // Lifts a restriction to one instruction set when the test ends, however it ends.
 struct TAllTargets
 {
-    ~TAllTargets() { RestrictFastKernels(0); }
+    ~TAllTargets() { RestrictSimdTargets(0); }
 };
 
 void FillMixer(const TMixCase& c, TMixer& mixer)
@@ -520,10 +521,10 @@ TEST_P(MixerFastTest, SumAndSlotsRenderAsThePlainArithmeticBitForBit)
     const std::vector<std::int16_t> sumValues = plain::Render(sum.left, sum.right);
 
     const TAllTargets restore;
-    for (std::int64_t iTarget : FastKernelTargets())
+    for (std::int64_t iTarget : SimdTargets())
     {
-        SCOPED_TRACE(FastKernelTargetName(iTarget));
-        RestrictFastKernels(iTarget);
+        SCOPED_TRACE(SimdTargetName(iTarget));
+        RestrictSimdTargets(iTarget);
         TMixer mixer;
         mixer.Threads = iThreads;
         FillMixer(c, mixer);

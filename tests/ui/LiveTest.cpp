@@ -291,6 +291,8 @@ void TLiveTest::EveryChangeIsHeardAsAPlayWouldRenderIt()
         QTest::keyClicks(pEdit, QStringLiteral("-3,2"));
         QTest::keyClick(pEdit, Qt::Key_Return);
         QTest::keyClicks(pEdit, QStringLiteral("3,2"));
+        // A render a key had started would have ended and been swapped in by now.
+        Access::WaitForLiveRender(form);
         QCoreApplication::processEvents();
         QCOMPARE(swaps.count(), 0);
         QTest::keyClick(pEdit, Qt::Key_Return, Qt::ControlModifier);

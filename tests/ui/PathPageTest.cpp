@@ -416,7 +416,9 @@ void TPathPageTest::EveryScaleAndEveryPathPaints()
     View(*pForm)->grab();
     QTest::mouseClick(View(*pForm), Qt::LeftButton, {}, QPoint(30, 30));
     View(*pForm)->grab();
-    const QString saved = m_Dir.filePath(QStringLiteral("any.wav"));
+    // A file of the row's own, so that one left by an earlier row does not count.
+    const QString saved =
+        m_Dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".wav"));
     RunCommand(pForm.get(), [&] { pForm->SaveTo(saved); });
     QCOMPARE(answerer.Seen().size(), std::size_t(0));
     QVERIFY(QFile::exists(saved));
