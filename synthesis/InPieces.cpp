@@ -12,6 +12,7 @@
 #include "synthesis/PieceLoops.h"
 #include "synthesis/RenderManual.h"
 #include "synthesis/Sample16.h"
+#include "synthesis/SumTerms.h"
 #include "synthesis/UpDown.h"
 
 #include <algorithm>
@@ -103,16 +104,7 @@ void UpDownPiece(const TUpDownPasses& passes, std::int32_t iFrom, std::int32_t i
     UpDownFrames(second, iFrom, iTo, dPeak);
 }
 
-// The sum's channel of one side over the slots' samples, as SumTerms in Mixer.cpp forms it:
-// each value starts at 0 and takes the slots that reach the frame in slot order, every addition
-// in extended precision stored as a double.
-struct TSampleTerm
-{
-    TSampleChannel channel;
-    std::int32_t iFrames;
-    long double lFactor;
-};
-
+// The slots' terms of each side, as the mixer forms its sum of them (synthesis/SumTerms.h).
 struct TSumTerms
 {
     std::vector<TSampleTerm> left;
@@ -129,35 +121,17 @@ TSumTerms SumTermsOf(const std::vector<TSampleSlot>& slots)
             continue;
         const long double lGain = slot.dGain;
         const long double lRightGain = slot.bInvert ? -slot.dGain : slot.dGain;
-        terms.left.push_back({slot.left, slot.iFrames, lGain});
-        terms.right.push_back({slot.right, slot.iFrames, lRightGain});
+        terms.left.push_back({slot.left.pSamples, slot.left.iStride, slot.iFrames, lGain});
+        terms.right.push_back({slot.right.pSamples, slot.right.iStride, slot.iFrames, lRightGain});
         terms.iFrames = std::max(terms.iFrames, slot.iFrames);
     }
     return terms;
 }
 
-void SumSide(const std::vector<TSampleTerm>& terms, std::int32_t iFrom, std::int32_t iTo,
-             double* pOut)
-{
-    for (std::int32_t i = iFrom; i < iTo; ++i)
-    {
-        double dSum = 0.0;
-        for (const TSampleTerm& term : terms)
-            if (i < term.iFrames)
-            {
-                const double dValue =
-                    term.channel.pSamples[static_cast<std::size_t>(i) *
-                                          static_cast<std::size_t>(term.channel.iStride)];
-                dSum = static_cast<double>(dSum + term.lFactor * dValue);
-            }
-        pOut[i - iFrom] = dSum;
-    }
-}
-
 void SumPiece(const TSumTerms& terms, std::int32_t iFrom, std::int32_t iTo, TPiece& piece)
 {
-    SumSide(terms.left, iFrom, iTo, piece.pLeft);
-    SumSide(terms.right, iFrom, iTo, piece.pRight);
+    SumTerms(terms.left.data(), static_cast<int>(terms.left.size()), piece.pLeft, iFrom, iTo);
+    SumTerms(terms.right.data(), static_cast<int>(terms.right.size()), piece.pRight, iFrom, iTo);
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "base/Parallel.h"
 #include "synthesis/FastKernels.h"
 #include "synthesis/Sample16.h"
+#include "synthesis/SumTerms.h"
 
 #include <algorithm>
 #include <charconv>
@@ -29,100 +30,6 @@ int WorkersFor(std::int32_t iFrames, int iThreads)
     if (iThreads > 0)
         return iThreads;
     return std::clamp(iFrames / FramesPerWorker, 1, ResolveThreadCount(0));
-}
-
-// One slot's channel as it enters the sum: its values, how many, and its factor.
-struct TSumTerm
-{
-    const double* pValues;
-    std::int32_t iLength;
-    long double lFactor;
-};
-
-// pOut[iFrom .. iEnd - 1] from exactly N terms, each addition formed in extended precision and
-// stored as a double. Every such addition waits for the rounding of the one before it, so four
-// elements are formed side by side, each by its own chain, for the processor to overlap.
-template <int N>
-void SumFixedTerms(const TSumTerm* const* apActive, double* pOut, std::int32_t iFrom,
-                   std::int32_t iEnd)
-{
-    const double* apValues[N];
-    long double alFactors[N];
-    for (int k = 0; k < N; ++k)
-    {
-        apValues[k] = apActive[k]->pValues;
-        alFactors[k] = apActive[k]->lFactor;
-    }
-    std::int32_t i = iFrom;
-    for (; i + 4 <= iEnd; i += 4)
-    {
-        double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
-        for (int k = 0; k < N; ++k)
-        {
-            const long double lFactor = alFactors[k];
-            const double* pValues = apValues[k];
-            d0 = static_cast<double>(d0 + lFactor * pValues[i]);
-            d1 = static_cast<double>(d1 + lFactor * pValues[i + 1]);
-            d2 = static_cast<double>(d2 + lFactor * pValues[i + 2]);
-            d3 = static_cast<double>(d3 + lFactor * pValues[i + 3]);
-        }
-        pOut[i] = d0;
-        pOut[i + 1] = d1;
-        pOut[i + 2] = d2;
-        pOut[i + 3] = d3;
-    }
-    for (; i < iEnd; ++i)
-    {
-        double dSum = 0.0;
-        for (int k = 0; k < N; ++k)
-            dSum = static_cast<double>(dSum + alFactors[k] * apValues[k][i]);
-        pOut[i] = dSum;
-    }
-}
-
-// The sum's values iFrom .. iTo - 1: each starts at 0 and takes the terms in slot order, every
-// addition formed in extended precision and stored as a double, as AccumulateScaled does one slot
-// after the other. pOut may be one term's own values: each is read before it is overwritten.
-// The range is cut where a term ends, so that each piece adds a fixed set of terms.
-void SumTerms(const TSumTerm* pTerms, int iTerms, double* pOut, std::int32_t iFrom,
-              std::int32_t iTo)
-{
-    static_assert(TMixer::SlotCount == 5, "one kernel per number of terms");
-    std::int32_t iStart = iFrom;
-    while (iStart < iTo)
-    {
-        const TSumTerm* apActive[TMixer::SlotCount];
-        int iActive = 0;
-        std::int32_t iEnd = iTo;
-        for (int k = 0; k < iTerms; ++k)
-            if (pTerms[k].iLength > iStart)
-            {
-                apActive[iActive++] = &pTerms[k];
-                iEnd = std::min(iEnd, pTerms[k].iLength);
-            }
-        switch (iActive)
-        {
-        case 0:
-            std::fill(pOut + iStart, pOut + iTo, 0.0);
-            return;
-        case 1:
-            SumFixedTerms<1>(apActive, pOut, iStart, iEnd);
-            break;
-        case 2:
-            SumFixedTerms<2>(apActive, pOut, iStart, iEnd);
-            break;
-        case 3:
-            SumFixedTerms<3>(apActive, pOut, iStart, iEnd);
-            break;
-        case 4:
-            SumFixedTerms<4>(apActive, pOut, iStart, iEnd);
-            break;
-        default:
-            SumFixedTerms<5>(apActive, pOut, iStart, iEnd);
-            break;
-        }
-        iStart = iEnd;
-    }
 }
 
 // One worker's largest magnitude and whether it met a value that is not a number, on a cache
@@ -298,8 +205,9 @@ double TMixer::FormSum(bool bInPlace, const TProgress& progress)
         return StereoScale(sum.m_Left, sum.m_Right);
     }
 
-    TSumTerm aLeft[SlotCount];
-    TSumTerm aRight[SlotCount];
+    static_assert(SlotCount == 5, "SumTerms takes at most five terms");
+    TValueTerm aLeft[SlotCount];
+    TValueTerm aRight[SlotCount];
     int iTerms = 0;
     for (int i = 0; i < SlotCount; ++i)
     {
@@ -335,9 +243,9 @@ double TMixer::FormSum(bool bInPlace, const TProgress& progress)
         [&](std::int32_t iFrom, std::int32_t iTo, int iWorker)
         {
             TWorkerPeak& peak = peaks[static_cast<std::size_t>(iWorker)];
-            SumTerms(aLeft, iTerms, pLeft, iFrom, iTo);
+            SumTerms(aLeft, iTerms, pLeft + iFrom, iFrom, iTo);
             PeakMagnitude(pLeft, iFrom, iTo, peak.dPeak, peak.bNaN);
-            SumTerms(aRight, iTerms, pRight, iFrom, iTo);
+            SumTerms(aRight, iTerms, pRight + iFrom, iFrom, iTo);
             PeakMagnitude(pRight, iFrom, iTo, peak.dPeak, peak.bNaN);
         },
         progress);
