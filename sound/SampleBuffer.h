@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/LargeMemory.h"
+
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -32,5 +34,15 @@ inline TSampleBuffer NewSampleBuffer(std::int32_t iFrames, std::int16_t iChannel
     buffer.iRate = iRate;
     buffer.iChannels = iChannels;
     buffer.pData.reset(new std::int16_t[static_cast<std::size_t>(buffer.iCount)]);
+    return buffer;
+}
+
+// NewSampleBuffer for a result of a whole pass, whose pages the threads that fill it fault in as
+// huge pages where they can.
+inline TSampleBuffer NewLargeSampleBuffer(std::int32_t iFrames, std::int16_t iChannels,
+                                          std::int32_t iRate)
+{
+    TSampleBuffer buffer = NewSampleBuffer(iFrames, iChannels, iRate);
+    AdviseHugePages(buffer.pData.get(), static_cast<std::size_t>(buffer.iCount) * 2);
     return buffer;
 }

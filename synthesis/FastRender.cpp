@@ -5,7 +5,6 @@
 // distance) is a maximum or a minimum, which comes out the same whichever order the threads' parts
 // are merged in.
 
-#include "base/LargeMemory.h"
 #include "base/Parallel.h"
 #include "synthesis/Acoustics.h"
 #include "synthesis/FastKernels.h"
@@ -29,11 +28,6 @@ struct alignas(64) TWorkerExtremes
     TFastExtremes extremes;
 };
 
-struct alignas(64) TWorkerPeak
-{
-    double dPeak;
-};
-
 // Scales both channels in place and writes them, truncated, as interleaved 16-bit frames, as the
 // last step of the routed and the manual pass does. The frames phase has already written the
 // values at a scale of 1; multiplying by 1 changes no value, so that scale needs no second pass.
@@ -54,17 +48,9 @@ void ResizeBoth(Block& first, Block& second, std::int32_t iSize)
     second.SetSizeForOverwrite(iSize);
 }
 
-// A result buffer whose pages the threads that fill it fault in as huge pages where they can.
-TSampleBuffer NewLargeBuffer(std::int32_t iFrames, std::int16_t iChannels, std::int32_t iRate)
-{
-    TSampleBuffer buffer = NewSampleBuffer(iFrames, iChannels, iRate);
-    AdviseHugePages(buffer.pData.get(), static_cast<std::size_t>(buffer.iCount) * 2);
-    return buffer;
-}
-
 TSampleBuffer NewStereoBuffer(const TWaveSound& source)
 {
-    return NewLargeBuffer(source.m_iCount, 2, source.m_iRate);
+    return NewLargeSampleBuffer(source.m_iCount, 2, source.m_iRate);
 }
 
 // The routed pass over the source's channel as the setup gives it, writing the delay curve's
@@ -217,11 +203,7 @@ TSampleBuffer RenderManual(const TWaveSound& source, const Block& manualDelays, 
         progress);
     ReportProgressEnd(progress, iCount);
 
-    double dPeak = 32767;
-    for (const TWorkerPeak& worker : peaks)
-        if (worker.dPeak > dPeak)
-            dPeak = worker.dPeak;
-    const double dScale = ScaleDownToFullScale(dPeak);
+    const double dScale = ScaleDownToFullScale(LargestOf(peaks, 32767));
     ScaleStereo(pass.pLeft, pass.pRight, result.pData.get(), iCount, dScale, true, iWorkers);
     return result;
 }
@@ -272,11 +254,7 @@ double RenderUpDown(const TWaveSound& source, const Block& curve, double dDiffCm
         progress);
     ReportProgressEnd(progress, iOutput);
 
-    double dPeak = 0;
-    for (const TWorkerPeak& worker : peaks)
-        if (worker.dPeak > dPeak)
-            dPeak = worker.dPeak;
-    return dPeak;
+    return LargestOf(peaks, 0);
 }
 
 TSampleBuffer PackUpDown(const TWaveSound& source, Block& upDownLeft, Block& upDownRight,
@@ -291,7 +269,7 @@ TSampleBuffer PackUpDown(const TWaveSound& source, Block& upDownLeft, Block& upD
         return {};
 
     const std::int16_t iChannels = bTwo ? 2 : 1;
-    TSampleBuffer result = NewLargeBuffer(iLength, iChannels, source.m_iRate);
+    TSampleBuffer result = NewLargeSampleBuffer(iLength, iChannels, source.m_iRate);
 
     const double dScale = 32767 / dPeak;
     double* pLeft = upDownLeft.Data();

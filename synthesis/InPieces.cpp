@@ -5,7 +5,6 @@
 
 #include "synthesis/InPieces.h"
 
-#include "base/LargeMemory.h"
 #include "base/Parallel.h"
 #include "synthesis/Acoustics.h"
 #include "synthesis/FastKernels.h"
@@ -21,19 +20,6 @@
 
 namespace
 {
-struct alignas(64) TWorkerPeak
-{
-    double dPeak;
-};
-
-double LargestOf(const std::vector<TWorkerPeak>& peaks, double dStart)
-{
-    double dPeak = dStart;
-    for (const TWorkerPeak& worker : peaks)
-        dPeak = std::max(dPeak, worker.dPeak);
-    return dPeak;
-}
-
 // The manual pass's kernel set up for the source and the curve, its values going to the piece.
 TFastManualPass ManualPass(const TWaveSound& source, const Block& manualDelays,
                            const LagrangeWeights& weights)
@@ -142,8 +128,7 @@ TSampleBuffer RenderManualInPieces(const TWaveSound& source, const Block& manual
     if (!source.m_pFirst || manualDelays.GetSize() < 2)
         return {};
     const std::int32_t iCount = source.m_iCount;
-    TSampleBuffer result = NewSampleBuffer(iCount, 2, source.m_iRate);
-    AdviseHugePages(result.pData.get(), static_cast<std::size_t>(result.iCount) * 2);
+    TSampleBuffer result = NewLargeSampleBuffer(iCount, 2, source.m_iRate);
     const LagrangeWeights weights;
     const int iWorkers = ResolveThreadCount(iThreads);
     TFastManualPass pass = ManualPass(source, manualDelays, weights);
@@ -220,8 +205,7 @@ TSampleBuffer PackUpDownInPieces(const TWaveSound& source, const Block& curve, d
         return {};
     const bool bTwo = passes.bTwo;
     const std::int16_t iChannels = bTwo ? 2 : 1;
-    TSampleBuffer result = NewSampleBuffer(iLength, iChannels, source.m_iRate);
-    AdviseHugePages(result.pData.get(), static_cast<std::size_t>(result.iCount) * 2);
+    TSampleBuffer result = NewLargeSampleBuffer(iLength, iChannels, source.m_iRate);
     const double dScale = 32767 / dPeak;
     std::int16_t* pOut = result.pData.get();
     ForEachPiece(iLength, ResolveThreadCount(iThreads), {},
@@ -289,9 +273,8 @@ TSampleBuffer PackMixInPieces(const std::vector<TSampleSlot>& slots, std::int32_
     if (terms.iFrames == 0 || dPeak == 0.0)
         return {};
     const double dFactor = 32767.0 / dPeak;
-    TSampleBuffer buffer = NewSampleBuffer(terms.iFrames, 2, iRate);
+    TSampleBuffer buffer = NewLargeSampleBuffer(terms.iFrames, 2, iRate);
     std::int16_t* pOut = buffer.pData.get();
-    AdviseHugePages(pOut, static_cast<std::size_t>(buffer.iCount) * 2);
     ForEachPiece(terms.iFrames, ResolveThreadCount(iThreads), {},
                  [&](std::int32_t iFrom, std::int32_t iTo, TPiece& piece, int)
                  {

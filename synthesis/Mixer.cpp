@@ -1,6 +1,5 @@
 #include "synthesis/Mixer.h"
 
-#include "base/LargeMemory.h"
 #include "base/Parallel.h"
 #include "synthesis/FastKernels.h"
 #include "synthesis/Sample16.h"
@@ -62,9 +61,8 @@ TSampleBuffer PackMixable(const TMixable& slot, std::int32_t iRate, double dPeak
     if (iFrames == 0 || dPeak == 0.0)
         return {};
     const double dFactor = 32767.0 / dPeak;
-    TSampleBuffer buffer = NewSampleBuffer(iFrames, 2, iRate);
+    TSampleBuffer buffer = NewLargeSampleBuffer(iFrames, 2, iRate);
     std::int16_t* pOut = buffer.pData.get();
-    AdviseHugePages(pOut, static_cast<std::size_t>(buffer.iCount) * 2);
     const double* pLeft = slot.m_Left.Data();
     const double* pRight = slot.m_Right.Data();
     ParallelFrames(iFrames, iWorkers,
@@ -253,9 +251,11 @@ double TMixer::FormSum(bool bInPlace, const TProgress& progress)
     return MergedPeak(peaks, sum);
 }
 
-TSampleBuffer TMixer::TakeSum(const TProgress& progress)
+TSampleBuffer TMixer::TakeSum(const TProgress& progress, double* pPeak)
 {
     const double dPeak = FormSum(true, progress);
+    if (pPeak != nullptr)
+        *pPeak = dPeak;
     for (int i = 0; i < SlotCount; ++i)
         ClearSlot(i);
     SumReady = false;

@@ -65,8 +65,8 @@ public:
     // second result of that length is held, and every slot is emptied before the buffer is made.
     // The sum slot keeps the sum; it is not marked ready, since the slots are gone. progress
     // hears of the sum's frames as they are formed, on the calling thread, and of the end once
-    // the buffer is made.
-    TSampleBuffer TakeSum(const TProgress& progress = {});
+    // the buffer is made. pPeak, when given, receives the sum's peak, as StereoScale gives it.
+    TSampleBuffer TakeSum(const TProgress& progress = {}, double* pPeak = nullptr);
 
 private:
     // ComputeSum, into the longest slot's storage when bInPlace; returns the sum's peak as

@@ -10,10 +10,26 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Frames rendered at once: 64 KiB of doubles for both channels, which stay in the cache between
 // their rendering and their use.
 constexpr std::int32_t PieceFrames = 4096;
+
+// One worker's largest magnitude, on a cache line of its own.
+struct alignas(64) TWorkerPeak
+{
+    double dPeak;
+};
+
+// The largest of dStart and the workers' peaks.
+inline double LargestOf(const std::vector<TWorkerPeak>& peaks, double dStart)
+{
+    double dPeak = dStart;
+    for (const TWorkerPeak& worker : peaks)
+        dPeak = std::max(dPeak, worker.dPeak);
+    return dPeak;
+}
 
 // The buffers of one piece: frame iFrom of the piece at index 0.
 struct TPiece

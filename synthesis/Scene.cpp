@@ -331,14 +331,15 @@ TSceneResult RenderScene(const TScene& scene, const TProgress& progress, int iTh
     }
     TSceneResult result;
     const TProgress sumProgress = PartProgress(progress, iSources, iSources + 1);
+    double dPeak = 0.0;
     result.buffer = mixer.TakeSum(
         [&](std::int32_t iIndex, std::int32_t iTotal)
         {
             if (sumProgress && iIndex < iTotal)
                 sumProgress(iIndex, iTotal);
-        });
+        },
+        &dPeak);
     TMixable& sum = mixer.Slots[TMixer::SumIndex];
-    const double dPeak = StereoScale(sum.m_Left, sum.m_Right);
     result.dFactor = dPeak > 0 ? 32767.0 / dPeak : 1.0;
     result.left = std::move(sum.m_Left);
     result.right = std::move(sum.m_Right);

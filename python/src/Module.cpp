@@ -468,7 +468,8 @@ py::tuple Mix(const std::vector<py::tuple>& slots, std::optional<std::int64_t> r
         mixer.SetInvert(iSlot, slots[i][2].cast<bool>());
     }
     const TProgress report = MakePythonProgress(progress);
-    TSampleBuffer sum = RunReleased([&] { return mixer.TakeSum(report); });
+    double dPeak = 0.0;
+    TSampleBuffer sum = RunReleased([&] { return mixer.TakeSum(report, &dPeak); });
     if (!sum || !bValues)
         return PassResult(std::move(sum), false, mixer.Slots[0].m_Left, mixer.Slots[0].m_Right, 2);
     // The sum slot brought to the 16-bit scale as RenderSum scaled it: the values the command
@@ -477,14 +478,9 @@ py::tuple Mix(const std::vector<py::tuple>& slots, std::optional<std::int64_t> r
     RunReleased(
         [&]
         {
-            const double dPeak = StereoScale(sumSlot.m_Left, sumSlot.m_Right);
             const double dFactor = dPeak > 0 ? 32767.0 / dPeak : 1.0;
-            for (Block* pBlock : {&sumSlot.m_Left, &sumSlot.m_Right})
-            {
-                double* pValues = pBlock->Data();
-                for (int i = 0; i < pBlock->GetSize(); ++i)
-                    pValues[i] *= dFactor;
-            }
+            sumSlot.m_Left.ScaleBy(dFactor);
+            sumSlot.m_Right.ScaleBy(dFactor);
             return 0;
         });
     return PassResult(std::move(sum), true, sumSlot.m_Left, sumSlot.m_Right, 2);
@@ -722,12 +718,10 @@ struct TPySceneSource
 py::tuple SceneResult(TSceneResult&& result, bool bValues)
 {
     if (result.buffer && bValues)
-        for (Block* pBlock : {&result.left, &result.right})
-        {
-            double* pValues = pBlock->Data();
-            for (int i = 0; i < pBlock->GetSize(); ++i)
-                pValues[i] *= result.dFactor;
-        }
+    {
+        result.left.ScaleBy(result.dFactor);
+        result.right.ScaleBy(result.dFactor);
+    }
     return PassResult(std::move(result.buffer), bValues, result.left, result.right, 2);
 }
 
