@@ -124,53 +124,34 @@ template <typename TBody> TChildUse RunChild(int iCores, const TBody& body)
     return use;
 }
 
-// Runs the command, or its build with the reference pass, on the first iCores processors this
-// process may use.
-TChildUse RunRoute(const TCommandFiles& files, int iCores, bool bReference)
+// Runs the program at pszProgram with the arguments on the first iCores processors this process
+// may use (0: every one), its standard output and error going nowhere when bQuiet.
+TChildUse RunProgram(const char* pszProgram, const std::vector<std::string>& arguments,
+                     int iCores = 0, bool bQuiet = false)
 {
-    return RunChild(iCores,
+    std::vector<const char*> args = {pszProgram};
+    for (const std::string& argument : arguments)
+        args.push_back(argument.c_str());
+    args.push_back(nullptr);
+    return RunChild(iCores > 0 ? iCores : ResolveThreadCount(0),
                     [&]
                     {
-                        const char* args[] = {
-                            bReference ? KV_RENDER_REFERENCE_COMMAND : KV_RENDER_COMMAND, "route",
-                            files.m_Source.c_str(), files.m_Result.c_str(), nullptr};
-                        ::execv(args[0], const_cast<char* const*>(args));
-                        return 127;
-                    });
-}
-
-// Runs kirvane-render with the arguments on every core.
-TChildUse RunCommand(const std::vector<std::string>& arguments)
-{
-    return RunChild(ResolveThreadCount(0),
-                    [&]
-                    {
-                        std::vector<const char*> args = {KV_RENDER_COMMAND};
-                        for (const std::string& argument : arguments)
-                            args.push_back(argument.c_str());
-                        args.push_back(nullptr);
+                        if (bQuiet)
+                        {
+                            const int iNull = ::open("/dev/null", O_WRONLY);
+                            ::dup2(iNull, 1);
+                            ::dup2(iNull, 2);
+                        }
                         ::execv(args[0], const_cast<char* const*>(args.data()));
                         return 127;
                     });
 }
 
-// Runs the kirvane-render at pszCommand with the arguments on every core, its standard output
-// and error going nowhere.
-TChildUse RunQuietly(const char* pszCommand, const std::vector<std::string>& arguments)
+// The minute of mono that the route command's benchmarks share, and its result's place.
+const TCommandFiles& MinuteOfMono()
 {
-    return RunChild(ResolveThreadCount(0),
-                    [&]
-                    {
-                        const int iNull = ::open("/dev/null", O_WRONLY);
-                        ::dup2(iNull, 1);
-                        ::dup2(iNull, 2);
-                        std::vector<const char*> args = {pszCommand};
-                        for (const std::string& argument : arguments)
-                            args.push_back(argument.c_str());
-                        args.push_back(nullptr);
-                        ::execv(args[0], const_cast<char* const*>(args.data()));
-                        return 127;
-                    });
+    static const TCommandFiles files;
+    return files;
 }
 
 // Times run() once per iteration, keeping the largest peak and fault count in most; false, with
@@ -210,7 +191,7 @@ void ReportUse(benchmark::State& state, int iCores, const TChildUse& use)
 // the fast one (reference 0): the speed-up a user sees.
 void BM_RouteCommand(benchmark::State& state)
 {
-    static const TCommandFiles files;
+    const TCommandFiles& files = MinuteOfMono();
     if (!files.m_bReady)
     {
         state.SkipWithError("cannot write the benchmark's WAV file");
@@ -220,7 +201,12 @@ void BM_RouteCommand(benchmark::State& state)
     const int iCores = static_cast<int>(state.range(1));
     TChildUse most;
     if (!RunEach(
-            state, [&] { return RunRoute(files, iCores, bReference); },
+            state,
+            [&]
+            {
+                return RunProgram(bReference ? KV_RENDER_REFERENCE_COMMAND : KV_RENDER_COMMAND,
+                                  {"route", files.m_Source, files.m_Result}, iCores);
+            },
             "kirvane-render route failed", most))
         return;
     ReportUse(state, iCores, most);
@@ -239,21 +225,11 @@ BENCHMARK(BM_RouteCommand)
 // route command. The seconds from the fork to its exit, or -1 when it failed.
 double TimeRoute(const char* pszProgram, const TCommandFiles& files, int iCores)
 {
-    const bool bFloor = std::string_view(pszProgram) == KV_ROUTE_FLOOR_COMMAND;
-    std::vector<const char*> args = {pszProgram};
-    if (!bFloor)
-        args.push_back("route");
-    args.insert(args.end(), {files.m_Source.c_str(), files.m_Result.c_str(), nullptr});
+    std::vector<std::string> arguments = {files.m_Source, files.m_Result};
+    if (std::string_view(pszProgram) != KV_ROUTE_FLOOR_COMMAND)
+        arguments.insert(arguments.begin(), "route");
     const auto start = std::chrono::steady_clock::now();
-    const TChildUse use = RunChild(iCores,
-                                   [&]
-                                   {
-                                       const int iNull = ::open("/dev/null", O_WRONLY);
-                                       ::dup2(iNull, 1);
-                                       ::dup2(iNull, 2);
-                                       ::execv(args[0], const_cast<char* const*>(args.data()));
-                                       return 127;
-                                   });
+    const TChildUse use = RunProgram(pszProgram, arguments, iCores, true);
     const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
     return use.iPeakKiB < 0 ? -1 : taken.count();
 }
@@ -283,7 +259,7 @@ double Quantile(std::vector<double> values, double dAt)
 // iterations, which say how far the machine's load moved it. The time reported is the command's.
 void BM_RouteAgainstFloor(benchmark::State& state)
 {
-    static const TCommandFiles files;
+    const TCommandFiles& files = MinuteOfMono();
     if (!files.m_bReady)
     {
         state.SkipWithError("cannot write the benchmark's WAV file");
@@ -363,7 +339,7 @@ void BM_HourCommand(benchmark::State& state)
     const std::vector<std::string>& arguments = commands[state.range(0)];
     TChildUse most;
     if (!RunEach(
-            state, [&] { return RunCommand(arguments); },
+            state, [&] { return RunProgram(KV_RENDER_COMMAND, arguments); },
             "kirvane-render " + arguments[0] + " failed", most))
         return;
     const double dPeak = static_cast<double>(most.iPeakKiB) * 1024;
@@ -401,14 +377,7 @@ void BM_SpectrumCommand(benchmark::State& state)
     for (auto _ : state)
     {
         const TChildUse use =
-            RunChild(iCores,
-                     [&]
-                     {
-                         const char* args[] = {pszCommand, "spectrum", files.m_Source.c_str(),
-                                               files.m_Picture.c_str(), nullptr};
-                         ::execv(args[0], const_cast<char* const*>(args));
-                         return 127;
-                     });
+            RunProgram(pszCommand, {"spectrum", files.m_Source, files.m_Picture}, iCores);
         if (use.iPeakKiB < 0)
         {
             state.SkipWithError("kirvane-render spectrum failed");
@@ -457,7 +426,7 @@ void BM_ShortCommand(benchmark::State& state)
     const std::vector<std::string>& arguments = commands[state.range(0)];
     TChildUse most;
     if (!RunEach(
-            state, [&] { return RunQuietly(pszCommand, arguments); },
+            state, [&] { return RunProgram(pszCommand, arguments, 0, true); },
             std::string(pszCommand) + " " + arguments[0] + " failed", most))
         return;
     state.counters["peak_MiB"] = static_cast<double>(most.iPeakKiB) / 1024;
