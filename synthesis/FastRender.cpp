@@ -6,7 +6,6 @@
 // are merged in.
 
 #include "base/Parallel.h"
-#include "synthesis/Acoustics.h"
 #include "synthesis/FastKernels.h"
 #include "synthesis/InPieces.h"
 #include "synthesis/PieceLoops.h"
@@ -184,13 +183,7 @@ TSampleBuffer RenderManual(const TWaveSound& source, const Block& manualDelays, 
     const int iWorkers = ResolveThreadCount(iThreads);
     ResizeBoth(leftBlock, rightBlock, iCount);
 
-    TFastManualPass pass;
-    pass.delayed = {&weights, source.IsStereo() ? source.m_pSecond.get() : source.m_pFirst.get(),
-                    iCount};
-    pass.pFirst = source.m_pFirst.get();
-    pass.pCurve = manualDelays.Data();
-    pass.iCurvePoints = manualDelays.GetSize();
-    pass.dRate = source.m_iRate;
+    TFastManualPass pass = ManualPass(source, manualDelays, weights);
     pass.pLeft = leftBlock.Data();
     pass.pRight = rightBlock.Data();
     pass.pOut = result.pData.get();
@@ -211,15 +204,14 @@ TSampleBuffer RenderManual(const TWaveSound& source, const Block& manualDelays, 
 double RenderUpDown(const TWaveSound& source, const Block& curve, double dDiffCm, Block& upDownLeft,
                     Block& upDownRight, const TProgress& progress, int iThreads)
 {
-    const bool bTwo = source.IsStereo();
-    const std::int32_t iCount = source.m_pFirst ? source.m_iCount : 0;
-    const double dLag = dDiffCm * MetresPerCentimetre / SpeedOfSound;
-    const std::int32_t iOutput = UpDownOutputCount(iCount, dLag);
+    const LagrangeWeights weights;
+    TUpDownPasses passes = UpDownPasses(source, curve, dDiffCm, weights);
+    const bool bTwo = passes.bTwo;
+    const std::int32_t iOutput = passes.first.iOutput;
     // As for the manual curve: a level curve without a segment is read by the reference.
     if (curve.GetSize() < 2 && iOutput > 0)
         return RenderUpDownReference(source, curve, dDiffCm, upDownLeft, upDownRight, progress);
 
-    const LagrangeWeights weights;
     const int iWorkers = ResolveThreadCount(iThreads);
     if (bTwo)
         ResizeBoth(upDownLeft, upDownRight, iOutput);
@@ -229,16 +221,9 @@ double RenderUpDown(const TWaveSound& source, const Block& curve, double dDiffCm
         upDownRight.SetSize(0);
     }
 
-    TFastUpDownPass first;
-    first.channel = {&weights, source.m_pFirst.get(), iCount};
-    first.pCurve = curve.Data();
-    first.iCurvePoints = curve.GetSize();
-    first.iOutput = iOutput;
-    first.dRate = source.m_iRate;
-    first.dLag = dLag;
+    TFastUpDownPass& first = passes.first;
     first.pOut = upDownLeft.Data();
-    TFastUpDownPass second = first;
-    second.channel.pSamples = source.m_pSecond.get();
+    TFastUpDownPass& second = passes.second;
     second.pOut = upDownRight.Data();
 
     std::vector<TWorkerPeak> peaks(static_cast<std::size_t>(iWorkers), TWorkerPeak{0});

@@ -6,7 +6,6 @@
 #include "synthesis/InPieces.h"
 
 #include "base/Parallel.h"
-#include "synthesis/Acoustics.h"
 #include "synthesis/FastKernels.h"
 #include "synthesis/PieceLoops.h"
 #include "synthesis/RenderManual.h"
@@ -20,23 +19,6 @@
 
 namespace
 {
-// The manual pass's kernel set up for the source and the curve, its values going to the piece.
-TFastManualPass ManualPass(const TWaveSound& source, const Block& manualDelays,
-                           const LagrangeWeights& weights)
-{
-    TFastManualPass pass;
-    pass.delayed = {&weights, source.IsStereo() ? source.m_pSecond.get() : source.m_pFirst.get(),
-                    source.m_iCount};
-    pass.pFirst = source.m_pFirst.get();
-    pass.pCurve = manualDelays.Data();
-    pass.iCurvePoints = manualDelays.GetSize();
-    pass.dRate = source.m_iRate;
-    pass.pLeft = nullptr;
-    pass.pRight = nullptr;
-    pass.pOut = nullptr;
-    return pass;
-}
-
 // Renders the manual frames iFrom .. iTo - 1 into the piece, keeping their peak.
 void ManualPiece(TFastManualPass pass, std::int32_t iFrom, std::int32_t iTo, TPiece& piece,
                  double& dPeak)
@@ -45,34 +27,6 @@ void ManualPiece(TFastManualPass pass, std::int32_t iFrom, std::int32_t iTo, TPi
     pass.pRight = piece.pRight;
     pass.iValuesFirst = iFrom;
     ManualFrames(pass, iFrom, iTo, dPeak);
-}
-
-// The up-and-down pass's kernels for both channels of the source (the second unused for one).
-struct TUpDownPasses
-{
-    TFastUpDownPass first;
-    TFastUpDownPass second;
-    bool bTwo;
-};
-
-TUpDownPasses UpDownPasses(const TWaveSound& source, const Block& curve, double dDiffCm,
-                           const LagrangeWeights& weights)
-{
-    const std::int32_t iCount = source.m_pFirst ? source.m_iCount : 0;
-    const double dLag = dDiffCm * MetresPerCentimetre / SpeedOfSound;
-    TUpDownPasses passes;
-    passes.bTwo = source.IsStereo();
-    TFastUpDownPass& first = passes.first;
-    first.channel = {&weights, source.m_pFirst.get(), iCount};
-    first.pCurve = curve.Data();
-    first.iCurvePoints = curve.GetSize();
-    first.iOutput = UpDownOutputCount(iCount, dLag);
-    first.dRate = source.m_iRate;
-    first.dLag = dLag;
-    first.pOut = nullptr;
-    passes.second = first;
-    passes.second.channel.pSamples = source.m_pSecond.get();
-    return passes;
 }
 
 void UpDownPiece(const TUpDownPasses& passes, std::int32_t iFrom, std::int32_t iTo, TPiece& piece,
