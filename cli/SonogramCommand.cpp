@@ -7,7 +7,6 @@
 #include "sound/WaveReader.h"
 
 #include <cerrno>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -47,24 +46,10 @@ TAnalysedValues LoadValuesOrFail(const TSourceFile& source, TCliPrompts& prompts
     TWaveSound sound;
     LoadSourceOrFail(sound, source, prompts);
     values.bStereo = sound.IsStereo();
-    if (!values.bStereo)
-    {
-        values.pValues = std::move(sound.m_pFirst);
-        values.iValues = sound.m_iCount;
-        return values;
-    }
-    if (sound.m_iCount > std::numeric_limits<std::int32_t>::max() / 2)
-        FailCommand(fileName + ": too many frames of two channels to analyse");
-    const auto iFrames = static_cast<std::size_t>(sound.m_iCount);
     values.pValues =
-        MemoryStep("analyse " + fileName,
-                   [&] { return std::make_unique_for_overwrite<std::int16_t[]>(2 * iFrames); });
-    for (std::size_t i = 0; i < iFrames; ++i)
-    {
-        values.pValues[2 * i] = sound.m_pFirst[i];
-        values.pValues[2 * i + 1] = sound.m_pSecond[i];
-    }
-    values.iValues = 2 * sound.m_iCount;
+        MemoryStep("analyse " + fileName, [&] { return TakeInterleaved(sound, values.iValues); });
+    if (!values.pValues)
+        FailCommand(fileName + ": too many frames of two channels to analyse");
     return values;
 }
 

@@ -1,5 +1,6 @@
 #include "sound/WaveSound.h"
 
+#include <limits>
 #include <utility>
 
 std::atomic<std::int32_t> LastChannel{0};
@@ -45,4 +46,24 @@ const char* TWaveSound::ChannelTag() const
     if (m_iChannel != 0)
         return " [R]";
     return " [L]";
+}
+
+std::unique_ptr<std::int16_t[]> TakeInterleaved(TWaveSound& sound, std::int32_t& iValues)
+{
+    if (!sound.IsStereo())
+    {
+        iValues = sound.m_iCount;
+        return std::move(sound.m_pFirst);
+    }
+    if (sound.m_iCount > std::numeric_limits<std::int32_t>::max() / 2)
+        return nullptr;
+    const auto iFrames = static_cast<std::size_t>(sound.m_iCount);
+    auto pValues = std::make_unique_for_overwrite<std::int16_t[]>(2 * iFrames);
+    for (std::size_t i = 0; i < iFrames; ++i)
+    {
+        pValues[2 * i] = sound.m_pFirst[i];
+        pValues[2 * i + 1] = sound.m_pSecond[i];
+    }
+    iValues = 2 * sound.m_iCount;
+    return pValues;
 }

@@ -32,6 +32,12 @@ public:
     const char* ChannelTag() const;
 };
 
+// The sound's samples in one array, as the spectrum analyses them: its one channel taken from it,
+// or its two interleaved frame by frame into a new array; iValues receives their count. None,
+// with the sound as it was, when two channels hold more frames than such an array can count.
+// Throws std::bad_alloc when the new array does not fit in memory.
+std::unique_ptr<std::int16_t[]> TakeInterleaved(TWaveSound& sound, std::int32_t& iValues);
+
 // The channel the reader last took, shared by every caller for the whole run; 0 at start.
 // Atomic, since sounds may load on several threads at once (a batch's scenes side by side);
 // each read then goes on with the channel it took itself, not with this.

@@ -508,26 +508,13 @@ py::array Spectrum(const py::object& object)
         bStereo = iChannels == 2;
         if (!pOwned)
         {
+            // A file the reader has loaded owns its channels, so the one channel can be taken.
             TSource source;
             LoadBothChannels(source, object, std::nullopt);
-            const TWaveSound& sound = source.sound;
-            bStereo = sound.IsStereo();
-            const auto iFrames = static_cast<std::size_t>(sound.m_iCount);
-            if (bStereo && sound.m_iCount > std::numeric_limits<std::int32_t>::max() / 2)
+            bStereo = source.sound.IsStereo();
+            pOwned = TakeInterleaved(source.sound, iValues);
+            if (!pOwned)
                 throw TFileError(name + ": too many frames of two channels to analyse");
-            pOwned =
-                std::make_unique_for_overwrite<std::int16_t[]>(bStereo ? 2 * iFrames : iFrames);
-            for (std::size_t i = 0; i < iFrames; ++i)
-            {
-                if (bStereo)
-                {
-                    pOwned[2 * i] = sound.m_pFirst[i];
-                    pOwned[2 * i + 1] = sound.m_pSecond[i];
-                }
-                else
-                    pOwned[i] = sound.m_pFirst[i];
-            }
-            iValues = static_cast<std::int32_t>(bStereo ? 2 * iFrames : iFrames);
         }
         pValues = pOwned.get();
     }
