@@ -39,6 +39,20 @@ inline std::vector<std::int16_t> Tone(std::size_t iFrames, std::uint32_t iRate, 
     return samples;
 }
 
+// Two channels of one length as frames, first and second by turns.
+inline std::vector<std::int16_t> Interleave(const std::vector<std::int16_t>& first,
+                                            const std::vector<std::int16_t>& second)
+{
+    std::vector<std::int16_t> values;
+    values.reserve(2 * first.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+    {
+        values.push_back(first[i]);
+        values.push_back(second[i]);
+    }
+    return values;
+}
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TTempDir
 {

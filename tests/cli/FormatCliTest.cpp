@@ -22,15 +22,7 @@ constexpr std::size_t Frames = 8000;
 
 std::vector<std::int16_t> Stereo()
 {
-    const auto left = Tone(Frames, Rate, 440, 9000);
-    const auto right = Tone(Frames, Rate, 170, 7000);
-    std::vector<std::int16_t> values;
-    for (std::size_t i = 0; i < Frames; ++i)
-    {
-        values.push_back(left[i]);
-        values.push_back(right[i]);
-    }
-    return values;
+    return Interleave(Tone(Frames, Rate, 440, 9000), Tone(Frames, Rate, 170, 7000));
 }
 
 class FormatCliTest : public ::testing::Test

@@ -45,18 +45,6 @@ std::vector<std::int16_t> Channel(int iChannel)
     return samples;
 }
 
-std::vector<std::int16_t> Interleave(const std::vector<std::int16_t>& first,
-                                     const std::vector<std::int16_t>& second)
-{
-    std::vector<std::int16_t> values;
-    for (std::size_t i = 0; i < first.size(); ++i)
-    {
-        values.push_back(first[i]);
-        values.push_back(second[i]);
-    }
-    return values;
-}
-
 void Fill(TWaveSound& sound, const std::vector<std::int16_t>& first,
           const std::vector<std::int16_t>* pSecond = nullptr)
 {

@@ -1,8 +1,8 @@
 // kirvane-render scene end to end: sound files and scene documents made here, the result read
 // back from the written file and compared with the route command and with the core's scene.
+#include "../sound/SoundFixtures.h"
 #include "CliFixtures.h"
 
-#include "sound/Prompts.h"
 #include "sound/SoundFile.h"
 #include "synthesis/Scene.h"
 
@@ -19,21 +19,6 @@ using namespace kvcli;
 
 constexpr std::uint32_t Rate = 22050;
 
-// The prompts of a file the test writes itself: a message fails the test.
-class TFailingPrompts : public TSoundPrompts
-{
-public:
-    void ShowError(const std::string& text, const std::string& caption) override
-    {
-        ADD_FAILURE() << caption << ": " << text;
-    }
-    void AskChannel(const std::string& fileName, int* piChannel) override
-    {
-        ADD_FAILURE() << "asked for a channel of " << fileName;
-        *piChannel = 0;
-    }
-};
-
 class SceneCliTest : public ::testing::Test
 {
 protected:
@@ -43,15 +28,8 @@ protected:
     {
         WriteWavFile(dir / "tone.wav", 1, Rate, Tone(9000, Rate, 440, 14000));
         WriteWavFile(dir / "low.wav", 1, Rate, Tone(7000, Rate, 110, 20000));
-        std::vector<std::int16_t> frames;
-        const std::vector<std::int16_t> left = Tone(8000, Rate, 660, 9000);
-        const std::vector<std::int16_t> right = Tone(8000, Rate, 880, 12000);
-        for (std::size_t i = 0; i < left.size(); ++i)
-        {
-            frames.push_back(left[i]);
-            frames.push_back(right[i]);
-        }
-        WriteWavFile(dir / "stereo.wav", 2, Rate, frames);
+        WriteWavFile(dir / "stereo.wav", 2, Rate,
+                     Interleave(Tone(8000, Rate, 660, 9000), Tone(8000, Rate, 880, 12000)));
         WriteWavFile(dir / "silent.wav", 1, Rate, std::vector<std::int16_t>(500, 0));
         fs::create_directory(dir / "scenes");
     }
@@ -131,10 +109,12 @@ TEST_F(SceneCliTest, ThreeSourcesAreTheCoresSceneInEveryFormat)
         TSoundFileFormat eFormat = sfWav16;
         ASSERT_TRUE(ParseSoundFileFormat(pszFormat, eFormat));
         const double* apChannels[] = {expected.left.Data(), expected.right.Data()};
-        TFailingPrompts prompts;
+        kvtest::TScriptedPrompts prompts;
         const std::string reference = dir / (std::string("reference-") + pszFormat + ".wav");
         ASSERT_TRUE(WriteWideWave(reference, eFormat, apChannels, 2, expected.left.GetSize(),
                                   expected.dFactor, static_cast<std::int32_t>(Rate), prompts));
+        // The reference is the test's own file: nothing may be said of it.
+        EXPECT_TRUE(prompts.m_Events.empty()) << prompts.m_Events.front();
         EXPECT_EQ(WithoutPeakTime(ReadFile(out)), WithoutPeakTime(ReadFile(reference)))
             << pszFormat;
     }

@@ -20,19 +20,6 @@ namespace
 // Frames the tests render: more than two pieces, the last one cut short.
 constexpr std::int32_t kFrames = 2 * 4096 + 1237;
 
-void ExpectSameBuffer(const TSampleBuffer& whole, const TSampleBuffer& pieces)
-{
-    ASSERT_EQ(static_cast<bool>(whole), static_cast<bool>(pieces));
-    if (!whole)
-        return;
-    ASSERT_EQ(whole.iCount, pieces.iCount);
-    EXPECT_EQ(whole.iChannels, pieces.iChannels);
-    EXPECT_EQ(whole.iRate, pieces.iRate);
-    EXPECT_EQ(std::memcmp(whole.pData.get(), pieces.pData.get(),
-                          static_cast<std::size_t>(whole.iCount) * 2),
-              0);
-}
-
 // The pieces' values, asked for in runs of 1000, 1 and 3001 frames in turn, against the Blocks'
 // elements times dFactor, compared as bits.
 void ExpectSameValues(const TValuePieces& fnValues, const Block& left, const Block& right,

@@ -82,17 +82,6 @@ TRenderInput WindowInput(std::shared_ptr<const TWaveSound> pSound, const TSceneS
     return input;
 }
 
-void ExpectSameBuffers(const TSampleBuffer& expected, const TSampleBuffer& actual)
-{
-    ASSERT_TRUE(expected);
-    ASSERT_TRUE(actual);
-    EXPECT_EQ(actual.iRate, expected.iRate);
-    ASSERT_EQ(actual.iCount, expected.iCount);
-    EXPECT_EQ(std::memcmp(actual.pData.get(), expected.pData.get(),
-                          static_cast<std::size_t>(expected.iCount) * sizeof(std::int16_t)),
-              0);
-}
-
 // The three motions, each with settings away from the defaults.
 TSceneSource LineSource()
 {
@@ -216,7 +205,8 @@ TEST_P(SceneSumTest, EqualsTheMixerOfTheSourcesRoutesBitForBit)
     TMixable sum;
     const TSampleBuffer expected = WindowsSum(window, sum);
     const TSceneResult result = RenderScene(scene, {}, param.iThreads);
-    ExpectSameBuffers(expected, result.buffer);
+    ASSERT_TRUE(expected);
+    ExpectSameBuffer(expected, result.buffer);
     // The values before scaling are the sum slot's, with the factor RenderSum scaled it by.
     ASSERT_EQ(result.left.GetSize(), sum.m_Left.GetSize());
     for (int i = 0; i < sum.m_Left.GetSize(); ++i)
@@ -250,7 +240,9 @@ TEST(SceneSum, ASourceOfOneSlotIsItsRouteBroughtToFullScale)
     TMixable slot;
     slot.m_Left = std::move(left);
     slot.m_Right = std::move(right);
-    ExpectSameBuffers(RenderMixable(slot, Rate), RenderScene(scene).buffer);
+    const TSampleBuffer expected = RenderMixable(slot, Rate);
+    ASSERT_TRUE(expected);
+    ExpectSameBuffer(expected, RenderScene(scene).buffer);
 }
 
 // Files of a scene read from JSON render as the same values given directly.
@@ -312,7 +304,9 @@ TEST_F(SceneFileTest, TheDocumentGivesTheValuesItNamesAndTheCommandLinesDefaults
     EXPECT_EQ(read.sources[0].file, dir.File("noise.wav"));
     EXPECT_EQ(read.sources[0].name, "car");
     EXPECT_EQ(read.sources[2].name, "bell");
-    ExpectSameBuffers(RenderScene(given).buffer, RenderScene(read).buffer);
+    const TSampleBuffer expected = RenderScene(given).buffer;
+    ASSERT_TRUE(expected);
+    ExpectSameBuffer(expected, RenderScene(read).buffer);
 }
 
 // The faults a document can have, each named by the source and field at fault.

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "sound/SampleBuffer.h"
 #include "sound/WaveSound.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -68,4 +72,19 @@ inline std::size_t PeakIndex(const std::int16_t* pValues, std::size_t iFrom, std
         }
     }
     return iBest;
+}
+
+// Two renderers' results are the same: both none, or the same count, channels, rate and 16-bit
+// values.
+inline void ExpectSameBuffer(const TSampleBuffer& expected, const TSampleBuffer& actual)
+{
+    ASSERT_EQ(static_cast<bool>(expected), static_cast<bool>(actual));
+    if (!expected)
+        return;
+    ASSERT_EQ(actual.iCount, expected.iCount);
+    EXPECT_EQ(actual.iChannels, expected.iChannels);
+    EXPECT_EQ(actual.iRate, expected.iRate);
+    EXPECT_EQ(std::memcmp(actual.pData.get(), expected.pData.get(),
+                          static_cast<std::size_t>(expected.iCount) * sizeof(std::int16_t)),
+              0);
 }

@@ -35,14 +35,6 @@ std::vector<std::int16_t> Values(const TSampleBuffer& buffer)
 {
     return std::vector<std::int16_t>(buffer.pData.get(), buffer.pData.get() + buffer.iCount);
 }
-
-std::vector<double> Elements(const Block& block)
-{
-    std::vector<double> values;
-    for (std::int32_t i = 0; i < block.m_iSize; ++i)
-        values.push_back(block[i]);
-    return values;
-}
 } // namespace
 
 class TLiveTest : public QObject

@@ -78,14 +78,6 @@ void CtrlEnter(TLinesEdit* pEdit)
     QTest::keyClick(pEdit, Qt::Key_Return, Qt::ControlModifier);
 }
 
-std::vector<double> Elements(const Block& block)
-{
-    std::vector<double> values;
-    for (std::int32_t i = 0; i < block.m_iSize; ++i)
-        values.push_back(block[i]);
-    return values;
-}
-
 const QString DefaultPath = QStringLiteral("-2,1\n0,3\n2,1\n");
 } // namespace
 

@@ -215,6 +215,15 @@ inline std::unique_ptr<TForm1> ShowMainWindowWith(const QString& fileName)
     return pForm;
 }
 
+// A Block's elements, for comparing two of them with QCOMPARE.
+inline std::vector<double> Elements(const Block& block)
+{
+    std::vector<double> values;
+    for (std::int32_t i = 0; i < block.m_iSize; ++i)
+        values.push_back(block[i]);
+    return values;
+}
+
 // A control of a window, found by its object name; a name the window does not have ends the
 // test program at once, naming it.
 template <class T> T* Child(const QObject& window, const char* pszName)
